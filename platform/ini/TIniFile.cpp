@@ -1,0 +1,268 @@
+#include "platform/ini/TIniFile.h"
+
+#include "platform/base/Exception.h"
+#include "platform/text/GbkCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace {
+
+bool SameName(const QString &a, const QString &b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString Unquote(const QString &value) {
+  if (value.size() >= 2) {
+    const QChar first = value.front();
+    if ((first == u'"' || first == u'\'') && value.back() == first)
+      return value.mid(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Quotes a value only where reading it back would otherwise change it.
+QString QuoteForWrite(const QString &value) {
+  if (value.isEmpty()) return value;
+  const bool edgeSpace = value.front().unicode() <= 32 || value.back().unicode() <= 32;
+  if (edgeSpace || Unquote(value) != value) return u'"' + value + u'"';
+  return value;
+}
+
+bool ParseInteger(const QString &text, int &result) {
+  QString t = text;
+  bool negative = false;
+  if (t.startsWith(u'-') || t.startsWith(u'+')) {
+    negative = t.front() == u'-';
+    t.remove(0, 1);
+  }
+  int base = 10;
+  if (t.startsWith(u'$')) {
+    base = 16;
+    t.remove(0, 1);
+  } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    base = 16;
+    t.remove(0, 2);
+  }
+  if (t.isEmpty()) return false;
+  for (QChar c : t) {
+    const bool ok = base == 10 ? (c >= u'0' && c <= u'9') : c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+    if (!ok || c.unicode() > 0x7F) return false;
+  }
+  bool ok = false;
+  const qlonglong magnitude = t.toLongLong(&ok, base);
+  if (!ok) return false;
+  const qlonglong value = negative ? -magnitude : magnitude;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return false;
+  result = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const QString &fileName) : FFileName(QString(fileName).replace(u'\\', u'/')) {
+  Load();
+}
+
+TIniFile::TLine TIniFile::ParseLine(const QString &text) {
+  TLine line;
+  line.Text = text;
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.startsWith(u';')) return line;
+  if (t.startsWith(u'[')) {
+    const qsizetype close = t.indexOf(u']');
+    if (close > 0) {
+      line.Kind = TLineKind::Section;
+      line.Name = t.mid(1, close - 1).trimmed();
+    }
+    return line;
+  }
+  const qsizetype eq = t.indexOf(u'=');
+  if (eq <= 0) return line;
+  line.Kind = TLineKind::Key;
+  line.Name = t.left(eq).trimmed();
+  line.Value = Unquote(t.mid(eq + 1).trimmed());
+  if (line.Name.isEmpty()) line.Kind = TLineKind::Other;
+  return line;
+}
+
+void TIniFile::Load() {
+  FLines.clear();
+  QFile file(FFileName);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("无法读取配置文件：%1").arg(FFileName));
+  QByteArray bytes = file.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    FBom = true;
+    bytes.remove(0, 3);
+  }
+  FGbk = !FBom && !GbkCodec::IsValidUtf8(bytes);
+  const QString text = FGbk ? GbkCodec::ToUnicode(bytes) : QString::fromUtf8(bytes);
+
+  const qsizetype firstBreak = text.indexOf(u'\n');
+  if (firstBreak > 0 && text.at(firstBreak - 1) == u'\r') FLineBreak = QStringLiteral("\r\n");
+
+  QStringList lines = text.split(u'\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();  // the final line break
+  for (QString &l : lines) {
+    if (l.endsWith(u'\r')) l.chop(1);
+    FLines.push_back(ParseLine(l));
+  }
+}
+
+void TIniFile::Save() {
+  QString text;
+  for (const TLine &line : FLines) {
+    text += line.Text;
+    text += FLineBreak;
+  }
+  QByteArray bytes;
+  if (FGbk) {
+    bytes = GbkCodec::FromUnicode(text);
+    if (GbkCodec::ToUnicode(bytes) != text) FGbk = false;
+  }
+  if (!FGbk) bytes = (FBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+
+  const QFileInfo info(FFileName);
+  QDir().mkpath(info.absolutePath());
+  // Written to a new name and renamed over the old one: a full disk or a power cut
+  // leaves either the old file or the new one, never half of one.
+  QSaveFile file(FFileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    throw Exception(QStringLiteral("无法写入配置文件：%1").arg(FFileName));
+}
+
+void TIniFile::CheckName(const QString &name) {
+  if (name.trimmed().isEmpty() || name.contains(u'\n') || name.contains(u'\r') ||
+      name.contains(u'=') || name.contains(u']') || name.trimmed().startsWith(u';') ||
+      name.trimmed().startsWith(u'['))
+    throw Exception(QStringLiteral("配置项名称无效：%1").arg(name));
+}
+
+int TIniFile::FindSection(const QString &section) const {
+  const QString name = section.trimmed();
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (FLines[i].Kind == TLineKind::Section && SameName(FLines[i].Name, name))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int TIniFile::SectionEnd(int header) const {
+  size_t i = static_cast<size_t>(header) + 1;
+  while (i < FLines.size() && FLines[i].Kind != TLineKind::Section) ++i;
+  return static_cast<int>(i);
+}
+
+int TIniFile::FindKey(const QString &section, const QString &ident) const {
+  const int header = FindSection(section);
+  if (header < 0) return -1;
+  const QString name = ident.trimmed();
+  const int end = SectionEnd(header);
+  for (int i = header + 1; i < end; ++i)
+    if (FLines[static_cast<size_t>(i)].Kind == TLineKind::Key &&
+        SameName(FLines[static_cast<size_t>(i)].Name, name))
+      return i;
+  return -1;
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &def) const {
+  const int i = FindKey(section, ident);
+  return i < 0 ? def : FLines[static_cast<size_t>(i)].Value;
+}
+
+int TIniFile::ReadInteger(const QString &section, const QString &ident, int def) const {
+  int value = 0;
+  return ParseInteger(ReadString(section, ident, QString()), value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const QString &section, const QString &ident, bool def) const {
+  return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &ident, const QString &value) {
+  CheckName(section);
+  CheckName(ident);
+  if (value.contains(u'\n') || value.contains(u'\r'))
+    throw Exception(QStringLiteral("配置项的值不能含有换行：%1").arg(ident));
+
+  const int existing = FindKey(section, ident);
+  if (existing >= 0) {
+    TLine &line = FLines[static_cast<size_t>(existing)];
+    line = ParseLine(line.Name + u'=' + QuoteForWrite(value));
+  } else {
+    int header = FindSection(section);
+    if (header < 0) {
+      if (!FLines.empty() && !FLines.back().Text.trimmed().isEmpty()) FLines.push_back(ParseLine({}));
+      FLines.push_back(ParseLine(u'[' + section.trimmed() + u']'));
+      header = static_cast<int>(FLines.size()) - 1;
+    }
+    // After the section's last key, so comments and blank lines below it stay below.
+    int at = header + 1;
+    const int end = SectionEnd(header);
+    for (int i = header + 1; i < end; ++i)
+      if (FLines[static_cast<size_t>(i)].Kind == TLineKind::Key) at = i + 1;
+    FLines.insert(FLines.begin() + at, ParseLine(ident.trimmed() + u'=' + QuoteForWrite(value)));
+  }
+  Save();
+}
+
+void TIniFile::WriteInteger(const QString &section, const QString &ident, int value) {
+  WriteString(section, ident, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString &section, const QString &ident, bool value) {
+  WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) >= 0; }
+
+bool TIniFile::ValueExists(const QString &section, const QString &ident) const {
+  return FindKey(section, ident) >= 0;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const {
+  QStringList keys;
+  const int header = FindSection(section);
+  if (header < 0) return keys;
+  const int end = SectionEnd(header);
+  for (int i = header + 1; i < end; ++i) {
+    const TLine &line = FLines[static_cast<size_t>(i)];
+    if (line.Kind == TLineKind::Key && !keys.contains(line.Name, Qt::CaseInsensitive))
+      keys.append(line.Name);
+  }
+  return keys;
+}
+
+QStringList TIniFile::ReadSections() const {
+  QStringList sections;
+  for (const TLine &line : FLines)
+    if (line.Kind == TLineKind::Section && !sections.contains(line.Name, Qt::CaseInsensitive))
+      sections.append(line.Name);
+  return sections;
+}
+
+void TIniFile::EraseSection(const QString &section) {
+  bool changed = false;
+  // Every copy of a duplicated section goes, or the next one would take its place.
+  for (int header = FindSection(section); header >= 0; header = FindSection(section)) {
+    FLines.erase(FLines.begin() + header, FLines.begin() + SectionEnd(header));
+    changed = true;
+  }
+  if (changed) Save();
+}
+
+void TIniFile::DeleteKey(const QString &section, const QString &ident) {
+  bool changed = false;
+  for (int i = FindKey(section, ident); i >= 0; i = FindKey(section, ident)) {
+    FLines.erase(FLines.begin() + i);
+    changed = true;
+  }
+  if (changed) Save();
+}
+
+void TIniFile::UpdateFile() { Save(); }

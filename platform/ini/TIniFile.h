@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// A Windows-style INI file: "[Section]" lines, "Key=Value" lines, ";" comments.
+// Section and key names compare without regard to letter case; the first of duplicated
+// sections or keys wins, as the Windows profile functions do. A value wholly enclosed in
+// a pair of double or single quotes loses them when read, so " " can be written "\" \"".
+//
+// The file name may use "\" as folder separator ("Scan\ScanConfig.ini"); a relative name
+// is taken from the current folder, so callers resolve it against the station folder first.
+//
+// Reading: the file is read once, when the object is made, as UTF-8 (a leading byte-order
+// mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing file reads as
+// empty.
+//
+// Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do. The
+// other lines, comments and blank lines are kept as they were, as are the file's line
+// endings and byte-order mark. A file read as GBK is written back as GBK so that older
+// installations still read it; only when a text GBK cannot hold enters the file is it
+// written as UTF-8 instead, since turning characters into "?" would lose them. New files
+// are UTF-8. The text goes to a new file which is then renamed over the old one, so a
+// full disk or a power cut never leaves half a file. A failed write throws `Exception`.
+class TIniFile {
+public:
+  explicit TIniFile(const QString &fileName);
+
+  const QString &FileName() const { return FFileName; }
+  // True when the file is being kept in GBK (it was read as GBK and still fits).
+  bool IsGbk() const { return FGbk; }
+
+  QString ReadString(const QString &section, const QString &ident, const QString &def) const;
+  // A value that is not a whole number (optional sign, decimal digits, or hexadecimal
+  // written "$1F" or "0x1F") within the range of int reads as `def`.
+  int ReadInteger(const QString &section, const QString &ident, int def) const;
+  // Non-zero integer = true, as the toolkit reads booleans.
+  bool ReadBool(const QString &section, const QString &ident, bool def) const;
+
+  void WriteString(const QString &section, const QString &ident, const QString &value);
+  void WriteInteger(const QString &section, const QString &ident, int value);
+  void WriteBool(const QString &section, const QString &ident, bool value);
+
+  bool SectionExists(const QString &section) const;
+  bool ValueExists(const QString &section, const QString &ident) const;
+  QStringList ReadSection(const QString &section) const;  // key names, in file order
+  QStringList ReadSections() const;                       // section names, in file order
+
+  void EraseSection(const QString &section);
+  void DeleteKey(const QString &section, const QString &ident);
+
+  // Writes the current content out (every change is already written; this rewrites it).
+  void UpdateFile();
+
+private:
+  enum class TLineKind { Other, Section, Key };
+  struct TLine {
+    TLineKind Kind = TLineKind::Other;
+    QString Text;   // the line as it stands in the file
+    QString Name;   // section name or key name, trimmed
+    QString Value;  // key lines: the value, trimmed, quotes removed
+  };
+
+  void Load();
+  void Save();
+  static TLine ParseLine(const QString &text);
+  static void CheckName(const QString &name);
+  int FindSection(const QString &section) const;             // index of its header or -1
+  int SectionEnd(int header) const;                          // one past its last line
+  int FindKey(const QString &section, const QString &ident) const;
+
+  QString FFileName;
+  std::vector<TLine> FLines;
+  QString FLineBreak = QStringLiteral("\n");
+  bool FBom = false;
+  bool FGbk = false;
+};
