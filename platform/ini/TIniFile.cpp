@@ -94,8 +94,12 @@ void TIniFile::Load() {
   FLines.clear();
   QFile file(FFileName);
   if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly))
-    throw Exception(QStringLiteral("无法读取配置文件：%1").arg(FFileName));
+  if (!file.open(QIODevice::ReadOnly)) {
+    // Reads give their defaults, as the Windows profile functions do; writing is refused so
+    // a file we could not read is never replaced by a nearly empty one.
+    FUnreadable = true;
+    return;
+  }
   QByteArray bytes = file.readAll();
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     FBom = true;
@@ -116,6 +120,7 @@ void TIniFile::Load() {
 }
 
 void TIniFile::Save() {
+  if (FUnreadable) throw Exception(QStringLiteral("无法读取配置文件：%1").arg(FFileName));
   QString text;
   for (const TLine &line : FLines) {
     text += line.Text;

@@ -14,8 +14,8 @@
 // is taken from the current folder, so callers resolve it against the station folder first.
 //
 // Reading: the file is read once, when the object is made, as UTF-8 (a leading byte-order
-// mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing file reads as
-// empty.
+// mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing or unreadable
+// file reads as empty; an unreadable one is never written (the write throws).
 //
 // Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do. The
 // other lines, comments and blank lines are kept as they were, as are the file's line
@@ -76,4 +76,5 @@ private:
   QString FLineBreak = QStringLiteral("\n");
   bool FBom = false;
   bool FGbk = false;
+  bool FUnreadable = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,13 @@ TEST_F(IniFileTest, WritesReplaceTheFileInsteadOfRewritingIt) {
   TIniFile blocked(PathOf(QStringLiteral("r.ini")) + QStringLiteral("/sub.ini"));
   EXPECT_THROW(blocked.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")), Exception);
   EXPECT_EQ(Bytes(QStringLiteral("r.ini")), QByteArray("[A]\nk=new\n"));
+
+  // What cannot be read gives the defaults and is never replaced.
+  ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("folder.ini")));
+  TIniFile unreadable(PathOf(QStringLiteral("folder.ini")));
+  EXPECT_EQ(unreadable.ReadInteger(QStringLiteral("A"), QStringLiteral("k"), 7), 7);
+  EXPECT_THROW(unreadable.WriteInteger(QStringLiteral("A"), QStringLiteral("k"), 1), Exception);
+  EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("folder.ini"))).isDir());
 }
 
 TEST_F(IniFileTest, NewFilesAndBadNames) {
