@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Weight over time, given as "0s:0,3s:15000,20s:15000,25s:0": kilograms at points in time
+// (seconds, non-decreasing), linear between them, held flat before the first and after
+// the last point.
+class TWeightProfile {
+public:
+  // Throws std::invalid_argument with a readable reason.
+  static TWeightProfile Parse(const std::string &spec);
+
+  double WeightAt(double seconds) const;
+  double EndSeconds() const { return FPoints.back().Seconds; }
+
+private:
+  struct TPoint {
+    double Seconds;
+    double Kilograms;
+  };
+  std::vector<TPoint> FPoints;
+};

@@ -1,0 +1,218 @@
+// velmora-scale-sim: a weighing indicator that writes frames to a serial device or to a
+// pseudo-terminal it creates.
+#include "tools/scale-sim/IndicatorFrames.h"
+#include "tools/scale-sim/TWeightProfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char KUsage[] =
+    "Usage: velmora-scale-sim (--pty [--link PATH] | --device PATH [--baud N]) [options]\n"
+    "\n"
+    "A weighing indicator: writes weight frames to a serial device, or creates a\n"
+    "pseudo-terminal pair and prints the path of the side to open as the first line.\n"
+    "\n"
+    "  --pty               create a pseudo-terminal pair\n"
+    "  --link PATH         with --pty: also make PATH a symbolic link to the side to open,\n"
+    "                      and print PATH; a restarted simulator can take the same PATH\n"
+    "  --device PATH       write to this serial device instead\n"
+    "  --baud N            line speed of --device (9600); 8 data bits, no parity, 1 stop bit\n"
+    "  --format text|hex   text: \"=\" and the value reversed, e.g. \"=00.0510\" for 15000 kg\n"
+    "                      (the scale settings' default); hex: STX \"+\" six digits with two\n"
+    "                      decimals implied, checksum, ETX, as raw bytes (default text)\n"
+    "  --profile SPEC      weight in kg over time, linear between points\n"
+    "                      (default \"0s:0\"), e.g. 0s:0,3s:15000,20s:15000,25s:0\n"
+    "  --noise KG          add uniform noise of +-KG kilograms to each frame (0)\n"
+    "  --seed N            seed of the noise (1)\n"
+    "  --interval MS       milliseconds between frames (100)\n"
+    "  --silent-after S    stop sending after S seconds and stay silent, port held open\n"
+    "  --until-end         exit after the profile's last point instead of running on\n"
+    "  --help              this text\n"
+    "\n"
+    "Frames carry the weight in units of 100 kg: 15000 kg is sent as 0150.00.\n"
+    "Runs until killed (SIGINT or SIGTERM), or until the profile's end with --until-end.\n";
+
+volatile std::sig_atomic_t GStop = 0;
+
+void OnSignal(int) { GStop = 1; }
+
+struct TOptions {
+  bool Pty = false;
+  std::string Link;
+  std::string Device;
+  int Baud = 9600;
+  bool Hex = false;
+  std::string Profile = "0s:0";
+  double Noise = 0;
+  unsigned Seed = 1;
+  int IntervalMs = 100;
+  double SilentAfter = -1;
+  bool UntilEnd = false;
+};
+
+[[noreturn]] void Fail(const std::string &message) {
+  std::fprintf(stderr, "velmora-scale-sim: %s\n", message.c_str());
+  std::exit(2);
+}
+
+double Number(const char *text, const char *option) {
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0') Fail(std::string("bad value for ") + option + ": " + text);
+  return value;
+}
+
+TOptions ParseOptions(int argc, char **argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) Fail("missing value for " + arg);
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(KUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--pty") {
+      o.Pty = true;
+    } else if (arg == "--link") {
+      o.Link = value();
+    } else if (arg == "--device") {
+      o.Device = value();
+    } else if (arg == "--baud") {
+      o.Baud = static_cast<int>(Number(value(), "--baud"));
+    } else if (arg == "--format") {
+      const std::string f = value();
+      if (f != "text" && f != "hex") Fail("--format is text or hex");
+      o.Hex = f == "hex";
+    } else if (arg == "--profile") {
+      o.Profile = value();
+    } else if (arg == "--noise") {
+      o.Noise = Number(value(), "--noise");
+    } else if (arg == "--seed") {
+      o.Seed = static_cast<unsigned>(Number(value(), "--seed"));
+    } else if (arg == "--interval") {
+      o.IntervalMs = static_cast<int>(Number(value(), "--interval"));
+    } else if (arg == "--silent-after") {
+      o.SilentAfter = Number(value(), "--silent-after");
+    } else if (arg == "--until-end") {
+      o.UntilEnd = true;
+    } else {
+      Fail("unknown option " + arg + " (see --help)");
+    }
+  }
+  if (o.Pty == !o.Device.empty()) Fail("give either --pty or --device (see --help)");
+  if (!o.Link.empty() && !o.Pty) Fail("--link needs --pty");
+  if (o.IntervalMs < 1) Fail("--interval must be at least 1");
+  if (o.Noise < 0) Fail("--noise must not be negative");
+  return o;
+}
+
+speed_t Speed(int baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+  }
+  Fail("unsupported --baud " + std::to_string(baud));
+}
+
+void MakeRaw(int fd, speed_t speed) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) Fail(std::string("tcgetattr: ") + std::strerror(errno));
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) Fail(std::string("tcsetattr: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  TWeightProfile profile;
+  try {
+    profile = TWeightProfile::Parse(options.Profile);
+  } catch (const std::invalid_argument &e) {
+    Fail(std::string("--profile: ") + e.what());
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  int out = -1;
+  int slave = -1;
+  std::string shown;
+  if (options.Pty) {
+    // Non-blocking: with nobody reading, a full queue drops frames instead of stalling us.
+    out = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (out < 0 || ::grantpt(out) != 0 || ::unlockpt(out) != 0)
+      Fail(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
+    const char *name = ::ptsname(out);
+    if (!name) Fail("ptsname failed");
+    shown = name;
+    MakeRaw(out, B9600);  // no echo back to us, no line editing of the frames
+    // Held open so the pair lives on while the reader closes and reopens its side.
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) Fail(std::string("cannot open ") + name + ": " + std::strerror(errno));
+    if (!options.Link.empty()) {
+      ::unlink(options.Link.c_str());
+      if (::symlink(name, options.Link.c_str()) != 0)
+        Fail("cannot link " + options.Link + ": " + std::strerror(errno));
+      shown = options.Link;
+    }
+  } else {
+    out = ::open(options.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (out < 0) Fail("cannot open " + options.Device + ": " + std::strerror(errno));
+    MakeRaw(out, Speed(options.Baud));
+    shown = options.Device;
+  }
+  std::printf("%s\n", shown.c_str());
+  std::fflush(stdout);
+
+  std::mt19937 random(options.Seed);
+  std::uniform_real_distribution<double> noise(-options.Noise, options.Noise);
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  while (!GStop) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.UntilEnd && t > profile.EndSeconds()) break;
+    if (options.SilentAfter < 0 || t < options.SilentAfter) {
+      double kg = profile.WeightAt(t);
+      if (options.Noise > 0) kg += noise(random);
+      const std::string frame = options.Hex ? IndicatorFrames::HexFrame(kg) : IndicatorFrames::TextFrame(kg);
+      if (::write(out, frame.data(), frame.size()) < 0 && errno != EAGAIN && errno != EINTR)
+        Fail(std::string("write: ") + std::strerror(errno));
+    }
+    next += std::chrono::milliseconds(options.IntervalMs);
+    std::this_thread::sleep_until(next);
+  }
+
+  if (!options.Link.empty()) ::unlink(options.Link.c_str());
+  if (slave >= 0) ::close(slave);
+  ::close(out);
+  return 0;
+}
