@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The one text form date-times take on the way to and from an engine:
+// 'YYYY-MM-DD HH:MM:SS', which sorts and compares as text in SQLite.
+namespace SqlDateTime {
+
+QString Format(const QDateTime &value);
+
+// Reads 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM:SS' or the ISO form with 'T'; a fraction or zone
+// suffix an engine may add is ignored. An invalid QDateTime when the text is none of these.
+QDateTime Parse(QStringView text);
+QDateTime Parse(const char *text, qsizetype length);
+
+}  // namespace SqlDateTime

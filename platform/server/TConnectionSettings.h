@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// How a station reaches its database: the [Database] section of velmora.ini in the station
+// folder (URL, User, Password), with VELMORA_DB_USER and VELMORA_DB_PASSWORD taking the
+// place of the file's login when set. There is no built-in login.
+struct TConnectionSettings {
+  QString Url;       // "sqlite:PATH" or "postgresql://HOST:PORT/NAME"
+  QString User;
+  QString Password;  // never logged or shown
+  // The file holds a password and other users may read it.
+  bool PasswordFileExposed = false;
+
+  static constexpr const char *kFileName = "velmora.ini";
+  static constexpr const char *kSection = "Database";
+  // The embedded default: a station with no settings runs on a file beside it.
+  static constexpr const char *kDefaultUrl = "sqlite:velmora.db";
+
+  static TConnectionSettings Load(const QString &stationFolder);
+};

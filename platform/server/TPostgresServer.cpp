@@ -1,0 +1,386 @@
+#include "platform/server/TPostgresServer.h"
+
+#include "platform/base/Exception.h"
+#include "platform/server/SqlDateTime.h"
+#include "platform/server/TUpdateResolver.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <deque>
+#include <memory>
+
+namespace {
+
+// Type oids from pg_type.
+enum : unsigned {
+  kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+  kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kBpchar = 1042,
+  kVarchar = 1043
+};
+
+struct TResultDeleter {
+  void operator()(PGresult *r) const { PQclear(r); }
+};
+using TResult = std::unique_ptr<PGresult, TResultDeleter>;
+
+TFieldType TypeOf(unsigned oid) {
+  switch (oid) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: return TFieldType::ftInteger;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return TFieldType::ftFloat;
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz: return TFieldType::ftDateTime;
+    default: return TFieldType::ftString;
+  }
+}
+
+QString ResultName(const char *name) {
+  QString n = QString::fromUtf8(name);
+  if (n == n.toLower()) n = n.toUpper();
+  return n;
+}
+
+QString ServerMessage(const PGresult *result, PGconn *conn) {
+  const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+  if (result)
+    if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+      message += QLatin1Char('\n') + QString::fromUtf8(detail);
+  if (message.isEmpty()) message = QStringLiteral("数据库连接已断开");
+  return message;
+}
+
+// Parameters as text: the server converts them to the column's type, as it would a literal.
+struct TParamTexts {
+  std::vector<QByteArray> Storage;
+  std::vector<const char *> Values;
+
+  explicit TParamTexts(const std::vector<QVariant> &params) {
+    Storage.reserve(params.size());
+    Values.reserve(params.size());
+    for (const QVariant &v : params) {
+      if (TUpdateResolver::IsNull(v)) {
+        Storage.emplace_back();
+        Values.push_back(nullptr);
+        continue;
+      }
+      switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+          Storage.push_back(QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest));
+          break;
+        case QMetaType::Bool: Storage.push_back(v.toBool() ? "1" : "0"); break;
+        case QMetaType::QDateTime: Storage.push_back(SqlDateTime::Format(v.toDateTime()).toUtf8()); break;
+        case QMetaType::QDate:
+          Storage.push_back(SqlDateTime::Format(QDateTime(v.toDate(), QTime(0, 0))).toUtf8());
+          break;
+        default: Storage.push_back(v.toString().toUtf8()); break;
+      }
+      Values.push_back(Storage.back().constData());
+    }
+  }
+};
+
+}  // namespace
+
+const char *TPostgresServer::SearchPath() {
+  return "SET search_path TO \"$user\", public, velmora_ora, pg_catalog";
+}
+
+TPostgresServer::TPostgresServer(const TParams &params, QObject *parent)
+    : TSqlServer(parent), FParams(params) {
+  Connect();
+}
+
+TPostgresServer::~TPostgresServer() { PQfinish(FConn); }
+
+void TPostgresServer::Connect() {
+  PQfinish(FConn);
+  FConn = nullptr;
+  FTables.clear();
+  FPrepared.clear();
+  const QByteArray host = FParams.Host.toUtf8(), port = QByteArray::number(FParams.Port),
+                   db = FParams.Database.toUtf8(), user = FParams.User.toUtf8(),
+                   password = FParams.Password.toUtf8();
+  const char *keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout",
+                        "application_name", "client_encoding", nullptr};
+  const char *values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
+                          password.constData(), "10", "velmora", "UTF8", nullptr};
+  FConn = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(FConn) != CONNECTION_OK) {
+    const QString message = QString::fromUtf8(PQerrorMessage(FConn)).trimmed();
+    PQfinish(FConn);
+    FConn = nullptr;
+    throw Exception(QStringLiteral("无法连接数据库 %1:%2/%3：%4")
+                        .arg(FParams.Host).arg(FParams.Port).arg(FParams.Database, message));
+  }
+  for (const char *sql : {SearchPath(), "SET DateStyle TO ISO, YMD", "SET standard_conforming_strings TO on"}) {
+    TResult r(PQexec(FConn, sql));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail(ServerMessage(r.get(), FConn));
+  }
+}
+
+void TPostgresServer::EnsureConnected() {
+  // A connection the server dropped is opened again for the next request.
+  if (!FConn || PQstatus(FConn) != CONNECTION_OK) Connect();
+}
+
+void TPostgresServer::Fail(const QString &message) {
+  throw Exception(message.isEmpty() ? ServerMessage(nullptr, FConn) : message);
+}
+
+int TPostgresServer::BackendPid() const { return FConn ? PQbackendPID(FConn) : 0; }
+
+void TPostgresServer::LoadTables(const QList<unsigned> &oids) {
+  QByteArray list = "{";
+  for (qsizetype i = 0; i < oids.size(); ++i) list += (i ? "," : "") + QByteArray::number(oids[i]);
+  list += "}";
+  const char *values[] = {list.constData()};
+  TResult r(PQexecParams(
+      FConn,
+      "SELECT c.oid, n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid), a.attnum, "
+      "a.attname, a.attgenerated <> '' FROM pg_catalog.pg_class c "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+      "WHERE c.oid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped",
+      1, nullptr, values, nullptr, nullptr, 0));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) Fail(ServerMessage(r.get(), FConn));
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    const unsigned oid = unsigned(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
+    TTableInfo &table = FTables[oid];
+    if (table.Name.isEmpty()) {
+      const QString name = QString::fromUtf8(PQgetvalue(r.get(), i, 2));
+      table.Name = *PQgetvalue(r.get(), i, 3) == 't'
+                       ? name
+                       : QString::fromUtf8(PQgetvalue(r.get(), i, 1)) + QLatin1Char('.') + name;
+    }
+    table.Columns.insert(std::atoi(PQgetvalue(r.get(), i, 4)),
+                         {QString::fromUtf8(PQgetvalue(r.get(), i, 5)), *PQgetvalue(r.get(), i, 6) == 't'});
+  }
+}
+
+TDataPacket TPostgresServer::Open(const QString &commandText) {
+  EnsureConnected();
+  const QByteArray sql = commandText.toUtf8();
+  // The extended protocol runs exactly one statement.
+  TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  const ExecStatusType status = PQresultStatus(r.get());
+  TDataPacket packet;
+  if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) return packet;
+  if (status != PGRES_TUPLES_OK) Fail(ServerMessage(r.get(), FConn));
+
+  const PGresult *res = r.get();
+  const int columns = PQnfields(res);
+  packet.Fields.resize(size_t(columns));
+  QList<unsigned> unknown;
+  for (int c = 0; c < columns; ++c) {
+    const unsigned table = PQftable(res, c);
+    if (table && !FTables.contains(table) && !unknown.contains(table)) unknown << table;
+  }
+  if (!unknown.isEmpty()) LoadTables(unknown);
+
+  std::vector<TFieldType> types(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    TFieldDef &f = packet.Fields[size_t(c)];
+    f.Name = ResultName(PQfname(res, c));
+    const unsigned type = PQftype(res, c);
+    f.DataType = types[size_t(c)] = TypeOf(type);
+    if ((type == kVarchar || type == kBpchar) && PQfmod(res, c) > 4) f.Size = PQfmod(res, c) - 4;
+    const auto table = FTables.constFind(PQftable(res, c));
+    if (table != FTables.cend()) {
+      const auto column = table->Columns.constFind(PQftablecol(res, c));
+      if (column != table->Columns.cend() && !column->Generated) {
+        f.OriginTable = table->Name;
+        f.OriginColumn = column->Name;
+      }
+    }
+  }
+
+  const int rows = PQntuples(res);
+  packet.Rows.reserve(size_t(rows));
+  for (int i = 0; i < rows; ++i) {
+    TRow row(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(res, i, c)) continue;
+      const char *text = PQgetvalue(res, i, c);
+      const int length = PQgetlength(res, i, c);
+      switch (types[size_t(c)]) {
+        case TFieldType::ftInteger: {
+          if (*text == 't' || *text == 'f') {
+            row[size_t(c)] = qint64(*text == 't');
+            break;
+          }
+          qint64 value = 0;
+          std::from_chars(text, text + length, value);
+          row[size_t(c)] = value;
+          break;
+        }
+        case TFieldType::ftFloat: {
+          double value = 0;
+          std::from_chars(text, text + length, value);
+          row[size_t(c)] = value;
+          break;
+        }
+        case TFieldType::ftDateTime: row[size_t(c)] = SqlDateTime::Parse(text, length); break;
+        case TFieldType::ftString: row[size_t(c)] = QString::fromUtf8(text, length); break;
+      }
+    }
+    packet.Rows.push_back(std::move(row));
+  }
+  return packet;
+}
+
+qint64 TPostgresServer::Execute(const QString &commandText) {
+  EnsureConnected();
+  const QByteArray sql = commandText.toUtf8();
+  TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  const ExecStatusType status = PQresultStatus(r.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+    Fail(ServerMessage(r.get(), FConn));
+  return std::atoll(PQcmdTuples(r.get()));
+}
+
+QDateTime TPostgresServer::ServerDateTime() {
+  const TDataPacket packet = Open(QStringLiteral("SELECT LOCALTIMESTAMP(0)"));
+  return packet.Rows.at(0).at(0).toDateTime();
+}
+
+void TPostgresServer::ApplyUpdates(const TDelta &delta) {
+  // Consecutive appends go as multi-row INSERTs; all statements go through the pipeline, so
+  // the apply costs a few round trips instead of one per row.
+  const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Dollar, 1000, 30000);
+  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta);
+  if (statements.empty()) return;
+  EnsureConnected();
+
+  enum class TExpect { Command, Prepare, Sync };
+  struct TPending {
+    TExpect Expect;
+    const TUpdateStatement *Statement = nullptr;
+  };
+  std::deque<TPending> pending;
+  QString failure;
+  bool connectionLost = false;
+
+  const auto collect = [&] {
+    // Reads the results of everything sent, up to and including the last sync.
+    while (!pending.empty()) {
+      const TPending p = pending.front();
+      pending.pop_front();
+      if (p.Expect == TExpect::Sync) {
+        TResult r(PQgetResult(FConn));
+        if (!r) {
+          connectionLost = true;
+          if (failure.isEmpty()) failure = ServerMessage(nullptr, FConn);
+          pending.clear();
+          return;
+        }
+        if (PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC && failure.isEmpty())
+          failure = ServerMessage(r.get(), FConn);
+        continue;
+      }
+      TResult r(PQgetResult(FConn));
+      if (!r) {
+        connectionLost = true;
+        if (failure.isEmpty()) failure = ServerMessage(nullptr, FConn);
+        pending.clear();
+        return;
+      }
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status == PGRES_PIPELINE_ABORTED) {
+      } else if (status != PGRES_COMMAND_OK) {
+        if (failure.isEmpty()) failure = ServerMessage(r.get(), FConn);
+      } else if (p.Statement && p.Statement->MustTouchOneRow && failure.isEmpty()) {
+        const qint64 touched = std::atoll(PQcmdTuples(r.get()));
+        if (touched != 1)
+          failure = touched == 0
+                        ? QStringLiteral("保存失败：要修改或删除的记录已不存在或已被他人修改")
+                        : QStringLiteral("保存失败：条件找到 %1 条记录，只应有一条").arg(touched);
+      }
+      // Each statement's results end with a null result.
+      while (TResult more{PQgetResult(FConn)}) {
+      }
+      if (PQstatus(FConn) != CONNECTION_OK) {
+        connectionLost = true;
+        if (failure.isEmpty()) failure = ServerMessage(nullptr, FConn);
+        pending.clear();
+        return;
+      }
+    }
+  };
+
+  const auto send = [&](int ok, TExpect expect, const TUpdateStatement *statement) {
+    if (!ok) {
+      if (failure.isEmpty()) failure = ServerMessage(nullptr, FConn);
+      connectionLost = PQstatus(FConn) != CONNECTION_OK;
+      return false;
+    }
+    pending.push_back({expect, statement});
+    return true;
+  };
+  const auto sync = [&] { return send(PQpipelineSync(FConn), TExpect::Sync, nullptr); };
+
+  if (!PQenterPipelineMode(FConn)) Fail();
+  QHash<QString, QByteArray> preparedNow;
+  bool ok = send(PQsendQueryParams(FConn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0),
+                 TExpect::Command, nullptr);
+  int sinceSync = 0;
+  for (const TUpdateStatement &st : statements) {
+    if (!ok) break;
+    QByteArray name = FPrepared.value(st.Sql);
+    if (name.isEmpty()) name = preparedNow.value(st.Sql);
+    if (name.isEmpty()) {
+      name = "velmora_apply_" + QByteArray::number(FPrepared.size() + preparedNow.size() + 1);
+      const QByteArray sql = st.Sql.toUtf8();
+      ok = send(PQsendPrepare(FConn, name.constData(), sql.constData(), 0, nullptr), TExpect::Prepare,
+                nullptr);
+      if (!ok) break;
+      preparedNow.insert(st.Sql, name);
+    }
+    const TParamTexts params(st.Params);
+    ok = send(PQsendQueryPrepared(FConn, name.constData(), int(params.Values.size()), params.Values.data(),
+                                  nullptr, nullptr, 0),
+              TExpect::Command, &st);
+    // Reading results now and then keeps both socket buffers from filling up.
+    if (ok && ++sinceSync >= 256) {
+      ok = sync();
+      if (ok) collect();
+      ok = ok && failure.isEmpty();
+      sinceSync = 0;
+    }
+  }
+  if (ok && sync()) collect();
+  if (failure.isEmpty()) {
+    if (send(PQsendQueryParams(FConn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0), TExpect::Command,
+             nullptr) &&
+        sync())
+      collect();
+  }
+  if (!pending.empty()) connectionLost = true;
+  if (!connectionLost && !PQexitPipelineMode(FConn)) connectionLost = true;
+
+  if (failure.isEmpty()) {
+    FPrepared.insert(preparedNow);
+    return;
+  }
+  if (connectionLost || PQstatus(FConn) != CONNECTION_OK) {
+    // The server ends an open transaction with the session, so nothing was written.
+    PQfinish(FConn);
+    FConn = nullptr;
+    FTables.clear();
+    FPrepared.clear();
+    throw Exception(failure);
+  }
+  TResult rollback(PQexec(FConn, "ROLLBACK"));
+  // Statements prepared inside the failed run may or may not exist now.
+  TResult deallocate(PQexec(FConn, "DEALLOCATE ALL"));
+  FPrepared.clear();
+  throw Exception(failure);
+}

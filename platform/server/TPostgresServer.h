@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/server/TSqlServer.h"
+
+#include <QHash>
+
+struct pg_conn;
+
+// The central engine for many stations: one PostgreSQL database through libpq.
+// The Oracle functions the windows call come from our schema velmora_ora (created by the
+// admin's init), which the session's search path puts before pg_catalog.
+class TPostgresServer final : public TSqlServer {
+  Q_OBJECT
+
+public:
+  struct TParams {
+    QString Host;
+    int Port = 5432;
+    QString Database;
+    QString User;
+    QString Password;
+  };
+
+  // Connects. Throws Exception with the server's message when it cannot.
+  explicit TPostgresServer(const TParams &params, QObject *parent = nullptr);
+  ~TPostgresServer() override;
+
+  TDataPacket Open(const QString &commandText) override;
+  void ApplyUpdates(const TDelta &delta) override;
+  qint64 Execute(const QString &commandText) override;
+  QDateTime ServerDateTime() override;
+  TEngine Engine() const override { return TEngine::Postgres; }
+
+  // The session's backend process id, for tests that cut the connection.
+  int BackendPid() const;
+
+  static const char *SearchPath();
+
+private:
+  struct TColumnInfo {
+    QString Name;
+    bool Generated = false;
+  };
+  struct TTableInfo {
+    QString Name;  // qualified only when the table is not visible on the search path
+    QHash<int, TColumnInfo> Columns;
+  };
+
+  void Connect();
+  void EnsureConnected();
+  [[noreturn]] void Fail(const QString &message = {});
+  void LoadTables(const QList<unsigned> &oids);
+
+  TParams FParams;
+  pg_conn *FConn = nullptr;
+  QHash<unsigned, TTableInfo> FTables;        // by table oid
+  QHash<QString, QByteArray> FPrepared;       // apply statements by text -> name
+};

@@ -1,0 +1,376 @@
+#include "platform/server/TSqliteServer.h"
+
+#include "platform/base/Exception.h"
+#include "platform/server/OracleDateFormat.h"
+#include "platform/server/SqlDateTime.h"
+#include "platform/server/TUpdateResolver.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace {
+
+QString ArgText(sqlite3_value *value) {
+  const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+  return QString::fromUtf8(text, sqlite3_value_bytes(value));
+}
+
+void ResultText(sqlite3_context *context, const QString &text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void ResultError(sqlite3_context *context, const QString &message) {
+  const QByteArray utf8 = message.toUtf8();
+  sqlite3_result_error(context, utf8.constData(), int(utf8.size()));
+}
+
+// to_date(text, format): the date-time as the text form the DATE columns hold.
+void ToDate(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const QString text = ArgText(argv[0]);
+  QDateTime value;
+  QString error;
+  if (argc < 2 || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    value = SqlDateTime::Parse(text);
+    if (!value.isValid()) error = QStringLiteral("to_date: 无法识别的日期 '%1'").arg(text);
+  } else {
+    value = OracleDateFormat::Parse(text, ArgText(argv[1]), &error);
+  }
+  if (!value.isValid()) {
+    ResultError(context, error);
+    return;
+  }
+  ResultText(context, SqlDateTime::Format(value));
+}
+
+// to_char(value[, format]): a date-time by the format; anything else as text.
+void ToChar(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  if (type == SQLITE_TEXT && argc >= 2 && sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+    const QString text = ArgText(argv[0]);
+    const QDateTime value = SqlDateTime::Parse(text);
+    if (!value.isValid()) {
+      ResultError(context, QStringLiteral("to_char: '%1' 不是日期").arg(text));
+      return;
+    }
+    ResultText(context, OracleDateFormat::Format(value, ArgText(argv[1])));
+    return;
+  }
+  if (type == SQLITE_FLOAT) {
+    ResultText(context, QString::number(sqlite3_value_double(argv[0]), 'g', QLocale::FloatingPointShortest));
+    return;
+  }
+  ResultText(context, ArgText(argv[0]));
+}
+
+void Nvl(sqlite3_context *context, int, sqlite3_value **argv) {
+  sqlite3_result_value(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+TFieldType TypeFromDeclared(const char *declared) {
+  const QByteArray d = QByteArray(declared).toUpper();
+  if (d.contains("DATE") || d.contains("TIME")) return TFieldType::ftDateTime;
+  if (d.contains("INT")) return TFieldType::ftInteger;
+  if (d.contains("CHAR") || d.contains("CLOB") || d.contains("TEXT")) return TFieldType::ftString;
+  if (d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB") || d.contains("NUM") ||
+      d.contains("DEC"))
+    return TFieldType::ftFloat;
+  return TFieldType::ftString;
+}
+
+int SizeFromDeclared(const char *declared) {
+  const QByteArray d(declared);
+  const qsizetype open = d.indexOf('(');
+  if (open < 0) return 0;
+  const qsizetype close = d.indexOf(')', open);
+  bool ok = false;
+  const int size = d.mid(open + 1, close - open - 1).split(',').value(0).trimmed().toInt(&ok);
+  return ok ? size : 0;
+}
+
+// Result names as Oracle gives them for unquoted identifiers, so both engines agree.
+QString ResultName(const char *name) {
+  QString n = QString::fromUtf8(name);
+  if (n == n.toLower()) n = n.toUpper();
+  return n;
+}
+
+}  // namespace
+
+void TSqliteServer::TStatementDeleter::operator()(sqlite3_stmt *statement) const {
+  sqlite3_finalize(statement);
+}
+
+TSqliteServer::TSqliteServer(const QString &path, int busyTimeoutMs, QObject *parent)
+    : TSqlServer(parent), FPath(path) {
+  const QByteArray file = path.toUtf8();
+  const int rc = sqlite3_open_v2(file.constData(), &FDb,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("out of memory");
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw Exception(QStringLiteral("无法打开数据库 %1：%2").arg(path, message));
+  }
+  sqlite3_extended_result_codes(FDb, 1);
+  sqlite3_busy_timeout(FDb, busyTimeoutMs);
+  try {
+    Run("PRAGMA journal_mode=WAL");
+    Run("PRAGMA synchronous=NORMAL");
+    Run("PRAGMA foreign_keys=ON");
+  } catch (...) {
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw;
+  }
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function_v2(FDb, "to_date", 1, flags, nullptr, ToDate, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(FDb, "to_date", 2, flags, nullptr, ToDate, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(FDb, "to_char", 1, flags, nullptr, ToChar, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(FDb, "to_char", 2, flags, nullptr, ToChar, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(FDb, "nvl", 2, flags, nullptr, Nvl, nullptr, nullptr, nullptr);
+}
+
+TSqliteServer::~TSqliteServer() {
+  for (sqlite3_stmt *statement : std::as_const(FApplyStatements)) sqlite3_finalize(statement);
+  sqlite3_close_v2(FDb);
+}
+
+void TSqliteServer::Fail(const QString &context) {
+  const QString message = QString::fromUtf8(sqlite3_errmsg(FDb));
+  throw Exception(context.isEmpty() ? message : context + QStringLiteral("：") + message);
+}
+
+void TSqliteServer::Run(const char *sql) {
+  char *error = nullptr;
+  if (sqlite3_exec(FDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(FDb));
+    sqlite3_free(error);
+    throw Exception(message);
+  }
+}
+
+TSqliteServer::TStatement TSqliteServer::Prepare(const QString &sql, bool persistent) {
+  const QByteArray utf8 = sql.toUtf8();
+  sqlite3_stmt *statement = nullptr;
+  const char *tail = nullptr;
+  if (sqlite3_prepare_v3(FDb, utf8.constData(), int(utf8.size()),
+                         persistent ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail) != SQLITE_OK)
+    Fail();
+  TStatement owned(statement);
+  // One statement per call: text after it would be silently dropped otherwise.
+  for (const char *p = tail; p && *p; ++p)
+    if (!std::strchr(" \t\r\n;", *p))
+      throw Exception(QStringLiteral("一次只能执行一条 SQL 语句"));
+  if (!statement) throw Exception(QStringLiteral("SQL 语句为空"));
+  return owned;
+}
+
+bool TSqliteServer::IsGeneratedColumn(const QString &table, const QString &column) {
+  auto it = FGeneratedColumns.find(table);
+  if (it == FGeneratedColumns.end()) {
+    QStringList generated;
+    TStatement info = Prepare(QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?)"), false);
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(info.get()) == SQLITE_ROW)
+      if (sqlite3_column_int(info.get(), 1) >= 2)
+        generated << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0)))
+                         .toUpper();
+    it = FGeneratedColumns.insert(table, generated);
+  }
+  return it->contains(column.toUpper());
+}
+
+TDataPacket TSqliteServer::Open(const QString &commandText) {
+  TStatement st = Prepare(commandText, false);
+  sqlite3_stmt *s = st.get();
+  TDataPacket packet;
+  const int columns = sqlite3_column_count(s);
+  std::vector<bool> declared(size_t(columns), false);
+  packet.Fields.resize(size_t(columns));
+  for (int c = 0; c < columns; ++c) {
+    TFieldDef &f = packet.Fields[size_t(c)];
+    f.Name = ResultName(sqlite3_column_name(s, c));
+    if (const char *decl = sqlite3_column_decltype(s, c)) {
+      f.DataType = TypeFromDeclared(decl);
+      f.Size = SizeFromDeclared(decl);
+      declared[size_t(c)] = true;
+    }
+    const char *table = sqlite3_column_table_name(s, c);
+    const char *origin = sqlite3_column_origin_name(s, c);
+    if (table && origin) {
+      f.OriginTable = QString::fromUtf8(table);
+      f.OriginColumn = QString::fromUtf8(origin);
+      if (IsGeneratedColumn(f.OriginTable, f.OriginColumn)) {
+        f.OriginTable.clear();
+        f.OriginColumn.clear();
+      }
+    }
+  }
+  // Computed columns have no declared type: their kind is what the values turn out to be.
+  std::vector<int> seenTypes(size_t(columns), 0);
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    TRow row(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      const int type = sqlite3_column_type(s, c);
+      if (type == SQLITE_NULL) continue;
+      const TFieldDef &f = packet.Fields[size_t(c)];
+      QVariant &v = row[size_t(c)];
+      if (!declared[size_t(c)]) {
+        seenTypes[size_t(c)] |= 1 << type;
+        if (type == SQLITE_INTEGER) v = qint64(sqlite3_column_int64(s, c));
+        else if (type == SQLITE_FLOAT) v = sqlite3_column_double(s, c);
+        else v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                   sqlite3_column_bytes(s, c));
+        continue;
+      }
+      switch (f.DataType) {
+        case TFieldType::ftInteger:
+          v = type == SQLITE_INTEGER ? QVariant(qint64(sqlite3_column_int64(s, c)))
+                                     : QVariant(qint64(sqlite3_column_double(s, c)));
+          break;
+        case TFieldType::ftFloat: v = sqlite3_column_double(s, c); break;
+        case TFieldType::ftDateTime: {
+          const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+          v = SqlDateTime::Parse(text, sqlite3_column_bytes(s, c));
+          break;
+        }
+        case TFieldType::ftString:
+          v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                sqlite3_column_bytes(s, c));
+          break;
+      }
+    }
+    packet.Rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail();
+
+  for (int c = 0; c < columns; ++c) {
+    if (declared[size_t(c)]) continue;
+    const int seen = seenTypes[size_t(c)];
+    TFieldDef &f = packet.Fields[size_t(c)];
+    const bool onlyNumbers = seen && !(seen & ~((1 << SQLITE_INTEGER) | (1 << SQLITE_FLOAT)));
+    f.DataType = !onlyNumbers ? TFieldType::ftString
+                 : (seen & (1 << SQLITE_FLOAT)) ? TFieldType::ftFloat
+                                                : TFieldType::ftInteger;
+    for (TRow &row : packet.Rows) {
+      QVariant &v = row[size_t(c)];
+      if (TUpdateResolver::IsNull(v)) continue;
+      if (f.DataType == TFieldType::ftFloat) v = v.toDouble();
+      else if (f.DataType == TFieldType::ftString && v.typeId() != QMetaType::QString)
+        v = v.typeId() == QMetaType::Double
+                ? QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)
+                : v.toString();
+    }
+  }
+  return packet;
+}
+
+qint64 TSqliteServer::Execute(const QString &commandText) {
+  TStatement st = Prepare(commandText, false);
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) Fail();
+  return sqlite3_changes64(FDb);
+}
+
+QDateTime TSqliteServer::ServerDateTime() {
+  const TDataPacket packet = Open(QStringLiteral("SELECT datetime('now', 'localtime')"));
+  return SqlDateTime::Parse(packet.Rows.at(0).at(0).toString());
+}
+
+namespace {
+
+void Bind(sqlite3_stmt *s, int index, const QVariant &value) {
+  if (TUpdateResolver::IsNull(value)) {
+    sqlite3_bind_null(s, index);
+    return;
+  }
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: sqlite3_bind_double(s, index, value.toDouble()); return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool: sqlite3_bind_int64(s, index, value.toLongLong()); return;
+    case QMetaType::QDateTime: {
+      const QByteArray text = SqlDateTime::Format(value.toDateTime()).toUtf8();
+      sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    case QMetaType::QDate: {
+      const QByteArray text = SqlDateTime::Format(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+      sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    case QMetaType::QString: {
+      // The parameter outlives the step, so SQLite may read the UTF-16 in place.
+      const QString &text = *static_cast<const QString *>(value.constData());
+      sqlite3_bind_text16(s, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(), int(text.size() * 2),
+                          SQLITE_STATIC);
+      return;
+    }
+    default: {
+      const QByteArray text = value.toString().toUtf8();
+      sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void TSqliteServer::ApplyUpdates(const TDelta &delta) {
+  // SQLite is fastest with one compiled INSERT stepped per row.
+  const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Question, 1, 32766);
+  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta);
+  if (statements.empty()) return;
+
+  // IMMEDIATE takes the write lock up front, so a second station waits in the busy handler
+  // instead of failing when its read lock cannot be upgraded.
+  Run("BEGIN IMMEDIATE");
+  try {
+    for (const TUpdateStatement &st : statements) {
+      sqlite3_stmt *s = FApplyStatements.value(st.Sql);
+      if (!s) {
+        s = Prepare(st.Sql, true).release();
+        FApplyStatements.insert(st.Sql, s);
+      }
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
+      const int rc = sqlite3_step(s);
+      if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(FDb));
+        sqlite3_reset(s);
+        throw Exception(message);
+      }
+      sqlite3_reset(s);
+      if (st.MustTouchOneRow) {
+        const sqlite3_int64 touched = sqlite3_changes64(FDb);
+        if (touched != 1)
+          throw Exception(touched == 0
+                              ? QStringLiteral("保存失败：要修改或删除的记录已不存在或已被他人修改")
+                              : QStringLiteral("保存失败：条件找到 %1 条记录，只应有一条").arg(touched));
+      }
+    }
+    Run("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}

@@ -1,0 +1,220 @@
+#include "platform/server/TUpdateResolver.h"
+
+#include "platform/base/Exception.h"
+
+#include <QDateTime>
+
+namespace {
+
+struct TColumn {
+  qsizetype Field;  // index into the delta's fields and row values
+  QString Quoted;
+};
+
+bool IsNumber(const QVariant &v) {
+  switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TUpdateResolver::TUpdateResolver(TPlaceholders placeholders, int maxInsertRows, int maxParams)
+    : FPlaceholders(placeholders), FMaxInsertRows(maxInsertRows), FMaxParams(maxParams) {}
+
+QString TUpdateResolver::QuoteIdentifier(const QString &name) {
+  QString quoted = name;
+  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool TUpdateResolver::IsNull(const QVariant &value) { return !value.isValid() || value.isNull(); }
+
+bool TUpdateResolver::SameValue(const QVariant &a, const QVariant &b) {
+  if (IsNull(a) || IsNull(b)) return IsNull(a) && IsNull(b);
+  if (IsNumber(a) && IsNumber(b)) return a.toDouble() == b.toDouble();
+  if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
+    return a.toDateTime() == b.toDateTime();
+  return a.toString() == b.toString() && a.typeId() == b.typeId();
+}
+
+std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) const {
+  std::vector<TUpdateStatement> statements;
+  if (delta.Rows.empty()) return statements;
+
+  QString table;
+  for (const TFieldDef &f : delta.Fields)
+    if (!f.OriginTable.isEmpty()) {
+      table = f.OriginTable;
+      break;
+    }
+  if (table.isEmpty())
+    throw Exception(QStringLiteral("无法保存：数据集的字段都不来自数据表"));
+
+  // The columns of the target table, each once, in field order.
+  std::vector<TColumn> columns;
+  for (qsizetype i = 0; i < qsizetype(delta.Fields.size()); ++i) {
+    const TFieldDef &f = delta.Fields[size_t(i)];
+    if (f.OriginTable != table || f.OriginColumn.isEmpty()) continue;
+    bool seen = false;
+    for (const TColumn &c : columns)
+      if (delta.Fields[size_t(c.Field)].OriginColumn.compare(f.OriginColumn, Qt::CaseInsensitive) == 0)
+        seen = true;
+    if (!seen) columns.push_back({i, QuoteIdentifier(f.OriginColumn)});
+  }
+
+  std::vector<TColumn> keys;
+  for (const QString &key : delta.KeyFields) {
+    const QString name = key.trimmed();
+    if (name.isEmpty()) continue;
+    bool found = false;
+    for (const TColumn &c : columns)
+      if (delta.Fields[size_t(c.Field)].Name.compare(name, Qt::CaseInsensitive) == 0) {
+        keys.push_back(c);
+        found = true;
+        break;
+      }
+    if (!found)
+      throw Exception(QStringLiteral("无法保存：关键字段 %1 不是数据表 %2 的列").arg(name, table));
+  }
+  if (delta.UpdateMode == TUpdateMode::upWhereKeyOnly && keys.empty())
+    throw Exception(QStringLiteral("无法保存：按关键字段更新，但没有给出关键字段"));
+
+  const QString quotedTable = QuoteIdentifier(table);
+  int paramNo = 0;
+  const auto placeholder = [&] {
+    ++paramNo;
+    return FPlaceholders == TPlaceholders::Question ? QStringLiteral("?")
+                                                    : QLatin1Char('$') + QString::number(paramNo);
+  };
+
+  const auto value = [](const TRow &row, qsizetype field) {
+    return field < qsizetype(row.size()) ? row[size_t(field)] : QVariant();
+  };
+
+  const auto whereClause = [&](const TDeltaRow &row, const std::vector<TColumn> &changed,
+                               TUpdateStatement &st) {
+    std::vector<TColumn> where;
+    switch (delta.UpdateMode) {
+      case TUpdateMode::upWhereKeyOnly: where = keys; break;
+      case TUpdateMode::upWhereAll: where = columns; break;
+      case TUpdateMode::upWhereChanged:
+        where = keys;
+        for (const TColumn &c : changed) {
+          bool isKey = false;
+          for (const TColumn &k : keys) isKey = isKey || k.Field == c.Field;
+          if (!isKey) where.push_back(c);
+        }
+        if (where.empty()) where = columns;
+        break;
+    }
+    QString sql = QStringLiteral(" WHERE ");
+    for (size_t i = 0; i < where.size(); ++i) {
+      if (i) sql += QStringLiteral(" AND ");
+      const QVariant old = value(row.OldValues, where[i].Field);
+      if (IsNull(old)) {
+        sql += where[i].Quoted + QStringLiteral(" IS NULL");
+      } else {
+        sql += where[i].Quoted + QStringLiteral(" = ") + placeholder();
+        st.Params.push_back(old);
+      }
+    }
+    return sql;
+  };
+
+  for (qsizetype r = 0; r < qsizetype(delta.Rows.size()); ++r) {
+    const TDeltaRow &row = delta.Rows[size_t(r)];
+    paramNo = 0;
+    TUpdateStatement st;
+    st.Kind = row.Kind;
+    st.FirstRow = r;
+    switch (row.Kind) {
+      case TUpdateKind::ukInsert: {
+        // Only the columns given a value, so the table's defaults still apply to the rest.
+        std::vector<TColumn> given;
+        for (const TColumn &c : columns)
+          if (!IsNull(value(row.NewValues, c.Field))) given.push_back(c);
+        QString names;
+        for (size_t i = 0; i < given.size(); ++i)
+          names += (i ? QStringLiteral(", ") : QString()) + given[i].Quoted;
+
+        const auto sameShape = [&](const TDeltaRow &other) {
+          if (other.Kind != TUpdateKind::ukInsert) return false;
+          for (const TColumn &c : columns) {
+            bool inGiven = false;
+            for (const TColumn &g : given) inGiven = inGiven || g.Field == c.Field;
+            if (inGiven == IsNull(value(other.NewValues, c.Field))) return false;
+          }
+          return true;
+        };
+        int rowsHere = 1;
+        const int perRow = std::max<int>(1, int(given.size()));
+        const int limit = std::max(1, std::min(FMaxInsertRows, FMaxParams / perRow));
+        while (rowsHere < limit && r + rowsHere < qsizetype(delta.Rows.size()) &&
+               sameShape(delta.Rows[size_t(r + rowsHere)]))
+          ++rowsHere;
+
+        if (given.empty()) {
+          st.Sql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" DEFAULT VALUES");
+          rowsHere = 1;
+        } else {
+          QString values;
+          for (int k = 0; k < rowsHere; ++k) {
+            const TDeltaRow &each = delta.Rows[size_t(r + k)];
+            values += k ? QStringLiteral(", (") : QStringLiteral("(");
+            for (size_t i = 0; i < given.size(); ++i) {
+              if (i) values += QStringLiteral(", ");
+              values += placeholder();
+              st.Params.push_back(value(each.NewValues, given[i].Field));
+            }
+            values += QLatin1Char(')');
+          }
+          st.Sql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + names +
+                   QStringLiteral(") VALUES ") + values;
+        }
+        statements.push_back(std::move(st));
+        r += rowsHere - 1;
+        break;
+      }
+      case TUpdateKind::ukModify: {
+        std::vector<TColumn> changed;
+        for (const TColumn &c : columns)
+          if (!SameValue(value(row.OldValues, c.Field), value(row.NewValues, c.Field)))
+            changed.push_back(c);
+        if (changed.empty()) break;
+        QString sets;
+        for (size_t i = 0; i < changed.size(); ++i) {
+          if (i) sets += QStringLiteral(", ");
+          const QVariant v = value(row.NewValues, changed[i].Field);
+          if (IsNull(v)) {
+            sets += changed[i].Quoted + QStringLiteral(" = NULL");
+          } else {
+            sets += changed[i].Quoted + QStringLiteral(" = ") + placeholder();
+            st.Params.push_back(v);
+          }
+        }
+        st.Sql = QStringLiteral("UPDATE ") + quotedTable + QStringLiteral(" SET ") + sets;
+        st.Sql += whereClause(row, changed, st);
+        st.MustTouchOneRow = true;
+        statements.push_back(std::move(st));
+        break;
+      }
+      case TUpdateKind::ukDelete: {
+        st.Sql = QStringLiteral("DELETE FROM ") + quotedTable;
+        st.Sql += whereClause(row, {}, st);
+        st.MustTouchOneRow = true;
+        statements.push_back(std::move(st));
+        break;
+      }
+    }
+  }
+  return statements;
+}

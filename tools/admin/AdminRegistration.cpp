@@ -1,0 +1,14 @@
+#include "tools/admin/TAdminCommand.h"
+
+#include "tools/admin/TInitCommand.h"
+#include "tools/admin/TSeedCommand.h"
+#include "tools/admin/TSqlCommand.h"
+
+// The one list of velmora-admin's commands, in the order "--help" shows them. A new command
+// is a TAdminCommand in its own file plus one AddCommand line here; work that "seed --demo"
+// should also do is one AddDemoSeedHook line.
+void RegisterAdminCommands(TAdminRegistry &registry) {
+  registry.AddCommand(std::make_unique<TInitCommand>());
+  registry.AddCommand(std::make_unique<TSeedCommand>());
+  registry.AddCommand(std::make_unique<TSqlCommand>());
+}

@@ -1,0 +1,126 @@
+#include "tools/admin/TServerSchema.h"
+
+#include "platform/base/Exception.h"
+
+namespace {
+
+using TEngine = TSqlServer::TEngine;
+
+// Column kinds, written per engine: DATE columns hold 'YYYY-MM-DD HH:MM:SS' text in SQLite.
+QString Text(TEngine e, int width) {
+  return (e == TEngine::Sqlite ? QStringLiteral("VARCHAR(%1)") : QStringLiteral("varchar(%1)")).arg(width);
+}
+QString Number(TEngine e) { return e == TEngine::Sqlite ? QStringLiteral("REAL") : QStringLiteral("double precision"); }
+QString Integer(TEngine e) { return e == TEngine::Sqlite ? QStringLiteral("INTEGER") : QStringLiteral("integer"); }
+QString DateTime(TEngine e) { return e == TEngine::Sqlite ? QStringLiteral("DATE") : QStringLiteral("timestamp(0)"); }
+
+QStringList Version1(TEngine e) {
+  const QString site = Text(e, 100);
+  return {
+      QStringLiteral("CREATE TABLE TAB_SITE (SITE_CODE %1 NOT NULL, SITE_NAME %2 NOT NULL, "
+                     "SUPERIOR_SITE %2)")
+          .arg(Text(e, 20), site),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_SITE_P ON TAB_SITE (SITE_CODE)"),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_SITE_U1 ON TAB_SITE (SITE_NAME)"),
+
+      QStringLiteral("CREATE TABLE TAB_TRUCK_WEIGHT (TRUCK_NUMBER %1 NOT NULL, TRUCK_NAME %2, "
+                     "TRUCK_MAN %3, TRUCK_PHONE %3, OWNER_SITE %2, OWNER_CENTER %2, ORIG_WEIGHT %4, "
+                     "UNITPRICE %4, TRUCK_BARCODE %3, TRUCK_TODATE %5, TRUCK_TODATEEND %5)")
+          .arg(Text(e, 20), site, Text(e, 50), Number(e), DateTime(e)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_TRUCK_WEIGHT_P ON TAB_TRUCK_WEIGHT (TRUCK_NUMBER)"),
+      QStringLiteral("CREATE INDEX TAB_TRUCK_WEIGHT_I1 ON TAB_TRUCK_WEIGHT (OWNER_CENTER)"),
+
+      QStringLiteral("CREATE TABLE TAB_VELMORA_MANAGER (GUID %1 NOT NULL, OPTTIME %2, OPTSITE %3, "
+                     "OPTMAN %4, CENTER_SITE %5, TRUCK_NUMBER %5, TRUCK_MAN %4, TRUCK_PHONE %4, "
+                     "OWNER_SITE %3, REAL_WEIGHT %6, ORIG_WEIGHT %6, WEIGHT %6, WEIGHT_FEE %6, "
+                     "UNITPRICE %6, PIC_PATH1 %7, PIC_PATH2 %7, REGISTER_DATE %2)")
+          .arg(Text(e, 20), DateTime(e), site, Text(e, 50), Text(e, 20), Number(e), Text(e, 255)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_VELMORA_MANAGER_P ON TAB_VELMORA_MANAGER (GUID)"),
+      QStringLiteral("CREATE INDEX TAB_VELMORA_MANAGER_I1 ON TAB_VELMORA_MANAGER (OPTTIME)"),
+      // The period queries filter one site over a time range: by entry site, by owning site.
+      QStringLiteral("CREATE INDEX TAB_VELMORA_MANAGER_I2 ON TAB_VELMORA_MANAGER (OPTSITE, OPTTIME)"),
+      QStringLiteral("CREATE INDEX TAB_VELMORA_MANAGER_I3 ON TAB_VELMORA_MANAGER (OWNER_SITE, OPTTIME)"),
+
+      QStringLiteral("CREATE TABLE TAB_Pic_Computer (COMPUTER_NAME %1, COMPUTER_ID %2 NOT NULL, "
+                     "BL_USER %3, FTPADDRESS %4, FTPUSER %4, FTPPASSWORD %4, FTPPORT %4, "
+                     "FTPMAXFILESIZE %4, FTPDIR %4)")
+          .arg(Text(e, 100), Text(e, 50), Integer(e), Text(e, 512)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_PIC_COMPUTER_P ON TAB_Pic_Computer (COMPUTER_ID)"),
+
+      QStringLiteral("CREATE TABLE tab_share_set (SHARE_NAME %1 NOT NULL, SHARE_VALUE %2)")
+          .arg(Text(e, 100), Text(e, 1000)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_SHARE_SET_P ON tab_share_set (SHARE_NAME)"),
+  };
+}
+
+// Oracle's to_date keeps the time of day, pg_catalog's does not; nvl must accept a float
+// column with an integer default. Ours stand before pg_catalog on the session's search path
+// (TPostgresServer), whether or not orafce is installed, and need no superuser.
+const QStringList kPostgresFunctions = {
+    QStringLiteral("CREATE SCHEMA IF NOT EXISTS velmora_ora"),
+    QStringLiteral("CREATE OR REPLACE FUNCTION velmora_ora.to_date(text, text) RETURNS timestamp(0) "
+                   "LANGUAGE sql STABLE STRICT PARALLEL SAFE "
+                   "AS $$ SELECT pg_catalog.to_timestamp($1, $2)::timestamp(0) $$"),
+    QStringLiteral("CREATE OR REPLACE FUNCTION velmora_ora.to_date(text) RETURNS timestamp(0) "
+                   "LANGUAGE sql STABLE STRICT PARALLEL SAFE AS $$ SELECT $1::timestamp(0) $$"),
+    QStringLiteral("CREATE OR REPLACE FUNCTION velmora_ora.nvl(anycompatible, anycompatible) "
+                   "RETURNS anycompatible LANGUAGE sql IMMUTABLE PARALLEL SAFE "
+                   "AS $$ SELECT coalesce($1, $2) $$"),
+};
+
+QStringList Step(int version, TEngine e) {
+  switch (version) {
+    case 1: return Version1(e);
+    default: return {};
+  }
+}
+
+void RunInTransaction(TSqlServer &server, const QStringList &statements) {
+  server.Execute(QStringLiteral("BEGIN"));
+  try {
+    for (const QString &sql : statements) server.Execute(sql);
+    server.Execute(QStringLiteral("COMMIT"));
+  } catch (...) {
+    try {
+      server.Execute(QStringLiteral("ROLLBACK"));
+    } catch (const Exception &) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+int TServerSchema::LatestVersion() { return 1; }
+
+int TServerSchema::CurrentVersion(TSqlServer &server) {
+  const TDataPacket exists = server.Open(
+      server.Engine() == TEngine::Sqlite
+          ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                           "upper(name) = 'VELMORA_SCHEMA_VERSION'")
+          : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = "
+                           "'velmora_schema_version' AND schemaname = current_schema()"));
+  if (exists.Rows.at(0).at(0).toLongLong() == 0) return 0;
+  const TDataPacket version = server.Open(QStringLiteral("SELECT max(VERSION) FROM VELMORA_SCHEMA_VERSION"));
+  return version.Rows.at(0).at(0).toInt();
+}
+
+QList<int> TServerSchema::Migrate(TSqlServer &server) {
+  const TEngine e = server.Engine();
+  if (e == TEngine::Postgres) RunInTransaction(server, kPostgresFunctions);
+  if (CurrentVersion(server) == 0)
+    server.Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS VELMORA_SCHEMA_VERSION (VERSION %1 NOT NULL, "
+                                  "APPLIED_AT %2)")
+                       .arg(Integer(e), DateTime(e)));
+  QList<int> applied;
+  for (int v = CurrentVersion(server) + 1; v <= LatestVersion(); ++v) {
+    QStringList statements = Step(v, e);
+    statements << QStringLiteral("INSERT INTO VELMORA_SCHEMA_VERSION (VERSION, APPLIED_AT) VALUES (%1, %2)")
+                      .arg(v)
+                      .arg(e == TEngine::Sqlite ? QStringLiteral("datetime('now', 'localtime')")
+                                                : QStringLiteral("LOCALTIMESTAMP(0)"));
+    RunInTransaction(server, statements);
+    applied << v;
+  }
+  return applied;
+}
