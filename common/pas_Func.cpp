@@ -1,0 +1,130 @@
+#include "common/pas_Func.h"
+
+#include "platform/base/Exception.h"
+#include "platform/ui/TMessageBoxService.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Exact in extended precision for every exponent used (10^17 < 2^64).
+long double PowerOfTen(int exponent) {
+  long double result = 1.0L;
+  for (int i = 0; i < exponent; ++i) result *= 10.0L;
+  return result;
+}
+
+[[noreturn]] void ThrowInvalidOperation() {
+  throw Exception(QStringLiteral("Invalid floating point operation"));
+}
+
+std::int64_t TruncToInt64(long double value) {
+  // -2^63 and 2^63 are exact in extended precision; NaN fails both comparisons.
+  constexpr long double low = -9223372036854775808.0L;
+  constexpr long double high = 9223372036854775808.0L;
+  if (!(value >= low && value < high)) ThrowInvalidOperation();
+  return static_cast<std::int64_t>(value);
+}
+
+// The station writes date-times as its date edits show them; the locale's own forms are
+// accepted too.
+bool ParseLocalDateTime(const QString &text, QDateTime &result) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return false;
+  static const char *const formats[] = {
+      "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/M/d H:mm:ss",
+      "yyyy/M/d H:mm",       "yyyy/M/d",         "yyyy-M-d H:mm:ss", "yyyy-M-d"};
+  for (const char *format : formats) {
+    result = QDateTime::fromString(trimmed, QLatin1String(format));
+    if (result.isValid()) return true;
+  }
+  const QLocale locale;
+  for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+    result = locale.toDateTime(trimmed, type);
+    if (result.isValid()) return true;
+    const QDate date = locale.toDate(trimmed, type);
+    if (date.isValid()) {
+      result = date.startOfDay();
+      return true;
+    }
+  }
+  return false;
+}
+
+void ShowDateWarning(const QString &text, const QString &caption) {
+  TMessageBoxService::Show(text, caption, TMsgIcon::Warning, TMsgButtons::OK);
+}
+
+}  // namespace
+
+double RoundDecimals(int Digits, double Value) {
+  if (Digits < 0 || Digits > 16) return 0;
+  std::int64_t scaled = TruncToInt64(static_cast<long double>(Value) * PowerOfTen(Digits + 1));
+  if (__builtin_add_overflow(scaled, Value >= 0 ? 5 : -5, &scaled)) ThrowInvalidOperation();
+  const std::int64_t cut = TruncToInt64(static_cast<long double>(scaled) / 10.0L);
+  return static_cast<double>(static_cast<long double>(cut) / PowerOfTen(Digits));
+}
+
+bool CheckDateRange(const QString &StartText, const QString &EndText, int MaxDays,
+                    bool ShowMessages) {
+  QDateTime start, end;
+  if (!ParseLocalDateTime(StartText, start) || !ParseLocalDateTime(EndText, end)) {
+    if (ShowMessages)
+      ShowDateWarning(QStringLiteral("详细：您所输入的日期时间错误！"),
+                      QStringLiteral("日期时间格式"));
+    return true;
+  }
+  if (start > end) {
+    if (ShowMessages)
+      ShowDateWarning(QStringLiteral("详细：结束日期不能比开始日期还早！"),
+                      QStringLiteral("日期时间错误"));
+    return true;
+  }
+  // In 64 bits: a 32-bit product would wrap for very long limits and refuse every period.
+  const qint64 limit = static_cast<qint64>(MaxDays) * 86400;
+  if (start.secsTo(end) > limit) {
+    if (ShowMessages)
+      ShowDateWarning(QStringLiteral("详细：结束日期不能超过开始日期%1天！").arg(MaxDays),
+                      QStringLiteral("日期时间错误"));
+    return true;
+  }
+  return false;
+}
+
+void SplitText(QStringList &List, const QString &Text, const QString &Separator) {
+  List.clear();
+  if (Separator.isEmpty()) return;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = Text.indexOf(Separator, from, Qt::CaseSensitive);
+    if (at < 0) break;
+    List.append(Text.mid(from, at - from));
+    from = at + Separator.size();
+  }
+}
+
+std::int32_t FileSizeOf(const QString &FileName) {
+  const QFileInfo info(FileName);
+  const QString name = info.fileName();
+  QFileInfo found;
+  if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
+    const QDir folder = info.dir();
+    const QFileInfoList entries =
+        folder.entryInfoList({name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                              QDir::Unsorted);
+    if (entries.isEmpty()) return 0;
+    found = entries.first();
+  } else {
+    found = info;
+  }
+  if (!found.exists() || found.isDir()) return 0;
+  // Capped rather than cut to 32 bits: a cut size of a huge file could pass a size limit.
+  return static_cast<std::int32_t>(
+      std::min<qint64>(found.size(), std::numeric_limits<std::int32_t>::max()));
+}
