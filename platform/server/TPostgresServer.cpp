@@ -121,6 +121,8 @@ void TPostgresServer::Connect() {
     throw Exception(QStringLiteral("无法连接数据库 %1:%2/%3：%4")
                         .arg(FParams.Host).arg(FParams.Port).arg(FParams.Database, message));
   }
+  // Notices ("already exists, skipping") are not for the user.
+  PQsetNoticeProcessor(FConn, [](void *, const char *) {}, nullptr);
   for (const char *sql : {SearchPath(), "SET DateStyle TO ISO, YMD", "SET standard_conforming_strings TO on"}) {
     TResult r(PQexec(FConn, sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail(ServerMessage(r.get(), FConn));

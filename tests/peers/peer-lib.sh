@@ -1,0 +1,81 @@
+# Shell helpers for test peers: servers that CTest fixtures start on 127.0.0.1 before the
+# tests that name them and stop afterwards.
+#
+# A peer is a script tests/peers/NAME-peer.sh taking "start" or "stop". tests/peers/
+# CMakeLists.txt registers every such script as the CTest fixture NAME, so a test says
+# `FIXTURES NAME` in velmora_add_test. "start" must leave the server running, write
+# ${VELMORA_PEERS_DIR}/NAME.env (KEY=VALUE lines, shell- and test-readable) and exit 0;
+# on any failure it exits non-zero, so the tests that need the peer fail instead of
+# skipping. "stop" stops the server and removes everything "start" made.
+#
+# Source this file from a peer script:  . "$(dirname "$0")/peer-lib.sh"
+
+set -euo pipefail
+
+peer_fail() {
+  echo "peer: $*" >&2
+  exit 1
+}
+
+# The folder where peers write how to reach them.
+peer_dir() {
+  [ -n "${VELMORA_PEERS_DIR:-}" ] || peer_fail "VELMORA_PEERS_DIR is not set"
+  mkdir -p "$VELMORA_PEERS_DIR"
+  printf '%s\n' "$VELMORA_PEERS_DIR"
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on now.
+peer_free_port() {
+  /usr/bin/python3 -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
+}
+
+# A random secret of letters and digits (no quoting needed anywhere).
+peer_secret() {
+  od -An -tx1 -N16 /dev/urandom | tr -d ' \n'
+}
+
+# peer_write_env NAME KEY=VALUE... : writes NAME.env readable by its owner only, atomically.
+peer_write_env() {
+  local name=$1
+  shift
+  local dir
+  dir=$(peer_dir)
+  local tmp="$dir/.$name.env.$$"
+  (umask 077 && printf '%s\n' "$@" >"$tmp")
+  mv -f "$tmp" "$dir/$name.env"
+}
+
+# peer_read_env NAME KEY : one value from NAME.env (empty when absent).
+peer_read_env() {
+  local file
+  file="$(peer_dir)/$1.env"
+  [ -f "$file" ] || return 0
+  sed -n "s/^$2=//p" "$file" | head -n 1
+}
+
+# A private temporary folder for a peer; when running as root it belongs to the given
+# service user, since servers such as PostgreSQL refuse to run as root.
+peer_temp_dir() {
+  local owner=${1:-}
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-peer.XXXXXX")
+  if [ "$(id -u)" -eq 0 ] && [ -n "$owner" ]; then
+    chown "$owner" "$dir"
+  fi
+  chmod 700 "$dir"
+  printf '%s\n' "$dir"
+}
+
+# peer_as OWNER COMMAND... : runs COMMAND as OWNER when root, else as ourselves.
+peer_as() {
+  local owner=$1
+  shift
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u "$owner" -- "$@"
+  else
+    "$@"
+  fi
+}
