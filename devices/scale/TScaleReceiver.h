@@ -1,0 +1,63 @@
+#pragma once
+
+#include "devices/scale/TSerialSettings.h"
+#include "devices/scale/TSerialTransport.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Reads the indicator's port on a thread of its own and keeps its latest bytes. A port
+// that fails is closed and opened again every second until it answers; the caller of
+// Latest() never waits for the port.
+class TScaleReceiver {
+public:
+  using TClock = std::chrono::steady_clock;
+
+  explicit TScaleReceiver(const TSerialTransport &transport,
+                          TClock::duration maxAge = std::chrono::seconds(2),
+                          TClock::duration retryEvery = std::chrono::seconds(1));
+  ~TScaleReceiver();
+  TScaleReceiver(const TScaleReceiver &) = delete;
+  TScaleReceiver &operator=(const TScaleReceiver &) = delete;
+
+  // Opens the port now and returns whether it opened. The thread starts either way, so a
+  // device that is missing or busy now is taken as soon as it can be.
+  bool Start(const TSerialSettings &settings);
+  void Stop();
+
+  bool Running() const { return FThread.joinable(); }
+  bool PortOpen() const { return FHandle.load() >= 0; }
+  const TSerialSettings &Settings() const { return FSettings; }
+
+  // The last BufferBytes bytes, leaving out any older than the maximum age, so a silent
+  // indicator gives nothing rather than its last weight.
+  QByteArray Latest() const;
+
+private:
+  struct TByte {
+    char Value;
+    TClock::time_point At;
+  };
+
+  void Run();
+  bool TryOpen();
+  void Append(const char *data, long size);
+
+  const TSerialTransport &FTransport;
+  const TClock::duration FMaxAge;
+  const TClock::duration FRetryEvery;
+  TSerialSettings FSettings;
+  std::atomic<int> FHandle{-1};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+
+  mutable std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<TByte> FBytes;
+};

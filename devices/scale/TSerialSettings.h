@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The line settings of the indicator's port, section "SerialPort" of the station's
+// "Scan/ScanConfig.ini" (the same file holds the reader's section "ElectronicWeigh").
+struct TSerialSettings {
+  QString Device;      // "Device", e.g. /dev/ttyUSB0
+  int BaudRate = 9600; // "BaudRate"
+  int DataBits = 8;    // "DataBits", 5 to 8
+  char Parity = 'N';   // "Parity": N, E or O
+  int StopBits = 1;    // "StopBits": 1 or 2
+  bool Hex = false;    // "Hex": 1 hands the bytes out as hexadecimal text
+  // "BufferBytes": how many of the latest bytes are handed out; two frames of up to
+  // 12 bytes by default, so at least one whole frame is always among them.
+  int BufferBytes = 24;
+
+  bool operator==(const TSerialSettings &) const = default;
+
+  // Empty when the settings can be used, else what is wrong with them.
+  QString Problem() const;
+
+  // The station folder: VELMORA_HOME when set, else the folder of the running executable
+  // (the host's, not this library's), as the plug-in resolves it.
+  static QString StationFolder();
+  static QString ConfigPath();  // <station folder>/Scan/ScanConfig.ini
+  // Missing file or keys give the defaults above.
+  static TSerialSettings Load(const QString &iniPath);
+};
