@@ -1,0 +1,146 @@
+#include "weighing/pas_ElectronicWeigh.h"
+
+#include "common/pas_Func.h"
+#include "devices/scale/ElectronicWeigh.h"
+#include "host/StationFolder.h"
+#include "platform/base/Exception.h"
+#include "platform/ini/TIniFile.h"
+#include "platform/text/GbkCodec.h"
+#include "platform/text/SharedText.h"
+#include "platform/text/SharedTextQt.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TTimer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+TScaleSettings GSettings;
+
+QByteArray ReadRaw() {
+  char *text = nullptr;
+  ReadComWeight(&text);
+  const QByteArray raw = SharedTextQt::ToBytes(text);
+  SharedTextRelease(text);
+  return raw;
+}
+
+// Removes every byte with a code of 32 or less from both ends.
+QByteArray TrimControls(const QByteArray &text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.mid(begin, end - begin);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as the toolkit's text-to-float conversion takes it: a sign, digits with
+// at most one point, an exponent. No spaces, no "inf" or "nan", no thousands separators.
+bool ToNumber(const QByteArray &text, double &value) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  qsizetype digits = 0;
+  while (i < n && IsDigit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    qsizetype exponent = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (i != n) return false;
+  bool ok = false;
+  value = text.toDouble(&ok);
+  return ok && std::isfinite(value);
+}
+
+// A number too large to round is a failed reading, like any other.
+double Rounded(double value) {
+  try {
+    return RoundDecimals(2, value);
+  } catch (const Exception &) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+const TScaleSettings &ScaleSettings() { return GSettings; }
+
+double ParseHexFrameWeight(const QByteArray &raw) {
+  // The marker need not start at an even position, as the indicator's reader always did.
+  const qsizetype at = raw.toUpper().indexOf("2B");
+  if (at < 0) return 0;
+  const QByteArray frame = raw.mid(at + 2, 12);
+  // A cut frame is no reading.
+  if (frame.size() < 12) return 0;
+  // The low hexadecimal digit of an ASCII digit byte is the digit itself.
+  QByteArray number;
+  for (qsizetype i : {1, 3, 5, 7}) number += frame[i];
+  number += '.';
+  for (qsizetype i : {9, 11}) number += frame[i];
+  double value = 0;
+  return ToNumber(number, value) ? Rounded(value) : 0;
+}
+
+double ParseTextFrameWeight(const QByteArray &raw, const TScaleSettings &settings) {
+  const qsizetype start = raw.indexOf(settings.Start);
+  if (start < 0 || settings.Start.isEmpty()) return 0;
+  const qsizetype from = start + settings.ValueOffset;
+  if (from < 0 || from > raw.size()) return 0;
+  const qsizetype end = settings.End.isEmpty() ? -1 : raw.indexOf(settings.End, from);
+  if (end < 0) return 0;
+  QByteArray value = TrimControls(raw.mid(from, end - from));
+  if (settings.WeightType != 1) std::reverse(value.begin(), value.end());
+  double number = 0;
+  return ToNumber(TrimControls(value), number) ? Rounded(number) : 0;
+}
+
+void OpenScale(TTimer *timer, const QString &caption) {
+  if (!OpenWeighCom())
+    TMessageBoxService::Show(QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！"),
+                             caption, TMsgIcon::Warning, TMsgButtons::OK);
+
+  if (timer) timer->SetEnabled(false);
+  struct TRestart {
+    TTimer *Timer;
+    ~TRestart() {
+      if (Timer) Timer->SetEnabled(true);
+    }
+  } restart{timer};
+
+  const TIniFile ini(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
+  const QString section = QStringLiteral("ElectronicWeigh");
+  const int interval = ini.ReadInteger(section, QStringLiteral("IntervalTime"), 500);
+  if (timer) timer->SetInterval(interval);
+  auto marker = [&](const QString &key) {
+    const QString text = ini.ReadString(section, key, QStringLiteral("="));
+    return GbkCodec::FromUnicode(text.isEmpty() ? QStringLiteral(" ") : text);
+  };
+  GSettings.Start = marker(QStringLiteral("Start"));
+  GSettings.End = marker(QStringLiteral("End"));
+  GSettings.WeightType = ini.ReadInteger(section, QStringLiteral("WeightType"), 0);
+  GSettings.ValueOffset = static_cast<int>(GSettings.Start.size());
+  GSettings.HEX = ini.ReadInteger(section, QStringLiteral("HEX"), 0);
+}
+
+double ReadScaleWeight() {
+  switch (GSettings.HEX) {
+    case 0: return ReadTextFrameWeight();
+    case 1: return ReadHexFrameWeight();
+    default: return 0;
+  }
+}
+
+double ReadHexFrameWeight() { return ParseHexFrameWeight(ReadRaw()); }
+
+double ReadTextFrameWeight() { return ParseTextFrameWeight(ReadRaw(), GSettings); }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TTimer;
+
+// The scale reader: module-level settings and four routines between the scale library
+// (ElectronicWeigh) and the weighing entry window, which polls ReadScaleWeight from its
+// timer. A reading is the number as the indicator sends it, rounded to two decimals;
+// 0 when no reading can be made.
+
+// The reader's settings, kept from OpenScale until the plug-in is unloaded. Texts are
+// bytes of the legacy code page; positions and lengths count bytes.
+struct TScaleSettings {
+  QByteArray Start = "=";   // start marker of the text frame
+  QByteArray End = "=";     // end marker of the text frame
+  int ValueOffset = 1;      // characters from the start marker to the value
+  int WeightType = 0;       // text frame: 1 = value as sent, else reversed first
+  int HEX = 0;              // 0 = text frame, 1 = hexadecimal frame
+};
+
+// Opens the scale library's port (a warning box titled `caption` when it cannot), then
+// reads section "ElectronicWeigh" of the station's "Scan\ScanConfig.ini" with the timer
+// stopped: "IntervalTime" becomes the timer's interval (0: no ticks), the rest the
+// settings. The timer is started again whatever happens.
+void OpenScale(TTimer *timer, const QString &caption);
+
+double ReadScaleWeight();
+double ReadHexFrameWeight();
+double ReadTextFrameWeight();
+
+const TScaleSettings &ScaleSettings();
+
+// The frame parsers over the library's raw text, so recorded frames can be read without
+// a port.
+double ParseHexFrameWeight(const QByteArray &raw);
+double ParseTextFrameWeight(const QByteArray &raw, const TScaleSettings &settings);
