@@ -1,0 +1,179 @@
+#include "platform/ui/TForm.h"
+
+#include "platform/ui/TApplication.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+
+TForm::TForm(QObject *owner, TFormStyle style) : QWidget(nullptr), FOwner(owner), FStyle(style) {
+  auto *application = qobject_cast<TApplication *>(owner);
+  if (application) application->AddForm(this);
+
+  QMdiArea *area = nullptr;
+  if (style == TFormStyle::fsMDIChild) {
+    TApplication *app = application ? application : Application;
+    area = app ? app->MdiArea() : nullptr;
+  }
+  if (area) {
+    FSubWindow = area->addSubWindow(this, Qt::SubWindow | Qt::WindowTitleHint |
+                                              Qt::WindowSystemMenuHint |
+                                              Qt::WindowMaximizeButtonHint |
+                                              Qt::WindowCloseButtonHint);
+    FSubWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    FSubWindow->hide();
+    connect(area, &QMdiArea::subWindowActivated, this, &TForm::SubWindowActivated);
+  } else {
+    QWidget *ownerWidget = qobject_cast<QWidget *>(owner);
+    if (!ownerWidget && application) ownerWidget = application->MainForm();
+    Qt::WindowFlags flags = Qt::Window;
+    if (style == TFormStyle::fsStayOnTop)
+      flags = Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    setParent(ownerWidget ? ownerWidget->window() : nullptr, flags);
+    if (owner && !application && owner != parent())
+      connect(owner, &QObject::destroyed, this, [this] { Release(); });
+  }
+  if (qApp) qApp->installEventFilter(this);
+}
+
+TForm::~TForm() {
+  if (qApp) qApp->removeEventFilter(this);
+  if (auto *application = qobject_cast<TApplication *>(FOwner.data())) application->RemoveForm(this);
+  // Deleted on its own, it takes its empty subwindow along; deleted by the subwindow, the
+  // posted deletion dies with it.
+  if (FSubWindow) FSubWindow->deleteLater();
+}
+
+void TForm::SetCaption(const QString &caption) {
+  setWindowTitle(caption);
+  if (FSubWindow) FSubWindow->setWindowTitle(caption);
+}
+
+void TForm::Show() {
+  if (FReleased) return;
+  if (FSubWindow) {
+    show();
+    if (!FSubWindow->isVisible()) FSubWindow->showMaximized();
+    FSubWindow->raise();
+    if (QMdiArea *area = FSubWindow->mdiArea()) {
+      if (area->activeSubWindow() != FSubWindow) area->setActiveSubWindow(FSubWindow);
+    }
+    return;
+  }
+  if (FCentred && !isVisible()) {
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+bool TForm::Close() {
+  if (FReleased) return true;
+  QPointer<TForm> self(this);
+  if (FSubWindow) FSubWindow->close();
+  else close();
+  return !self || FReleased || !isVisible();
+}
+
+void TForm::Release() {
+  if (FReleased) return;
+  FReleased = true;
+  BeforeDestruction();
+  hide();
+  if (FSubWindow) FSubWindow->deleteLater();
+  else deleteLater();
+}
+
+void TForm::AfterConstruction() {
+  if (FCreated) return;
+  FCreated = true;
+  if (OnCreate) OnCreate(this);
+  if (FStyle == TFormStyle::fsMDIChild) Show();
+}
+
+void TForm::BeforeDestruction() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  if (OnDestroy) OnDestroy(this);
+}
+
+void TForm::closeEvent(QCloseEvent *event) {
+  if (FReleased) {
+    event->accept();
+    return;
+  }
+  TCloseAction action = TCloseAction::caHide;
+  if (OnClose) OnClose(this, action);
+  switch (action) {
+    case TCloseAction::caNone:
+      event->ignore();
+      return;
+    case TCloseAction::caFree:
+      event->accept();
+      FReleased = true;
+      BeforeDestruction();
+      if (FSubWindow) {
+        // The subwindow that asked frees itself, and this form with it, once the close
+        // completes; asked directly, the form frees itself and its subwindow.
+        FSubWindow->setAttribute(Qt::WA_DeleteOnClose, true);
+        FSubWindow->deleteLater();
+      } else {
+        deleteLater();
+      }
+      return;
+    case TCloseAction::caMinimize:
+      event->ignore();
+      if (FSubWindow) FSubWindow->showMinimized();
+      else showMinimized();
+      return;
+    case TCloseAction::caHide:
+      event->accept();
+      if (FSubWindow) FSubWindow->hide();
+      return;
+  }
+}
+
+void TForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous() && OnShow) OnShow(this);
+}
+
+bool TForm::event(QEvent *event) {
+  if (event->type() == QEvent::WindowActivate && !FSubWindow && isWindow()) Activated();
+  return QWidget::event(event);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::KeyPress || !FKeyPreview || !OnKeyDown || !watched->isWidgetType())
+    return false;
+  auto *widget = static_cast<QWidget *>(watched);
+  if (widget != this && !isAncestorOf(widget)) return false;
+  // A key the control ignored travels on to its parents: preview it once only.
+  if (event == FPreviewedEvent && FPreviewedReceiver && FPreviewedReceiver->isWidgetType() &&
+      widget->isAncestorOf(static_cast<QWidget *>(FPreviewedReceiver.data())))
+    return false;
+  FPreviewedEvent = event;
+  FPreviewedReceiver = watched;
+  auto *keyEvent = static_cast<QKeyEvent *>(event);
+  int key = keyEvent->key();
+  OnKeyDown(this, key, keyEvent->modifiers());
+  return key == 0;
+}
+
+void TForm::SubWindowActivated(QMdiSubWindow *window) {
+  if (window && window == FSubWindow) Activated();
+}
+
+void TForm::Activated() {
+  if (FReleased || !FCreated) return;
+  if (OnActivate) OnActivate(this);
+}
