@@ -1,0 +1,1292 @@
+#include "platform/db/TClientDataSet.h"
+
+#include "platform/base/Exception.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TRemoteServer.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+
+namespace {
+
+const QVariant kNull;
+const TRow kNoRow;
+
+std::atomic<quint64> gGeneration{0};
+
+QStringList SplitNames(const QString &names) {
+  QStringList out;
+  for (const QString &part : names.split(QLatin1Char(';'))) {
+    const QString name = part.trimmed();
+    if (!name.isEmpty())
+      out << name;
+  }
+  return out;
+}
+
+// Wall-clock milliseconds: cheap, and orders local date-times as they read.
+qint64 DateTimeKey(const QVariant &v) {
+  const QDateTime dt = v.toDateTime();
+  return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
+}
+
+const QString &TextOf(const QVariant &v, QString &scratch) {
+  if (v.typeId() == QMetaType::QString)
+    return *static_cast<const QString *>(v.constData());
+  scratch = v.toString();
+  return scratch;
+}
+
+// Compares two non-NULL values of one field.
+int CompareValues(const QVariant &a, const QVariant &b, TFieldType type) {
+  switch (type) {
+  case TFieldType::ftString: {
+    QString sa, sb;
+    const int c = TextOf(a, sa).compare(TextOf(b, sb));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  case TFieldType::ftFloat: {
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  case TFieldType::ftInteger: {
+    const qint64 x = a.toLongLong(), y = b.toLongLong();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  case TFieldType::ftDateTime: {
+    const qint64 x = DateTimeKey(a), y = DateTimeKey(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  }
+  return 0;
+}
+
+bool SameRow(const TRow &a, const TRow &b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].isNull() != b[i].isNull())
+      return false;
+    if (!a[i].isNull() && a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TClientDataSet::TClientDataSet(QObject *parent) : QObject(parent) {}
+
+TClientDataSet::~TClientDataSet() {
+  const auto sources = FDataSources;
+  FDataSources.clear();
+  for (TDataSource *ds : sources)
+    ds->DataSetDestroyed();
+}
+
+// --- helpers -----------------------------------------------------------------------------
+
+static QString PrefixOf(const QObject *o) {
+  return o->objectName().isEmpty() ? QString() : o->objectName() + QStringLiteral(": ");
+}
+
+template <typename F> void TClientDataSet::Notify(F &&f) {
+  if (FDisableCount > 0)
+    return;
+  const auto sources = FDataSources;
+  for (TDataSource *ds : sources)
+    if (ds->FEnabled)
+      f(ds);
+}
+
+void TClientDataSet::NotifyState() {
+  // Sent even while controls are disabled: windows lock and unlock their grids on it.
+  const auto sources = FDataSources;
+  for (TDataSource *ds : sources)
+    if (ds->FEnabled)
+      Q_EMIT ds->StateChange();
+}
+
+void TClientDataSet::NotifyReset() {
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->Reset();
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+}
+
+void TClientDataSet::DoEvent(const TDataSetNotifyEvent &event) {
+  if (event)
+    event(this);
+}
+
+void TClientDataSet::SetState(TDataSetState state) {
+  if (FState == state)
+    return;
+  FState = state;
+  NotifyState();
+}
+
+void TClientDataSet::CheckActive() const {
+  if (FState == dsInactive)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集未打开，不能执行此操作"));
+}
+
+void TClientDataSet::CheckNotEmptyForDelete() const {
+  if (FView.empty())
+    throw Exception(PrefixOf(this) + QStringLiteral("不能对空数据集执行此操作"));
+}
+
+TRemoteServer *TClientDataSet::RemoteServer() const { return FRemoteServer.data(); }
+void TClientDataSet::SetRemoteServer(TRemoteServer *server) { FRemoteServer = server; }
+
+// --- opening -----------------------------------------------------------------------------
+
+void TClientDataSet::Open() {
+  if (Active())
+    return;
+  if (!FRemoteServer)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集没有指定远程服务器"));
+  if (FCommandText.trimmed().isEmpty())
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集没有 SQL 命令文本"));
+  DoEvent(BeforeOpen);
+  OpenWith(FRemoteServer->Open(FCommandText));
+}
+
+void TClientDataSet::LoadFromPacket(TDataPacket &&packet) {
+  DoEvent(BeforeOpen);
+  OpenWith(std::move(packet));
+}
+
+void TClientDataSet::LoadFromPacket(const TDataPacket &packet) { LoadFromPacket(TDataPacket(packet)); }
+
+void TClientDataSet::CreateDataSet(const std::vector<TFieldDef> &fields) {
+  TDataPacket packet;
+  packet.Fields = fields;
+  LoadFromPacket(std::move(packet));
+}
+
+void TClientDataSet::SetData(const TDataPacket &packet) { LoadFromPacket(TDataPacket(packet)); }
+
+TDataPacket TClientDataSet::Data() const {
+  TDataPacket packet;
+  packet.Fields = FieldDefs();
+  size_t alive = 0;
+  for (quint8 s : FSlotState)
+    alive += s == ssAlive;
+  packet.Rows.reserve(alive);
+  for (size_t slot = 0; slot < FRows.size(); ++slot)
+    if (FSlotState[slot] == ssAlive)
+      packet.Rows.push_back(FRows[slot]);
+  return packet;
+}
+
+void TClientDataSet::OpenWith(TDataPacket &&packet) {
+  BindFields(packet.Fields);
+  const size_t width = FFields.size();
+  FRows = std::move(packet.Rows);
+  for (TRow &row : FRows)
+    if (row.size() != width)
+      row.resize(width);
+  FSlotState.assign(FRows.size(), ssAlive);
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+  FEditBuffer.clear();
+  FEditSlot = -1;
+  FModified = false;
+  FGeneration = ++gGeneration;
+  FPosOf.clear();
+  FPosValidTo = 0;
+
+  // An index over a field the new rows lack is dropped rather than failing the open.
+  for (const TIndexField &f : FIndexFields)
+    if (!FindField(f.FieldName)) {
+      FIndexFields.clear();
+      FIndexName.clear();
+      break;
+    }
+
+  FState = dsBrowse;
+  if (!FFiltered && FIndexFields.empty()) {
+    FView.resize(FRows.size());
+    std::iota(FView.begin(), FView.end(), 0);
+  } else {
+    try {
+      RebuildView(false);
+    } catch (...) {
+      FView.clear();
+      throw;
+    }
+  }
+  FCur = FView.empty() ? -1 : 0;
+  FBof = true;
+  FEof = FView.empty();
+  NotifyState();
+  NotifyReset();
+  DoEvent(AfterOpen);
+  DoEvent(AfterScroll);
+}
+
+void TClientDataSet::Close() {
+  if (!Active())
+    return;
+  DoEvent(BeforeClose);
+  FState = dsInactive;
+  FRows.clear();
+  FRows.shrink_to_fit();
+  FSlotState.clear();
+  FView.clear();
+  FPosOf.clear();
+  FPosValidTo = 0;
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+  FEditBuffer.clear();
+  FEditSlot = -1;
+  FModified = false;
+  FCur = -1;
+  FBof = FEof = true;
+  NotifyState();
+  NotifyReset();
+  DoEvent(AfterClose);
+}
+
+void TClientDataSet::SetActive(bool active) {
+  if (active)
+    Open();
+  else
+    Close();
+}
+
+void TClientDataSet::BindFields(const std::vector<TFieldDef> &defs) {
+  std::vector<std::unique_ptr<TField>> store;
+  store.reserve(defs.size());
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const QString key = defs[i].Name.toLower();
+    std::unique_ptr<TField> field;
+    for (auto &old : FFieldStore)
+      if (old && old->FieldName().toLower() == key) {
+        field = std::move(old);
+        break;
+      }
+    if (field)
+      field->Rebind(defs[i], static_cast<int>(i));
+    else
+      field = std::make_unique<TField>(this, defs[i], static_cast<int>(i));
+    store.push_back(std::move(field));
+  }
+  FFieldStore = std::move(store);
+  FFields.clear();
+  FFieldIndex.clear();
+  for (auto &f : FFieldStore) {
+    FFields.push_back(f.get());
+    FFieldIndex.insert(f->FieldName().toLower(), f->Index());
+  }
+}
+
+// --- fields ------------------------------------------------------------------------------
+
+TField *TClientDataSet::FindField(const QString &name) const {
+  const auto it = FFieldIndex.constFind(name.trimmed().toLower());
+  return it == FFieldIndex.constEnd() ? nullptr : FFields[static_cast<size_t>(*it)];
+}
+
+TField *TClientDataSet::FieldByName(const QString &name) const {
+  if (TField *f = FindField(name))
+    return f;
+  throw Exception(PrefixOf(this) + QStringLiteral("找不到字段 \"%1\"").arg(name));
+}
+
+std::vector<TFieldDef> TClientDataSet::FieldDefs() const {
+  std::vector<TFieldDef> defs;
+  defs.reserve(FFields.size());
+  for (const TField *f : FFields)
+    defs.push_back(f->FieldDef());
+  return defs;
+}
+
+const QVariant &TClientDataSet::CurrentValue(int fieldIndex) const {
+  const auto f = static_cast<size_t>(fieldIndex);
+  if (FProbeSlot >= 0)
+    return FRows[static_cast<size_t>(FProbeSlot)][f];
+  if (FState == dsEdit || FState == dsInsert || FState == dsSetKey)
+    return f < FEditBuffer.size() ? FEditBuffer[f] : kNull;
+  if (FState == dsInactive || FCur < 0)
+    return kNull;
+  const TRow &row = FRows[static_cast<size_t>(FView[static_cast<size_t>(FCur)])];
+  return f < row.size() ? row[f] : kNull;
+}
+
+void TClientDataSet::SetCurrentValue(int fieldIndex, const QVariant &value) {
+  if (FProbeSlot >= 0)
+    throw Exception(PrefixOf(this) + QStringLiteral("过滤记录时不能修改字段"));
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集不在编辑或插入状态"));
+  TField *field = FFields[static_cast<size_t>(fieldIndex)];
+  if (field->ReadOnly() && FState != dsSetKey)
+    throw Exception(QStringLiteral("字段 \"%1\" 不能修改").arg(field->FieldName()));
+  FEditBuffer[static_cast<size_t>(fieldIndex)] = field->Convert(value);
+  if (FState != dsSetKey)
+    FModified = true;
+  Notify([field](TDataSource *ds) { Q_EMIT ds->DataChange(field); });
+  if (field->OnChange)
+    field->OnChange(field);
+}
+
+QVariant TClientDataSet::OriginalValue(int fieldIndex) const {
+  const auto f = static_cast<size_t>(fieldIndex);
+  if (FState == dsInactive || FCur < 0 || FState == dsInsert)
+    return QVariant();
+  const qint32 slot = FView[static_cast<size_t>(FCur)];
+  const auto it = FChangeOf.find(slot);
+  if (it != FChangeOf.end()) {
+    const TChange &ch = FChanges[static_cast<size_t>(it->second)];
+    if (ch.Status == usInserted)
+      return QVariant();
+    if (ch.HasOriginal)
+      return ch.Original[f];
+  }
+  return FRows[static_cast<size_t>(slot)][f];
+}
+
+// --- editing -----------------------------------------------------------------------------
+
+void TClientDataSet::Edit() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert)
+    return;
+  if (FState == dsSetKey)
+    Cancel();
+  if (FView.empty()) {
+    Append();
+    return;
+  }
+  DoEvent(BeforeEdit);
+  FEditSlot = FView[static_cast<size_t>(FCur)];
+  FEditBuffer = FRows[static_cast<size_t>(FEditSlot)];
+  FModified = false;
+  SetState(dsEdit);
+  Notify([](TDataSource *ds) { Q_EMIT ds->DataChange(nullptr); });
+  DoEvent(AfterEdit);
+}
+
+void TClientDataSet::Append() { BeginInsertAppend(true); }
+void TClientDataSet::Insert() { BeginInsertAppend(false); }
+
+void TClientDataSet::BeginInsertAppend(bool append) {
+  CheckActive();
+  CheckBrowseMode();
+  DoEvent(BeforeInsert);
+  DoEvent(BeforeScroll);
+
+  const auto slot = static_cast<qint32>(FRows.size());
+  FRows.emplace_back(FFields.size());
+  FSlotState.push_back(ssPending);
+  const int row = append || FCur < 0 ? RowCount() : FCur;
+  FView.insert(FView.begin() + row, slot);
+  InvalidatePositions(row);
+  const int previous = FCur;
+  FCur = row;
+  FBof = FEof = false;
+  FEditSlot = slot;
+  FEditBuffer.assign(FFields.size(), QVariant());
+  FModified = false;
+  Notify([row, this, slot](TDataSource *ds) {
+    Q_EMIT ds->RowInserted(row, FRows[static_cast<size_t>(slot)]);
+  });
+  FState = dsInsert;
+  NotifyState();
+  try {
+    DoEvent(OnNewRecord);
+  } catch (...) {
+    FView.erase(FView.begin() + row);
+    InvalidatePositions(row);
+    FRows.pop_back();
+    FSlotState.pop_back();
+    FEditBuffer.clear();
+    FEditSlot = -1;
+    FCur = FView.empty() ? -1 : std::min(previous < 0 ? 0 : previous, RowCount() - 1);
+    FBof = FEof = FView.empty();
+    FState = dsBrowse;
+    NotifyState();
+    Notify([row](TDataSource *ds) { Q_EMIT ds->RowRemoved(row, kNoRow); });
+    NotifyReset();
+    throw;
+  }
+  FModified = false;
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+  DoEvent(AfterInsert);
+  DoEvent(AfterScroll);
+}
+
+TClientDataSet::TChange &TClientDataSet::ChangeFor(qint32 slot) {
+  const auto it = FChangeOf.find(slot);
+  if (it != FChangeOf.end())
+    return FChanges[static_cast<size_t>(it->second)];
+  FChangeOf.emplace(slot, static_cast<qint32>(FChanges.size()));
+  FChanges.push_back(TChange{slot, usUnmodified, false, {}});
+  return FChanges.back();
+}
+
+void TClientDataSet::WithdrawChange(qint32 slot) {
+  const auto it = FChangeOf.find(slot);
+  if (it == FChangeOf.end())
+    return;
+  TChange &ch = FChanges[static_cast<size_t>(it->second)];
+  if (ch.Status != usUnmodified)
+    --FLiveChanges;
+  ch.Status = usUnmodified;
+  ch.Original = TRow();
+  ch.HasOriginal = false;
+  FChangeOf.erase(it);
+}
+
+void TClientDataSet::Post() {
+  CheckActive();
+  if (FState == dsSetKey) {
+    SetState(dsBrowse);
+    return;
+  }
+  if (FState != dsEdit && FState != dsInsert)
+    return;
+  UpdateRecord();
+  DoEvent(BeforePost);
+  if (FState != dsEdit && FState != dsInsert)
+    return;
+
+  const int row = FCur;
+  const qint32 slot = FEditSlot;
+  const bool inserting = FState == dsInsert;
+  TRow &stored = FRows[static_cast<size_t>(slot)];
+  const bool changed = inserting || !SameRow(stored, FEditBuffer);
+  std::swap(stored, FEditBuffer);  // FEditBuffer: the values before
+  if (inserting) {
+    FSlotState[static_cast<size_t>(slot)] = ssAlive;
+    TChange &ch = ChangeFor(slot);
+    ch.Status = usInserted;
+    ++FLiveChanges;
+  } else if (changed) {
+    TChange &ch = ChangeFor(slot);
+    if (ch.Status == usUnmodified) {
+      ch.Status = usModified;
+      ch.HasOriginal = true;
+      ch.Original = FEditBuffer;
+      ++FLiveChanges;
+    } else if (ch.Status == usModified && SameRow(ch.Original, stored)) {
+      WithdrawChange(slot);
+    }
+  }
+  FState = dsBrowse;
+  FModified = false;
+  FEditSlot = -1;
+  NotifyState();
+  if (changed)
+    Notify([&](TDataSource *ds) { Q_EMIT ds->RowChanged(row, FEditBuffer, stored); });
+  FEditBuffer.clear();
+  PlaceRow(row);
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+  DoEvent(AfterPost);
+}
+
+void TClientDataSet::Cancel() {
+  if (FState == dsSetKey) {
+    FEditBuffer.clear();
+    SetState(dsBrowse);
+    return;
+  }
+  if (FState != dsEdit && FState != dsInsert)
+    return;
+  DoEvent(BeforeCancel);
+  const int row = FCur;
+  const bool inserting = FState == dsInsert;
+  if (inserting) {
+    const qint32 slot = FEditSlot;
+    FView.erase(FView.begin() + row);
+    InvalidatePositions(row);
+    if (static_cast<size_t>(slot) + 1 == FRows.size()) {
+      FRows.pop_back();
+      FSlotState.pop_back();
+    } else {
+      FRows[static_cast<size_t>(slot)] = TRow();
+      FSlotState[static_cast<size_t>(slot)] = ssDead;
+    }
+    FCur = FView.empty() ? -1 : std::min(row, RowCount() - 1);
+    FBof = FEof = FView.empty();
+  }
+  FEditBuffer.clear();
+  FEditSlot = -1;
+  FModified = false;
+  FState = dsBrowse;
+  NotifyState();
+  if (inserting)
+    Notify([row](TDataSource *ds) { Q_EMIT ds->RowRemoved(row, kNoRow); });
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+  DoEvent(AfterCancel);
+}
+
+void TClientDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert || FState == dsSetKey) {
+    Cancel();
+    return;
+  }
+  CheckNotEmptyForDelete();
+  DoEvent(BeforeDelete);
+  DoEvent(BeforeScroll);
+  const bool editing = FState == dsEdit;
+  const int row = FCur;
+  const qint32 slot = FView[static_cast<size_t>(row)];
+  FView.erase(FView.begin() + row);
+  InvalidatePositions(row);
+  bool dead = false;
+  const auto it = FChangeOf.find(slot);
+  if (it != FChangeOf.end() && FChanges[static_cast<size_t>(it->second)].Status == usInserted) {
+    WithdrawChange(slot);
+    dead = true;
+  } else {
+    TChange &ch = ChangeFor(slot);
+    if (ch.Status == usUnmodified)
+      ++FLiveChanges;
+    ch.Status = usDeleted;
+  }
+  FSlotState[static_cast<size_t>(slot)] = dead ? ssDead : ssDeleted;
+  if (editing) {
+    FEditBuffer.clear();
+    FEditSlot = -1;
+    FModified = false;
+    FState = dsBrowse;
+    NotifyState();
+  }
+  Notify([&](TDataSource *ds) { Q_EMIT ds->RowRemoved(row, FRows[static_cast<size_t>(slot)]); });
+  if (dead)
+    FRows[static_cast<size_t>(slot)] = TRow();
+  if (FView.empty()) {
+    FCur = -1;
+    FBof = FEof = true;
+  } else if (row >= RowCount()) {
+    FCur = RowCount() - 1;
+    FBof = false;
+    FEof = true;
+  } else {
+    FCur = row;
+    FBof = FEof = false;
+  }
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+  DoEvent(AfterDelete);
+  DoEvent(AfterScroll);
+}
+
+void TClientDataSet::UpdateRecord() {
+  if (FState != dsEdit && FState != dsInsert)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集不在编辑或插入状态"));
+  Notify([](TDataSource *ds) { Q_EMIT ds->UpdateData(); });
+}
+
+void TClientDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (FState == dsEdit || FState == dsInsert) {
+    UpdateRecord();
+    if (FModified)
+      Post();
+    else
+      Cancel();
+  } else if (FState == dsSetKey) {
+    Cancel();
+  }
+}
+
+void TClientDataSet::SetKey() {
+  CheckBrowseMode();
+  FEditBuffer.assign(FFields.size(), QVariant());
+  SetState(dsSetKey);
+}
+
+bool TClientDataSet::GotoKey() {
+  if (FState != dsSetKey)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集不在设置键值状态"));
+  if (FIndexFields.empty()) {
+    Cancel();
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集没有索引，不能按键值查找"));
+  }
+  QStringList names;
+  QVariantList values;
+  for (const TIndexField &f : FIndexFields) {
+    names << f.FieldName;
+    values << FEditBuffer[static_cast<size_t>(FieldByName(f.FieldName)->Index())];
+  }
+  FEditBuffer.clear();
+  SetState(dsBrowse);
+  return Locate(names.join(QLatin1Char(';')), values.size() == 1 ? values.front() : QVariant(values));
+}
+
+bool TClientDataSet::FindKey(const QVariantList &values) {
+  SetKey();
+  try {
+    for (int i = 0; i < values.size() && i < static_cast<int>(FIndexFields.size()); ++i)
+      FieldByName(FIndexFields[static_cast<size_t>(i)].FieldName)->SetValue(values[i]);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  return GotoKey();
+}
+
+// --- moving ------------------------------------------------------------------------------
+
+bool TClientDataSet::IsEmpty() const { return FView.empty(); }
+
+int TClientDataSet::RecordCount() const {
+  return RowCount() - (FState == dsInsert ? 1 : 0);
+}
+
+void TClientDataSet::MoveTo(int row, bool fireEvents) {
+  if (fireEvents)
+    DoEvent(BeforeScroll);
+  const int previous = FCur;
+  FCur = FView.empty() ? -1 : row;
+  if (FCur != previous)
+    Notify([this](TDataSource *ds) {
+      Q_EMIT ds->CurrentChanged(FCur);
+      Q_EMIT ds->DataChange(nullptr);
+    });
+  if (fireEvents)
+    DoEvent(AfterScroll);
+}
+
+void TClientDataSet::First() {
+  CheckBrowseMode();
+  DoEvent(BeforeScroll);
+  MoveTo(0, false);
+  FBof = true;
+  FEof = FView.empty();
+  DoEvent(AfterScroll);
+}
+
+void TClientDataSet::Last() {
+  CheckBrowseMode();
+  DoEvent(BeforeScroll);
+  MoveTo(RowCount() - 1, false);
+  FEof = true;
+  FBof = FView.empty();
+  DoEvent(AfterScroll);
+}
+
+void TClientDataSet::Next() { MoveBy(1); }
+void TClientDataSet::Prior() { MoveBy(-1); }
+
+int TClientDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  if (distance == 0)
+    return 0;
+  DoEvent(BeforeScroll);
+  if (FView.empty()) {
+    FBof = FEof = true;
+    DoEvent(AfterScroll);
+    return 0;
+  }
+  const int n = RowCount();
+  qint64 target = static_cast<qint64>(FCur) + distance;
+  FBof = FEof = false;
+  if (target >= n) {
+    target = n - 1;
+    FEof = true;
+  }
+  if (target < 0) {
+    target = 0;
+    FBof = true;
+  }
+  const int moved = static_cast<int>(target) - FCur;
+  MoveTo(static_cast<int>(target), false);
+  DoEvent(AfterScroll);
+  return moved;
+}
+
+void TClientDataSet::SetCurrentRow(int row) {
+  CheckBrowseMode();
+  if (row < 0 || row >= RowCount() || row == FCur)
+    return;
+  MoveBy(row - FCur);
+}
+
+void TClientDataSet::SetRecNo(int recNo) { SetCurrentRow(recNo - 1); }
+
+std::vector<int> TClientDataSet::ResolveFields(const QString &names) const {
+  std::vector<int> out;
+  for (const QString &name : SplitNames(names))
+    out.push_back(FieldByName(name)->Index());
+  if (out.empty())
+    throw Exception(PrefixOf(this) + QStringLiteral("没有指定字段"));
+  return out;
+}
+
+bool TClientDataSet::RowMatches(const TRow &row, const std::vector<int> &fields,
+                                const QVariantList &values, TLocateOptions options) const {
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const auto f = static_cast<size_t>(fields[k]);
+    const QVariant &v = row[f];
+    const QVariant &key = values[static_cast<qsizetype>(k)];
+    if (key.isNull() || v.isNull()) {
+      if (key.isNull() != v.isNull())
+        return false;
+      continue;
+    }
+    const TFieldType type = FFields[f]->DataType();
+    if (type == TFieldType::ftString && options) {
+      QString sa, sb;
+      const QString &a = TextOf(v, sa);
+      const QString &b = TextOf(key, sb);
+      const Qt::CaseSensitivity cs =
+          options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+      if (options.testFlag(loPartialKey) ? !a.startsWith(b, cs) : a.compare(b, cs) != 0)
+        return false;
+      continue;
+    }
+    if (CompareValues(v, key, type) != 0)
+      return false;
+  }
+  return true;
+}
+
+int TClientDataSet::LocateRow(const QString &keyFields, const QVariant &keyValues,
+                              TLocateOptions options) const {
+  if (FState == dsInactive)
+    return -1;
+  const std::vector<int> fields = ResolveFields(keyFields);
+  QVariantList values;
+  if (fields.size() == 1)
+    values << keyValues;
+  else
+    values = keyValues.toList();
+  if (values.size() != static_cast<qsizetype>(fields.size()))
+    throw Exception(PrefixOf(this) + QStringLiteral("查找的字段数与值的个数不一致"));
+  for (size_t k = 0; k < fields.size(); ++k) {
+    QVariant &v = values[static_cast<qsizetype>(k)];
+    const TField *field = FFields[static_cast<size_t>(fields[k])];
+    v = field->Convert(v);
+  }
+  const int n = RowCount();
+  for (int row = 0; row < n; ++row)
+    if (RowMatches(FRows[static_cast<size_t>(FView[static_cast<size_t>(row)])], fields, values, options))
+      return row;
+  return -1;
+}
+
+bool TClientDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
+                            TLocateOptions options) {
+  CheckBrowseMode();
+  const int row = LocateRow(keyFields, keyValues, options);
+  if (row < 0)
+    return false;
+  DoEvent(BeforeScroll);
+  MoveTo(row, false);
+  FBof = FEof = false;
+  DoEvent(AfterScroll);
+  return true;
+}
+
+QVariant TClientDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
+                                const QString &resultField) const {
+  const int row = LocateRow(keyFields, keyValues);
+  const TField *field = FieldByName(resultField);
+  if (row < 0)
+    return QVariant();
+  return RowValues(row)[static_cast<size_t>(field->Index())];
+}
+
+const QVariant &TClientDataSet::ValueAt(int row, int fieldIndex) const {
+  if (row < 0 || row >= RowCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+    return kNull;
+  if (row == FCur && (FState == dsEdit || FState == dsInsert))
+    return FEditBuffer[static_cast<size_t>(fieldIndex)];
+  return FRows[static_cast<size_t>(FView[static_cast<size_t>(row)])][static_cast<size_t>(fieldIndex)];
+}
+
+const TRow &TClientDataSet::RowValues(int row) const {
+  if (row < 0 || row >= RowCount())
+    return kNoRow;
+  return FRows[static_cast<size_t>(FView[static_cast<size_t>(row)])];
+}
+
+// --- positions and bookmarks -------------------------------------------------------------
+
+void TClientDataSet::InvalidatePositions(int fromRow) {
+  if (fromRow < FPosValidTo)
+    FPosValidTo = fromRow;
+}
+
+int TClientDataSet::PositionOf(qint32 slot) const {
+  if (slot < 0 || static_cast<size_t>(slot) >= FRows.size())
+    return -1;
+  const auto s = static_cast<size_t>(slot);
+  if (s < FPosOf.size()) {
+    const qint32 p = FPosOf[s];
+    if (p >= 0 && p < RowCount() && FView[static_cast<size_t>(p)] == slot)
+      return p;
+  }
+  if (FPosOf.size() < FRows.size())
+    FPosOf.resize(FRows.size(), -1);
+  const int n = RowCount();
+  for (int i = FPosValidTo; i < n; ++i)
+    FPosOf[static_cast<size_t>(FView[static_cast<size_t>(i)])] = i;
+  FPosValidTo = n;
+  const qint32 p = FPosOf[s];
+  return p >= 0 && p < n && FView[static_cast<size_t>(p)] == slot ? p : -1;
+}
+
+TBookmark TClientDataSet::GetBookmark() const {
+  if (FState == dsInactive || FCur < 0)
+    return {};
+  return {FGeneration, FView[static_cast<size_t>(FCur)]};
+}
+
+TBookmark TClientDataSet::BookmarkAt(int row) const {
+  if (FState == dsInactive || row < 0 || row >= RowCount())
+    return {};
+  return {FGeneration, FView[static_cast<size_t>(row)]};
+}
+
+int TClientDataSet::RowOfBookmark(const TBookmark &bookmark) const {
+  if (FState == dsInactive || bookmark.IsNull() || bookmark.Generation != FGeneration)
+    return -1;
+  if (bookmark.Slot < 0 || static_cast<size_t>(bookmark.Slot) >= FSlotState.size())
+    return -1;
+  const quint8 st = FSlotState[static_cast<size_t>(bookmark.Slot)];
+  if (st != ssAlive && st != ssPending)
+    return -1;
+  return PositionOf(bookmark.Slot);
+}
+
+bool TClientDataSet::BookmarkValid(const TBookmark &bookmark) const {
+  return RowOfBookmark(bookmark) >= 0;
+}
+
+void TClientDataSet::GotoBookmark(const TBookmark &bookmark) {
+  CheckBrowseMode();
+  const int row = RowOfBookmark(bookmark);
+  if (row < 0)
+    throw Exception(PrefixOf(this) + QStringLiteral("记录未找到"));
+  DoEvent(BeforeScroll);
+  MoveTo(row, false);
+  FBof = FEof = false;
+  DoEvent(AfterScroll);
+}
+
+// --- filter and index --------------------------------------------------------------------
+
+bool TClientDataSet::Accepts(qint32 slot) const {
+  if (!FFiltered || !OnFilterRecord)
+    return true;
+  bool accept = true;
+  FProbeSlot = slot;
+  try {
+    OnFilterRecord(const_cast<TClientDataSet *>(this), accept);
+  } catch (...) {
+    FProbeSlot = -1;
+    throw;
+  }
+  FProbeSlot = -1;
+  return accept;
+}
+
+int TClientDataSet::CompareSlots(qint32 a, qint32 b) const {
+  const TRow &ra = FRows[static_cast<size_t>(a)];
+  const TRow &rb = FRows[static_cast<size_t>(b)];
+  for (const TIndexField &f : FIndexFields) {
+    const TField *field = FindField(f.FieldName);
+    if (!field)
+      continue;
+    const auto i = static_cast<size_t>(field->Index());
+    const bool na = ra[i].isNull(), nb = rb[i].isNull();
+    if (na || nb) {
+      if (na && nb)
+        continue;
+      return na ? 1 : -1;  // NULLs last in both directions
+    }
+    const int c = CompareValues(ra[i], rb[i], field->DataType());
+    if (c != 0)
+      return f.Descending ? -c : c;
+  }
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+namespace {
+
+// The index's keys pulled out of the rows once, so the sort compares plain arrays.
+struct TSortKey {
+  TFieldType Type;
+  bool Descending;
+  std::vector<quint8> Null;
+  std::vector<double> Num;
+  std::vector<qint64> Int;
+  std::vector<const QString *> Text;
+};
+
+}  // namespace
+
+void TClientDataSet::ApplyIndex() {
+  if (FIndexFields.empty())
+    return;
+  const size_t slots = FRows.size();
+  std::vector<TSortKey> keys;
+  std::vector<QString> converted;  // texts of non-text values in a text field
+  for (const TIndexField &f : FIndexFields) {
+    const TField *field = FieldByName(f.FieldName);
+    TSortKey key{field->DataType(), f.Descending, std::vector<quint8>(slots, 0), {}, {}, {}};
+    const auto fi = static_cast<size_t>(field->Index());
+    switch (key.Type) {
+    case TFieldType::ftFloat:
+      key.Num.resize(slots);
+      break;
+    case TFieldType::ftInteger:
+    case TFieldType::ftDateTime:
+      key.Int.resize(slots);
+      break;
+    case TFieldType::ftString:
+      key.Text.resize(slots);
+      break;
+    }
+    size_t nonText = 0;
+    for (qint32 slot : FView)
+      if (key.Type == TFieldType::ftString && FRows[static_cast<size_t>(slot)][fi].typeId() != QMetaType::QString)
+        ++nonText;
+    converted.reserve(converted.size() + nonText);
+    for (qint32 s : FView) {
+      const auto slot = static_cast<size_t>(s);
+      const QVariant &v = FRows[slot][fi];
+      if (v.isNull()) {
+        key.Null[slot] = 1;
+        continue;
+      }
+      switch (key.Type) {
+      case TFieldType::ftFloat:
+        key.Num[slot] = v.toDouble();
+        break;
+      case TFieldType::ftInteger:
+        key.Int[slot] = v.toLongLong();
+        break;
+      case TFieldType::ftDateTime:
+        key.Int[slot] = DateTimeKey(v);
+        break;
+      case TFieldType::ftString:
+        if (v.typeId() == QMetaType::QString) {
+          key.Text[slot] = static_cast<const QString *>(v.constData());
+        } else {
+          converted.push_back(v.toString());
+          key.Text[slot] = &converted.back();
+        }
+        break;
+      }
+    }
+    keys.push_back(std::move(key));
+  }
+  auto less = [&keys](qint32 a, qint32 b) {
+    for (const TSortKey &k : keys) {
+      const quint8 na = k.Null[static_cast<size_t>(a)], nb = k.Null[static_cast<size_t>(b)];
+      if (na | nb) {
+        if (na & nb)
+          continue;
+        return nb != 0;
+      }
+      int c = 0;
+      switch (k.Type) {
+      case TFieldType::ftFloat: {
+        const double x = k.Num[static_cast<size_t>(a)], y = k.Num[static_cast<size_t>(b)];
+        c = x < y ? -1 : (x > y ? 1 : 0);
+        break;
+      }
+      case TFieldType::ftInteger:
+      case TFieldType::ftDateTime: {
+        const qint64 x = k.Int[static_cast<size_t>(a)], y = k.Int[static_cast<size_t>(b)];
+        c = x < y ? -1 : (x > y ? 1 : 0);
+        break;
+      }
+      case TFieldType::ftString:
+        c = k.Text[static_cast<size_t>(a)]->compare(*k.Text[static_cast<size_t>(b)]);
+        break;
+      }
+      if (c != 0)
+        return k.Descending ? c > 0 : c < 0;
+    }
+    return false;
+  };
+  std::stable_sort(FView.begin(), FView.end(), less);
+}
+
+void TClientDataSet::RebuildView(bool keepCurrent) {
+  const qint32 current = keepCurrent && FCur >= 0 ? FView[static_cast<size_t>(FCur)] : -1;
+  std::vector<qint32> view;
+  view.reserve(FRows.size());
+  for (size_t slot = 0; slot < FRows.size(); ++slot)
+    if (FSlotState[slot] == ssAlive && Accepts(static_cast<qint32>(slot)))
+      view.push_back(static_cast<qint32>(slot));
+  std::vector<qint32> old = std::move(FView);
+  FView = std::move(view);
+  try {
+    ApplyIndex();
+  } catch (...) {
+    FView = std::move(old);
+    throw;
+  }
+  FPosValidTo = 0;
+  if (current >= 0) {
+    const auto it = std::find(FView.begin(), FView.end(), current);
+    FCur = it == FView.end() ? (FView.empty() ? -1 : 0) : static_cast<int>(it - FView.begin());
+  } else {
+    FCur = FView.empty() ? -1 : 0;
+  }
+}
+
+void TClientDataSet::PlaceRow(int row) {
+  const qint32 slot = FView[static_cast<size_t>(row)];
+  if (FFiltered && !Accepts(slot)) {
+    FView.erase(FView.begin() + row);
+    InvalidatePositions(row);
+    Notify([&](TDataSource *ds) { Q_EMIT ds->RowRemoved(row, FRows[static_cast<size_t>(slot)]); });
+    if (FView.empty()) {
+      FCur = -1;
+      FBof = FEof = true;
+    } else {
+      FCur = std::min(row, RowCount() - 1);
+    }
+    return;
+  }
+  if (FIndexFields.empty())
+    return;
+  const int n = RowCount();
+  const bool inOrder = (row == 0 || CompareSlots(FView[static_cast<size_t>(row - 1)], slot) < 0) &&
+                       (row == n - 1 || CompareSlots(slot, FView[static_cast<size_t>(row + 1)]) < 0);
+  if (inOrder)
+    return;
+  FView.erase(FView.begin() + row);
+  const auto it = std::lower_bound(FView.begin(), FView.end(), slot,
+                                   [this](qint32 a, qint32 b) { return CompareSlots(a, b) < 0; });
+  const int to = static_cast<int>(it - FView.begin());
+  FView.insert(it, slot);
+  InvalidatePositions(std::min(row, to));
+  FCur = to;
+  Notify([row, to](TDataSource *ds) { Q_EMIT ds->RowMoved(row, to); });
+}
+
+std::vector<TIndexField> TClientDataSet::ParseIndexFields(const QString &fields,
+                                                          const QString &descFields) const {
+  const QStringList desc = SplitNames(descFields);
+  std::vector<TIndexField> out;
+  for (const QString &name : SplitNames(fields))
+    out.push_back({name, desc.contains(name, Qt::CaseInsensitive)});
+  return out;
+}
+
+QString TClientDataSet::IndexFieldNames() const {
+  if (!FIndexName.isEmpty())
+    return QString();
+  QStringList names;
+  for (const TIndexField &f : FIndexFields)
+    names << f.FieldName;
+  return names.join(QLatin1Char(';'));
+}
+
+void TClientDataSet::SetIndexFieldNames(const QString &names) {
+  SetIndexFields(ParseIndexFields(names, QString()));
+}
+
+void TClientDataSet::SetIndexFields(const std::vector<TIndexField> &fields) {
+  if (Active()) {
+    for (const TIndexField &f : fields)
+      FieldByName(f.FieldName);
+    CheckBrowseMode();
+  }
+  FIndexFields = fields;
+  FIndexName.clear();
+  if (!Active())
+    return;
+  const qint32 current = FCur >= 0 ? FView[static_cast<size_t>(FCur)] : -1;
+  if (!FFiltered) {
+    FView.clear();
+    for (size_t slot = 0; slot < FRows.size(); ++slot)
+      if (FSlotState[slot] == ssAlive)
+        FView.push_back(static_cast<qint32>(slot));
+  } else {
+    std::vector<quint8> shown(FRows.size(), 0);
+    for (qint32 s : FView)
+      shown[static_cast<size_t>(s)] = 1;
+    FView.clear();
+    for (size_t slot = 0; slot < FRows.size(); ++slot)
+      if (shown[slot])
+        FView.push_back(static_cast<qint32>(slot));
+  }
+  ApplyIndex();
+  FPosValidTo = 0;
+  if (current >= 0)
+    FCur = static_cast<int>(std::find(FView.begin(), FView.end(), current) - FView.begin());
+  Notify([this](TDataSource *ds) {
+    Q_EMIT ds->OrderChanged();
+    Q_EMIT ds->CurrentChanged(FCur);
+    Q_EMIT ds->DataChange(nullptr);
+  });
+}
+
+void TClientDataSet::AddIndex(const QString &name, const QString &fields, const QString &descFields) {
+  if (name.trimmed().isEmpty())
+    throw Exception(PrefixOf(this) + QStringLiteral("索引名称不能为空"));
+  FIndexes.insert(name.trimmed().toLower(), ParseIndexFields(fields, descFields));
+}
+
+void TClientDataSet::DeleteIndex(const QString &name) {
+  const QString key = name.trimmed().toLower();
+  if (FIndexName.toLower() == key)
+    SetIndexFields({});
+  FIndexes.remove(key);
+}
+
+void TClientDataSet::SetIndexName(const QString &name) {
+  if (name.trimmed().isEmpty()) {
+    SetIndexFields({});
+    return;
+  }
+  const auto it = FIndexes.constFind(name.trimmed().toLower());
+  if (it == FIndexes.constEnd())
+    throw Exception(PrefixOf(this) + QStringLiteral("找不到索引 \"%1\"").arg(name));
+  SetIndexFields(*it);
+  FIndexName = name.trimmed();
+}
+
+void TClientDataSet::SetFiltered(bool filtered) {
+  if (!Active()) {
+    FFiltered = filtered;
+    return;
+  }
+  CheckBrowseMode();
+  if (!filtered && !FFiltered)
+    return;
+  DoEvent(BeforeScroll);
+  const bool was = FFiltered;
+  FFiltered = filtered;
+  try {
+    RebuildView(false);
+  } catch (...) {
+    FFiltered = was;
+    throw;
+  }
+  FBof = true;
+  FEof = FView.empty();
+  NotifyReset();
+  DoEvent(AfterScroll);
+}
+
+// --- controls ----------------------------------------------------------------------------
+
+void TClientDataSet::DisableControls() { ++FDisableCount; }
+
+void TClientDataSet::EnableControls() {
+  if (FDisableCount == 0)
+    return;
+  if (--FDisableCount == 0)
+    NotifyReset();
+}
+
+// --- change log --------------------------------------------------------------------------
+
+TUpdateStatus TClientDataSet::UpdateStatus() const {
+  if (FState == dsInactive || FCur < 0)
+    return usUnmodified;
+  if (FState == dsInsert)
+    return usInserted;
+  const auto it = FChangeOf.find(FView[static_cast<size_t>(FCur)]);
+  return it == FChangeOf.end() ? usUnmodified : FChanges[static_cast<size_t>(it->second)].Status;
+}
+
+void TClientDataSet::CancelUpdates() {
+  if (!Active())
+    return;
+  Cancel();
+  for (TChange &ch : FChanges) {
+    const auto slot = static_cast<size_t>(ch.Slot);
+    switch (ch.Status) {
+    case usInserted:
+      FSlotState[slot] = ssDead;
+      FRows[slot] = TRow();
+      break;
+    case usModified:
+      FRows[slot] = std::move(ch.Original);
+      break;
+    case usDeleted:
+      if (ch.HasOriginal)
+        FRows[slot] = std::move(ch.Original);
+      FSlotState[slot] = ssAlive;
+      break;
+    case usUnmodified:
+      break;
+    }
+  }
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+  RebuildView(true);
+  FBof = FCur <= 0;
+  FEof = FView.empty();
+  NotifyReset();
+}
+
+void TClientDataSet::MergeChangeLog() {
+  for (TChange &ch : FChanges)
+    if (ch.Status == usDeleted) {
+      FSlotState[static_cast<size_t>(ch.Slot)] = ssDead;
+      FRows[static_cast<size_t>(ch.Slot)] = TRow();
+    }
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+}
+
+TDelta TClientDataSet::Delta() const {
+  TDelta delta;
+  delta.Fields = FieldDefs();
+  delta.KeyFields = EffectiveKeyFields();
+  delta.UpdateMode = EffectiveUpdateMode();
+  delta.Rows.reserve(static_cast<size_t>(FLiveChanges));
+  for (const TChange &ch : FChanges) {
+    const TRow &now = FRows[static_cast<size_t>(ch.Slot)];
+    switch (ch.Status) {
+    case usInserted:
+      delta.Rows.push_back({TUpdateKind::ukInsert, {}, now});
+      break;
+    case usModified:
+      delta.Rows.push_back({TUpdateKind::ukModify, ch.Original, now});
+      break;
+    case usDeleted:
+      delta.Rows.push_back({TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : now, {}});
+      break;
+    case usUnmodified:
+      break;
+    }
+  }
+  return delta;
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+  Q_UNUSED(maxErrors);  // any failure raises; nothing is half-applied
+  CheckBrowseMode();
+  if (FLiveChanges == 0)
+    return 0;
+  if (!FRemoteServer)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集没有指定远程服务器"));
+  FRemoteServer->ApplyUpdates(Delta());
+  MergeChangeLog();
+  return 0;
+}
