@@ -1,0 +1,487 @@
+// Remote datasets against the engines' own C APIs on the same database: a month of one
+// site out of a year of 1,000,000 weighings at 50 sites, and an apply of 10,000 appends.
+#include "bench/server/BenchData.h"
+
+#include "platform/base/Exception.h"
+#include "platform/server/TPostgresServer.h"
+#include "platform/server/TRemoteServerFactory.h"
+#include "platform/server/TSqliteServer.h"
+#include "tools/admin/TServerSchema.h"
+#include "platform/db/TClientDataSetEx.h"
+#include "platform/db/TField.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QString kDataDir = QStringLiteral(VELMORA_BENCH_DATA_DIR);
+const char *const kSite = "站点07";
+
+QString PeriodQuery() {
+  return QStringLiteral(
+             "select /*+index(a,TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a where a.OPTTIME between "
+             "to_date('2023-03-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2023-03-31 23:59:59','yyyy-mm-dd "
+             "hh24:mi:ss') and a.OPTSITE='%1' order by a.OPTTIME,a.CENTER_SITE,a.OWNER_SITE")
+      .arg(QString::fromUtf8(kSite));
+}
+
+// The same query as an engine without our functions takes it.
+std::string RawPeriodQuery() {
+  return std::string("select a.* from TAB_VELMORA_MANAGER a where a.OPTTIME between '2023-03-01 00:00:00' and "
+                     "'2023-03-31 23:59:59' and a.OPTSITE='") +
+         kSite + "' order by a.OPTTIME,a.CENTER_SITE,a.OWNER_SITE";
+}
+
+[[noreturn]] void Die(const std::string &message) {
+  std::fprintf(stderr, "bench_server: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// What a raw reader keeps of a result: every value copied out.
+struct TRawRows {
+  std::vector<std::string> Texts;
+  std::vector<double> Numbers;
+  void Clear() {
+    Texts.clear();
+    Numbers.clear();
+  }
+};
+
+std::string Number(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// ---- SQLite ------------------------------------------------------------------------------
+
+void SqliteExec(sqlite3 *db, const char *sql) {
+  char *error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Die(std::string(sql) + ": " + (error ? error : ""));
+}
+
+sqlite3 *SqliteOpen(const QString &path) {
+  sqlite3 *db = nullptr;
+  if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) Die("cannot open " + path.toStdString());
+  sqlite3_busy_timeout(db, 15000);
+  return db;
+}
+
+const char *kRawInsert =
+    "INSERT INTO TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, TRUCK_NUMBER, TRUCK_MAN, "
+    "TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, WEIGHT_FEE, UNITPRICE) VALUES "
+    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void SqliteRawInsert(sqlite3 *db, sqlite3_stmt *insert, const std::vector<TBenchWeighing> &rows) {
+  SqliteExec(db, "BEGIN IMMEDIATE");
+  for (const TBenchWeighing &w : rows) {
+    int i = 0;
+    for (const std::string *text : {&w.Guid, &w.OptTime, &w.OptSite, &w.OptMan, &w.CenterSite, &w.TruckNumber,
+                                    &w.TruckMan, &w.TruckPhone, &w.OwnerSite})
+      sqlite3_bind_text(insert, ++i, text->data(), int(text->size()), SQLITE_STATIC);
+    for (double number : {w.RealWeight, w.OrigWeight, w.Weight, w.WeightFee, w.UnitPrice})
+      sqlite3_bind_double(insert, ++i, number);
+    if (sqlite3_step(insert) != SQLITE_DONE) Die(sqlite3_errmsg(db));
+    sqlite3_reset(insert);
+  }
+  SqliteExec(db, "COMMIT");
+}
+
+void PrepareSqlite(const QString &indexed, const QString &plain) {
+  if (QFile::exists(plain)) return;
+  std::fprintf(stderr, "generating %d weighings into %s ...\n", BenchData::kRows, qPrintable(indexed));
+  QFile::remove(indexed);
+  {
+    TSqliteServer server(indexed);
+    TServerSchema::Migrate(server);
+  }
+  sqlite3 *db = SqliteOpen(indexed);
+  for (const char *index : {"TAB_VELMORA_MANAGER_P", "TAB_VELMORA_MANAGER_I1", "TAB_VELMORA_MANAGER_I2",
+                            "TAB_VELMORA_MANAGER_I3"})
+    SqliteExec(db, (std::string("DROP INDEX ") + index).c_str());
+  sqlite3_stmt *insert = nullptr;
+  sqlite3_prepare_v2(db, kRawInsert, -1, &insert, nullptr);
+  for (int first = 0; first < BenchData::kRows; first += 100000)
+    SqliteRawInsert(db, insert, BenchData::Generate(first, 100000, "1", 42u + unsigned(first)));
+  sqlite3_finalize(insert);
+  SqliteExec(db, "CREATE UNIQUE INDEX TAB_VELMORA_MANAGER_P ON TAB_VELMORA_MANAGER (GUID)");
+  SqliteExec(db, "CREATE INDEX TAB_VELMORA_MANAGER_I1 ON TAB_VELMORA_MANAGER (OPTTIME)");
+  SqliteExec(db, "CREATE INDEX TAB_VELMORA_MANAGER_I2 ON TAB_VELMORA_MANAGER (OPTSITE, OPTTIME)");
+  SqliteExec(db, "CREATE INDEX TAB_VELMORA_MANAGER_I3 ON TAB_VELMORA_MANAGER (OWNER_SITE, OPTTIME)");
+  SqliteExec(db, "ANALYZE");
+  SqliteExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3_close(db);
+  const QString partial = plain + QStringLiteral(".part");
+  QFile::remove(partial);
+  if (!QFile::copy(indexed, partial)) Die("cannot copy the database");
+  db = SqliteOpen(partial);
+  SqliteExec(db, "DROP INDEX TAB_VELMORA_MANAGER_I2");
+  SqliteExec(db, "DROP INDEX TAB_VELMORA_MANAGER_I3");
+  SqliteExec(db, "ANALYZE");
+  SqliteExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3_close(db);
+  QFile::rename(partial, plain);
+}
+
+void SqliteRawQuery(sqlite3 *db, const std::string &sql, TRawRows &out) {
+  sqlite3_stmt *s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
+  const int columns = sqlite3_column_count(s);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    for (int c = 0; c < columns; ++c) switch (sqlite3_column_type(s, c)) {
+        case SQLITE_FLOAT:
+        case SQLITE_INTEGER: out.Numbers.push_back(sqlite3_column_double(s, c)); break;
+        case SQLITE_NULL: break;
+        default:
+          out.Texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+      }
+  sqlite3_finalize(s);
+}
+
+// ---- PostgreSQL --------------------------------------------------------------------------
+
+struct TPgCluster {
+  QString Host, User, Password;
+  int Port = 0;
+  QHash<QString, QString> Env;
+};
+
+QProcessEnvironment PeerEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELMORA_PEERS_DIR"), kDataDir);
+  env.insert(QStringLiteral("ENV_NAME"), QStringLiteral("bench-postgres"));
+  return env;
+}
+
+bool RunPeerScript(const QStringList &arguments) {
+  QProcess p;
+  p.setProcessEnvironment(PeerEnvironment());
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(QStringLiteral("bash"), QStringList{QStringLiteral(VELMORA_PEER_SCRIPT)} + arguments);
+  return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TPgCluster StartCluster() {
+  if (!RunPeerScript({QStringLiteral("start"), kDataDir + QStringLiteral("/pg")})) Die("PostgreSQL did not start");
+  QFile file(kDataDir + QStringLiteral("/bench-postgres.env"));
+  if (!file.open(QIODevice::ReadOnly)) Die("no bench-postgres.env");
+  TPgCluster c;
+  for (const QByteArray &line : file.readAll().split('\n')) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq > 0) c.Env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+  }
+  c.Host = c.Env.value(QStringLiteral("VELMORA_PG_HOST"));
+  c.Port = c.Env.value(QStringLiteral("VELMORA_PG_PORT")).toInt();
+  c.User = c.Env.value(QStringLiteral("VELMORA_PG_USER"));
+  c.Password = c.Env.value(QStringLiteral("VELMORA_PG_PASSWORD"));
+  return c;
+}
+
+PGconn *PgConnect(const TPgCluster &c, const char *database) {
+  const QByteArray host = c.Host.toUtf8(), port = QByteArray::number(c.Port), user = c.User.toUtf8(),
+                   password = c.Password.toUtf8();
+  const char *keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const char *values[] = {host.constData(), port.constData(), database, user.constData(), password.constData(), nullptr};
+  PGconn *conn = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(conn) != CONNECTION_OK) Die(PQerrorMessage(conn));
+  PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+  return conn;
+}
+
+void PgExec(PGconn *conn, const std::string &sql) {
+  PGresult *r = PQexec(conn, sql.c_str());
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+    Die(sql.substr(0, 80) + ": " + PQresultErrorMessage(r));
+  PQclear(r);
+}
+
+bool PgHasDatabase(const TPgCluster &c, const char *name) {
+  PGconn *conn = PgConnect(c, "velmora_test");
+  PGresult *r = PQexec(conn, (std::string("select 1 from pg_database where datname = '") + name + "'").c_str());
+  const bool found = PQntuples(r) > 0;
+  PQclear(r);
+  PQfinish(conn);
+  return found;
+}
+
+TConnectionSettings PgSettings(const TPgCluster &c, const char *database) {
+  TConnectionSettings s;
+  s.Url = QStringLiteral("postgresql://%1:%2/%3").arg(c.Host).arg(c.Port).arg(QString::fromLatin1(database));
+  s.User = c.User;
+  s.Password = c.Password;
+  return s;
+}
+
+void PreparePostgres(const TPgCluster &c) {
+  if (PgHasDatabase(c, "bench_plain")) return;
+  std::fprintf(stderr, "generating %d weighings into PostgreSQL ...\n", BenchData::kRows);
+  PGconn *admin = PgConnect(c, "velmora_test");
+  PgExec(admin, "DROP DATABASE IF EXISTS bench_indexed WITH (FORCE)");
+  PgExec(admin, "CREATE DATABASE bench_indexed");
+  {
+    auto server = TRemoteServerFactory::Open(PgSettings(c, "bench_indexed"), kDataDir);
+    TServerSchema::Migrate(*server);
+  }
+  PGconn *conn = PgConnect(c, "bench_indexed");
+  for (const char *index : {"TAB_VELMORA_MANAGER_P", "TAB_VELMORA_MANAGER_I1", "TAB_VELMORA_MANAGER_I2",
+                            "TAB_VELMORA_MANAGER_I3"})
+    PgExec(conn, std::string("DROP INDEX ") + index);
+  for (int first = 0; first < BenchData::kRows; first += 100000) {
+    PGresult *r = PQexec(conn, "COPY TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, TRUCK_NUMBER, "
+                               "TRUCK_MAN, TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, WEIGHT_FEE, "
+                               "UNITPRICE) FROM STDIN");
+    if (PQresultStatus(r) != PGRES_COPY_IN) Die(PQresultErrorMessage(r));
+    PQclear(r);
+    std::string chunk;
+    for (const TBenchWeighing &w : BenchData::Generate(first, 100000, "1", 42u + unsigned(first))) {
+      chunk += w.Guid + '\t' + w.OptTime + '\t' + w.OptSite + '\t' + w.OptMan + '\t' + w.CenterSite + '\t' +
+               w.TruckNumber + '\t' + w.TruckMan + '\t' + w.TruckPhone + '\t' + w.OwnerSite + '\t' +
+               Number(w.RealWeight) + '\t' + Number(w.OrigWeight) + '\t' + Number(w.Weight) + '\t' +
+               Number(w.WeightFee) + '\t' + Number(w.UnitPrice) + '\n';
+    }
+    PQputCopyData(conn, chunk.data(), int(chunk.size()));
+    PQputCopyEnd(conn, nullptr);
+    r = PQgetResult(conn);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
+    PQclear(r);
+    while ((r = PQgetResult(conn))) PQclear(r);
+  }
+  PgExec(conn, "CREATE UNIQUE INDEX TAB_VELMORA_MANAGER_P ON TAB_VELMORA_MANAGER (GUID)");
+  PgExec(conn, "CREATE INDEX TAB_VELMORA_MANAGER_I1 ON TAB_VELMORA_MANAGER (OPTTIME)");
+  PgExec(conn, "CREATE INDEX TAB_VELMORA_MANAGER_I2 ON TAB_VELMORA_MANAGER (OPTSITE, OPTTIME)");
+  PgExec(conn, "CREATE INDEX TAB_VELMORA_MANAGER_I3 ON TAB_VELMORA_MANAGER (OWNER_SITE, OPTTIME)");
+  PgExec(conn, "VACUUM ANALYZE TAB_VELMORA_MANAGER");
+  PQfinish(conn);
+  PgExec(admin, "CREATE DATABASE bench_plain_part TEMPLATE bench_indexed");
+  conn = PgConnect(c, "bench_plain_part");
+  PgExec(conn, "DROP INDEX TAB_VELMORA_MANAGER_I2");
+  PgExec(conn, "DROP INDEX TAB_VELMORA_MANAGER_I3");
+  PgExec(conn, "VACUUM ANALYZE TAB_VELMORA_MANAGER");
+  PQfinish(conn);
+  PgExec(admin, "ALTER DATABASE bench_plain_part RENAME TO bench_plain");
+  PQfinish(admin);
+}
+
+void PgRawQuery(PGconn *conn, const std::string &sql, TRawRows &out) {
+  PGresult *r = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(PQresultErrorMessage(r));
+  const int rows = PQntuples(r), columns = PQnfields(r);
+  std::vector<bool> numeric(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) numeric[size_t(c)] = PQftype(r, c) == 701 || PQftype(r, c) == 1700;
+  for (int i = 0; i < rows; ++i)
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(r, i, c)) continue;
+      const char *v = PQgetvalue(r, i, c);
+      const int n = PQgetlength(r, i, c);
+      if (numeric[size_t(c)]) {
+        double d = 0;
+        std::from_chars(v, v + n, d);
+        out.Numbers.push_back(d);
+      } else {
+        out.Texts.emplace_back(v, size_t(n));
+      }
+    }
+  PQclear(r);
+}
+
+void PgRawPipelineInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
+  if (!PQenterPipelineMode(conn)) Die("no pipeline mode");
+  int sent = 0;
+  const auto drain = [&] {
+    PQpipelineSync(conn);
+    for (int i = 0; i < sent; ++i) {
+      PGresult *r = PQgetResult(conn);
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
+      PQclear(r);
+      while ((r = PQgetResult(conn))) PQclear(r);
+    }
+    PGresult *sync = PQgetResult(conn);
+    if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Die("pipeline out of step");
+    PQclear(sync);
+    sent = 0;
+  };
+  PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ++sent;
+  for (const TBenchWeighing &w : rows) {
+    const std::string numbers[5] = {Number(w.RealWeight), Number(w.OrigWeight), Number(w.Weight), Number(w.WeightFee),
+                                    Number(w.UnitPrice)};
+    const char *values[14] = {w.Guid.c_str(),       w.OptTime.c_str(),  w.OptSite.c_str(),    w.OptMan.c_str(),
+                              w.CenterSite.c_str(), w.TruckNumber.c_str(), w.TruckMan.c_str(), w.TruckPhone.c_str(),
+                              w.OwnerSite.c_str(),  numbers[0].c_str(), numbers[1].c_str(),   numbers[2].c_str(),
+                              numbers[3].c_str(),   numbers[4].c_str()};
+    PQsendQueryPrepared(conn, "raw_insert", 14, values, nullptr, nullptr, 0);
+    if (++sent >= 256) drain();
+  }
+  PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ++sent;
+  drain();
+  PQexitPipelineMode(conn);
+}
+
+// ---- The measured work -------------------------------------------------------------------
+
+void OpenPeriod(benchmark::State &state, TSqlServer &server) {
+  const QString sql = PeriodQuery();
+  qint64 rows = 0;
+  for (auto _ : state) {
+    TClientDataSetEx ds;
+    ds.SetRemoteServer(&server);
+    ds.SetCommandText(sql);
+    ds.Open();
+    rows = ds.RecordCount();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = double(rows);
+}
+
+std::vector<TBenchWeighing> Appended() { return BenchData::Generate(0, 10000, "B", 7u); }
+
+void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::function<void()> &cleanUp) {
+  const std::vector<TBenchWeighing> rows = Appended();
+  for (auto _ : state) {
+    state.PauseTiming();
+    cleanUp();
+    TClientDataSetEx ds;
+    ds.SetRemoteServer(&server);
+    ds.SetCommandText(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a where 1=2 "));
+    ds.SetKeyFieldItems({QStringLiteral("GUID")});
+    ds.SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+    ds.Open();
+    std::vector<TField *> fields;
+    for (const char *name : BenchData::kColumns) fields.push_back(ds.FieldByName(QString::fromLatin1(name)));
+    for (const TBenchWeighing &w : rows) {
+      ds.Append();
+      int i = 0;
+      for (const std::string *text : {&w.Guid, &w.OptTime, &w.OptSite, &w.OptMan, &w.CenterSite, &w.TruckNumber,
+                                      &w.TruckMan, &w.TruckPhone, &w.OwnerSite}) {
+        TField *f = fields[size_t(i++)];
+        if (f->DataType() == TFieldType::ftDateTime)
+          f->SetAsDateTime(QDateTime::fromString(QString::fromStdString(*text), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        else
+          f->SetAsString(QString::fromStdString(*text));
+      }
+      for (double number : {w.RealWeight, w.OrigWeight, w.Weight, w.WeightFee, w.UnitPrice})
+        fields[size_t(i++)]->SetAsFloat(number);
+      ds.Post();
+    }
+    state.ResumeTiming();
+    ds.ApplyUpdates(0);
+  }
+  state.PauseTiming();
+  cleanUp();
+  state.ResumeTiming();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  QDir().mkpath(kDataDir);
+
+  const QString sqliteIndexed = kDataDir + QStringLiteral("/weighings-indexed.db");
+  const QString sqlitePlain = kDataDir + QStringLiteral("/weighings-plain.db");
+  PrepareSqlite(sqliteIndexed, sqlitePlain);
+  const TPgCluster cluster = StartCluster();
+  PreparePostgres(cluster);
+
+  try {
+    TSqliteServer sqliteIndexedServer(sqliteIndexed), sqlitePlainServer(sqlitePlain);
+    sqlite3 *rawIndexed = SqliteOpen(sqliteIndexed), *rawPlain = SqliteOpen(sqlitePlain);
+    auto pgIndexedServer = TRemoteServerFactory::Open(PgSettings(cluster, "bench_indexed"), kDataDir);
+    auto pgPlainServer = TRemoteServerFactory::Open(PgSettings(cluster, "bench_plain"), kDataDir);
+    PGconn *pgIndexed = PgConnect(cluster, "bench_indexed"), *pgPlain = PgConnect(cluster, "bench_plain");
+    PGresult *prepared = PQprepare(pgIndexed, "raw_insert",
+                                   "INSERT INTO TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, "
+                                   "TRUCK_NUMBER, TRUCK_MAN, TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, "
+                                   "WEIGHT_FEE, UNITPRICE) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+                                   0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(prepared));
+    PQclear(prepared);
+
+    const std::string rawSql = RawPeriodQuery();
+    const auto sqliteRaw = [rawSql](sqlite3 *db) {
+      return [db, rawSql](benchmark::State &state) {
+        TRawRows rows;
+        for (auto _ : state) {
+          rows.Clear();
+          SqliteRawQuery(db, rawSql, rows);
+          benchmark::DoNotOptimize(rows.Texts.data());
+        }
+        state.counters["rows"] = double(rows.Texts.size()) / 9;
+      };
+    };
+    const auto pgRaw = [rawSql](PGconn *conn) {
+      return [conn, rawSql](benchmark::State &state) {
+        TRawRows rows;
+        for (auto _ : state) {
+          rows.Clear();
+          PgRawQuery(conn, rawSql, rows);
+          benchmark::DoNotOptimize(rows.Texts.data());
+        }
+        state.counters["rows"] = double(rows.Texts.size()) / 9;
+      };
+    };
+    const auto ms = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Raw", sqliteRaw(rawIndexed))->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqlitePlainServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Raw", sqliteRaw(rawPlain))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Raw", pgRaw(pgIndexed))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);
+
+    const auto sqliteCleanUp = [&] { SqliteExec(rawIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };
+    const auto pgCleanUp = [&] { PgExec(pgIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };
+    const std::vector<TBenchWeighing> appended = Appended();
+    benchmark::RegisterBenchmark("Sqlite/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, sqliteIndexedServer, sqliteCleanUp); })
+        ->Unit(ms)->Iterations(10);
+    benchmark::RegisterBenchmark("Sqlite/Append10k/RawPreparedInOneTransaction", [&](benchmark::State &state) {
+      sqlite3_stmt *insert = nullptr;
+      sqlite3_prepare_v2(rawIndexed, kRawInsert, -1, &insert, nullptr);
+      for (auto _ : state) {
+        state.PauseTiming();
+        sqliteCleanUp();
+        state.ResumeTiming();
+        SqliteRawInsert(rawIndexed, insert, appended);
+      }
+      sqlite3_finalize(insert);
+      sqliteCleanUp();
+    })->Unit(ms)->Iterations(10);
+    benchmark::RegisterBenchmark("Postgres/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, *pgIndexedServer, pgCleanUp); })
+        ->Unit(ms)->Iterations(10);
+    benchmark::RegisterBenchmark("Postgres/Append10k/RawPipeline", [&](benchmark::State &state) {
+      for (auto _ : state) {
+        state.PauseTiming();
+        pgCleanUp();
+        state.ResumeTiming();
+        PgRawPipelineInsert(pgIndexed, appended);
+      }
+      pgCleanUp();
+    })->Unit(ms)->Iterations(10);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PQfinish(pgIndexed);
+    PQfinish(pgPlain);
+    sqlite3_close(rawIndexed);
+    sqlite3_close(rawPlain);
+  } catch (const Exception &e) {
+    RunPeerScript({QStringLiteral("stop")});
+    Die(e.Message().toStdString());
+  }
+  RunPeerScript({QStringLiteral("stop")});
+  return 0;
+}
