@@ -2,6 +2,11 @@
 
 #include "platform/base/Exception.h"
 #include "platform/ui/TMessageBoxService.h"
+#include "framework/ufrm_Progress.h"
+#include "platform/db/TClientDataSet.h"
+#include "platform/db/TDataSource.h"
+#include "platform/ui/TComponent.h"
+#include "platform/ui/TDBLookupComboboxEh.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,4 +132,49 @@ std::int32_t FileSizeOf(const QString &FileName) {
   // Capped rather than cut to 32 bits: a cut size of a huge file could pass a size limit.
   return static_cast<std::int32_t>(
       std::min<qint64>(found.size(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void StartProgress(QWidget *Owner, const QString &WindowCaption, const QString &LabelCaption,
+                   int Maximum) {
+  try {
+    if (Maximum <= 0 || frm_Progress) return;
+    frm_Progress = CreateForm<Tfrm_Progress>(Owner, WindowCaption, LabelCaption, Maximum);
+    frm_Progress->Show();
+  } catch (...) {
+    // A failing progress display must not stop the work it shows.
+  }
+}
+
+void StepProgress(const QString &LabelCaption, int Position) {
+  try {
+    if (frm_Progress) frm_Progress->Advance(LabelCaption, Position);
+  } catch (...) {
+  }
+}
+
+QString GetComponentPath(const QObject *Component) {
+  QString path;
+  for (const QObject *c = Component; c && !c->objectName().isEmpty(); c = ComponentOwner(c))
+    path = c->objectName() + QLatin1Char('.') + path;
+  return path;
+}
+
+void ResolveLookupText(TDBLookupComboboxEh *Combo) {
+  if (!Combo) return;
+  if (TDataSource *source = Combo->DataSource()) {
+    const TDataSetState state = source->State();
+    if (state != dsEdit && state != dsInsert && state != dsSetKey) return;
+  }
+  const QString text = Combo->Text();
+  if (text.isEmpty()) return;
+  if (Combo->ListSource()) {
+    for (const QString &field : {Combo->ListField(), Combo->KeyField(), Combo->IndexField()}) {
+      const int row = Combo->FindListRow(field, text);
+      if (row < 0) continue;
+      Combo->SetText(Combo->ListValue(row, Combo->KeyField()).toString());
+      return;
+    }
+  }
+  Combo->setFocus(Qt::OtherFocusReason);
+  Combo->SetText(QString());
 }

@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-class TClientDataSetEx;
+#include "platform/db/TClientDataSetEx.h"
 
 // The base of every window of the plug-in: an MDI child of the host's main form that
 // announces itself to the host (UM_CHILD_CREATE, UM_CHILD_ACTIVATE, UM_CHILD_CLOSE, see

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 class QMdiArea;
-class QWidget;
+#include <QWidget>
 class TForm;
 
 // The application object a plug-in adopts from its host: the main form (the parent of

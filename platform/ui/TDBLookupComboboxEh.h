@@ -9,7 +9,7 @@
 
 class QAction;
 class QStandardItemModel;
-class TDataSource;
+#include "platform/db/TDataSource.h"
 class TField;
 class TFieldDataLink;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 class TClientDataSet;
-class TDataSource;
+#include "platform/db/TDataSource.h"
 class TField;
 
 // Binds one control to one field of a data source's dataset: tells the control when to

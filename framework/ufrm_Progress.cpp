@@ -1,0 +1,91 @@
+#include "framework/ufrm_Progress.h"
+
+#include "platform/ui/TApplication.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QScreen>
+
+Tfrm_Progress *frm_Progress = nullptr;
+
+Tfrm_Progress::Tfrm_Progress(QWidget *Owner, const QString &WindowCaption, const QString &LabelCaption,
+                             int Maximum)
+    : TForm(Owner, TFormStyle::fsStayOnTop), FOwnerWindow(Owner) {
+  setObjectName(QStringLiteral("frm_Progress"));
+  QFont font(QStringLiteral("宋体"));
+  font.setPixelSize(12);
+  setFont(font);
+  setFixedSize(304, 46);
+  SetCentred(true);
+
+  progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("progress"));
+  progress->setGeometry(2, 17, 300, 25);
+  progress->setTextVisible(true);
+  progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a095a0; }"));
+  progress->setMinimum(0);
+  progress->setValue(0);
+
+  lbCaption = new QLabel(QStringLiteral("lbCaption"), this);
+  lbCaption->setObjectName(QStringLiteral("lbCaption"));
+  lbCaption->move(2, 4);
+
+  OnClose = [this](QObject *sender, TCloseAction &action) { FormClose(sender, action); };
+
+  if (FOwnerWindow) FOwnerWindow->setEnabled(false);
+  FDone = false;
+  SetCaption(WindowCaption);
+  lbCaption->setText(LabelCaption);
+  lbCaption->adjustSize();
+  progress->setMaximum(Maximum > 0 ? Maximum : 0);
+  TApplication::ProcessMessages();
+}
+
+int Tfrm_Progress::Progress() const { return progress->value(); }
+int Tfrm_Progress::MaxValue() const { return progress->maximum(); }
+
+void Tfrm_Progress::Advance(const QString &LabelCaption, int Position) {
+  lbCaption->setText(LabelCaption);
+  lbCaption->adjustSize();
+  if (Position == -1)
+    progress->setValue(qMin(progress->value() + 1, progress->maximum()));
+  else if (Position != -2)
+    progress->setValue(qBound(0, Position, progress->maximum()));
+  QPointer<Tfrm_Progress> self(this);
+  TApplication::ProcessMessages();
+  if (!self || FDone) return;
+  if (Position == -2 || Position >= progress->maximum() || progress->value() >= progress->maximum())
+    Finish();
+}
+
+void Tfrm_Progress::Finish() {
+  if (FOwnerWindow) FOwnerWindow->setEnabled(true);
+  hide();
+  FDone = true;
+  Close();
+}
+
+void Tfrm_Progress::FormClose(QObject *, TCloseAction &Action) {
+  if (!FDone) {
+    Action = TCloseAction::caNone;
+    return;
+  }
+  if (frm_Progress == this) frm_Progress = nullptr;
+  Action = TCloseAction::caFree;
+}
+
+void Tfrm_Progress::moveEvent(QMoveEvent *event) {
+  TForm::moveEvent(event);
+  // The window cannot be dragged: put it back in the centre.
+  if (FPlacing || !isVisible() || !event->spontaneous()) return;
+  QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  if (frame.topLeft() == pos()) return;
+  FPlacing = true;
+  move(frame.topLeft());
+  FPlacing = false;
+}
