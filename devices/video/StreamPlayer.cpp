@@ -85,8 +85,7 @@ void SyncView(const std::shared_ptr<TPlayerPort> &port) {
     port->View = new TPlayerView(window, generation);
 }
 
-// UI thread. Decodes the newest picture, at the window's size when that is smaller, so
-// a large stream in a small panel costs less to decode.
+// UI thread. Decodes the newest picture and has the window repainted with it.
 void ShowLatest(const std::shared_ptr<TPlayerPort> &port, uint64_t generation) {
   QByteArray frame;
   {
@@ -103,11 +102,18 @@ void ShowLatest(const std::shared_ptr<TPlayerPort> &port, uint64_t generation) {
   QBuffer buffer(&frame);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
+  // The decoder shrinks by halves almost for free; what remains is left to the painter,
+  // since a smooth rescale of every picture costs more than the decoding itself.
   const QSize target = view->Window()->size();
   const QSize source = reader.size();
-  if (target.isValid() && !target.isEmpty() && source.isValid() &&
-      (source.width() > target.width() || source.height() > target.height()))
-    reader.setScaledSize(target);
+  if (target.isValid() && !target.isEmpty() && source.isValid()) {
+    int divisor = 1;
+    while (divisor < 8 && source.width() / (divisor * 2) >= target.width() &&
+           source.height() / (divisor * 2) >= target.height())
+      divisor *= 2;
+    if (divisor > 1)
+      reader.setScaledSize(QSize(source.width() / divisor, source.height() / divisor));
+  }
   QImage image = reader.read();
   if (image.isNull())
     return;

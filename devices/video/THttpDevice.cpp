@@ -1,5 +1,6 @@
 #include "THttpDevice.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -20,7 +21,7 @@ bool IsIpv6(const std::string &text) {
   for (const unsigned char c : text)
     if (!std::isxdigit(c) && c != ':' && c != '.')
       return false;
-  return text.find(':') != std::string::npos;
+  return std::count(text.begin(), text.end(), ':') >= 2;
 }
 
 size_t CollectBody(char *data, size_t size, size_t count, void *context) {

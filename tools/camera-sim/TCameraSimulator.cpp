@@ -38,6 +38,7 @@ TSimFrameSource *TCameraSimulator::Source(int channel) {
 
 void TCameraSimulator::Accept() {
   while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     FClients.insert(socket, TClient());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -89,10 +90,14 @@ void TCameraSimulator::Read(QTcpSocket *socket) {
   }
   const QByteArray method = request[0];
   const QByteArray target = request[1];
-  if (FSettings.SlowMs > 0) {
+  int delay = FSettings.SlowMs;
+  if (FSettings.SlowSnapshotMs > 0 && target.endsWith("/snapshot.jpg") && !FSettings.RefuseLogins &&
+      FAuth.Accepts(method, target, authorization))
+    delay += FSettings.SlowSnapshotMs;
+  if (delay > 0) {
     client.Busy = true;
     QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(FSettings.SlowMs, this, [this, guarded, method, target, authorization, close] {
+    QTimer::singleShot(delay, this, [this, guarded, method, target, authorization, close] {
       if (!guarded || !FClients.contains(guarded.data()))
         return;
       FClients[guarded.data()].Busy = false;

@@ -26,6 +26,7 @@ struct TSimSettings {
   QByteArray User = QByteArrayLiteral("admin");
   QByteArray Password;
   int SlowMs = 0;             // every answer waits this long
+  int SlowSnapshotMs = 0;     // and a granted snapshot this much longer
   bool RefuseLogins = false;  // every request is refused as unauthorised
 };
 

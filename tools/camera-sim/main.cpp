@@ -26,8 +26,9 @@ int main(int argc, char **argv) {
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Login user."), QStringLiteral("name"), QStringLiteral("admin"));
   const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Login password (or VELMORA_CAMERA_SIM_PASSWORD)."), QStringLiteral("text"));
   const QCommandLineOption slow(QStringLiteral("slow"), QStringLiteral("Delay every answer by this many milliseconds."), QStringLiteral("ms"), QStringLiteral("0"));
+  const QCommandLineOption slowSnapshots(QStringLiteral("slow-snapshots"), QStringLiteral("Delay granted snapshots by this many milliseconds more."), QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption refuse(QStringLiteral("refuse-logins"), QStringLiteral("Refuse every login."));
-  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, refuse});
+  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, refuse});
   parser.process(app);
 
   TSimSettings settings;
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
   settings.Fps = number(fps, 1, 60);
   settings.Quality = number(quality, 1, 100);
   settings.SlowMs = number(slow, 0, 600000);
+  settings.SlowSnapshotMs = number(slowSnapshots, 0, 600000);
   settings.RefuseLogins = parser.isSet(refuse);
   const QStringList dimensions = parser.value(size).split(QLatin1Char('x'));
   settings.FrameSize = QSize(dimensions.value(0).toInt(), dimensions.value(1).toInt());

@@ -1,0 +1,273 @@
+#include "devices/video/VideoSdk.h"
+
+#include "devices/video/TCameraSimProcess.h"
+#include "devices/video/TestWaits.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *const Address = "127.0.0.1";
+
+class VideoDeviceTest : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(NET_DVR_Init()); }
+  void TearDown() override { NET_DVR_Cleanup(); }
+
+  int32_t Login(const TCameraSimProcess &sim, const char *password = TCameraSimProcess::Password) {
+    TDeviceInfo info;
+    return NET_DVR_Login_V30(Address, sim.Port(), TCameraSimProcess::User, password, &info);
+  }
+  std::string PicturePath(const QString &name) const { return QFile::encodeName(FStation.FilePath(name)).toStdString(); }
+
+  TTemporaryStation FStation;
+};
+
+// Connections from this process to `port` that are still established.
+int EstablishedTo(quint16 port) {
+  int count = 0;
+  for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    QFile file(QString::fromLatin1(table));
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() < 4 || !fields[2].contains(':'))
+        continue;
+      const uint remotePort = fields[2].split(':').last().toUInt(nullptr, 16);
+      if (remotePort == port && fields[3] == "01")
+        ++count;
+    }
+  }
+  return count;
+}
+
+struct TLoginCase {
+  const char *Name;
+  QStringList SimOptions;
+  const char *Password;
+  bool Accepted;
+};
+
+class VideoDeviceLoginTest : public VideoDeviceTest, public testing::WithParamInterface<TLoginCase> {};
+
+TEST_P(VideoDeviceLoginTest, ChecksTheCredentialsAndKeepsNoConnection) {
+  const TLoginCase &c = GetParam();
+  TCameraSimProcess sim(c.SimOptions);
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim, c.Password);
+  if (c.Accepted) {
+    EXPECT_GE(user, 0);
+    EXPECT_EQ(EstablishedTo(sim.Port()), 0);
+    EXPECT_TRUE(NET_DVR_Logout_V30(user));
+    EXPECT_FALSE(NET_DVR_Logout_V30(user));
+  } else {
+    EXPECT_EQ(user, -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, VideoDeviceLoginTest,
+    testing::Values(TLoginCase{"DigestRight", {QStringLiteral("--auth"), QStringLiteral("digest")}, TCameraSimProcess::Password, true},
+                    TLoginCase{"DigestWrong", {QStringLiteral("--auth"), QStringLiteral("digest")}, "wrong", false},
+                    TLoginCase{"BasicRight", {QStringLiteral("--auth"), QStringLiteral("basic")}, TCameraSimProcess::Password, true},
+                    TLoginCase{"BasicWrong", {QStringLiteral("--auth"), QStringLiteral("basic")}, "wrong", false},
+                    TLoginCase{"Refused", {QStringLiteral("--refuse-logins")}, TCameraSimProcess::Password, false},
+                    TLoginCase{"SlowDevice", {QStringLiteral("--slow"), QStringLiteral("5000")}, TCameraSimProcess::Password, false}),
+    [](const testing::TestParamInfo<TLoginCase> &info) { return std::string(info.param.Name); });
+
+TEST_F(VideoDeviceTest, LoginRefusesAddressesThatAreNoHost) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  TDeviceInfo info;
+  for (const std::string &address : {std::string("admin@127.0.0.1"), std::string("127.0.0.1/device/info?"),
+                                     std::string("127.0.0.1:1"), std::string(" 127.0.0.1"), std::string("")}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(NET_DVR_Login_V30(address.c_str(), sim.Port(), TCameraSimProcess::User, TCameraSimProcess::Password, &info), -1);
+  }
+  EXPECT_EQ(NET_DVR_Login_V30("localhost", sim.Port(), TCameraSimProcess::User, TCameraSimProcess::Password, &info) >= 0, true);
+}
+
+TEST_F(VideoDeviceTest, NothingWorksBeforeInitOrAfterCleanup) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  ASSERT_TRUE(NET_DVR_Cleanup());
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(user, 1, nullptr, PicturePath(QStringLiteral("a.jpg")).c_str()));
+  EXPECT_EQ(Login(sim), -1);
+  ASSERT_TRUE(NET_DVR_Init());
+}
+
+TEST_F(VideoDeviceTest, CaptureWritesEachChannelsPictureAndNothingElse) {
+  TCameraSimProcess sim({QStringLiteral("--size"), QStringLiteral("352x288")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  FStation.WriteFile(QStringLiteral("G_2.jpg"), "an older file in the way");
+  for (int channel : {1, 2}) {
+    const QString name = QStringLiteral("G_%1.jpg").arg(channel);
+    ASSERT_TRUE(NET_DVR_CaptureJPEGPicture(user, channel, &params, PicturePath(name).c_str()));
+    QImage picture(FStation.FilePath(name), "JPEG");
+    EXPECT_EQ(picture.size(), QSize(352, 288)) << channel;
+  }
+  EXPECT_EQ(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("G_1.jpg"), QStringLiteral("G_2.jpg")}));
+}
+
+TEST_F(VideoDeviceTest, FailedCaptureLeavesNoFile) {
+  TCameraSimProcess sim({QStringLiteral("--channels"), QStringLiteral("1")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  struct {
+    const char *Name;
+    int32_t User;
+    int32_t Channel;
+  } const cases[] = {{"MissingChannel", user, 2}, {"ChannelZero", user, 0}, {"UnknownLogin", user + 100, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(c.User, c.Channel, &params, PicturePath(QStringLiteral("x.jpg")).c_str()));
+  }
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(user, 1, &params, PicturePath(QStringLiteral("no/such/folder/x.jpg")).c_str()));
+  EXPECT_TRUE(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A device that answers the login but not the snapshot: the capture gives up well before
+// the device would answer.
+TEST_F(VideoDeviceTest, CaptureFromASlowDeviceGivesUpInTime) {
+  TCameraSimProcess sim({QStringLiteral("--slow-snapshots"), QStringLiteral("10000")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(user, 1, &params, PicturePath(QStringLiteral("slow_1.jpg")).c_str()));
+  EXPECT_LT(timer.elapsed(), 6000);
+  EXPECT_TRUE(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(VideoDeviceTest, PathsComeFromTheStationsVideoDeviceIni) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  // The device information is fetched from wherever the file says; a snapshot path the
+  // device does not serve makes captures fail; an unusable value keeps the default.
+  FStation.WriteFile(QStringLiteral("VideoDevice.ini"),
+                     "[Paths]\nDeviceInfo=/channels/1/snapshot.jpg\nSnapshot=/pictures/{ch}.jpg\nStream=not a path\n");
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(user, 1, &params, PicturePath(QStringLiteral("p.jpg")).c_str()));
+
+  FStation.WriteFile(QStringLiteral("VideoDevice.ini"), "[Paths]\nDeviceInfo=/device/missing\n");
+  EXPECT_EQ(Login(sim), -1);
+}
+
+// What a stream callback saw, gathered across the library's thread and this one.
+struct TStreamLog {
+  std::mutex Mutex;
+  std::vector<std::pair<uint32_t, std::string>> Blocks;
+  std::atomic<int> Calls{0};
+  std::atomic<bool> OnCallerThread{false};
+  std::thread::id Caller = std::this_thread::get_id();
+
+  static void Callback(int32_t, uint32_t type, uint8_t *buffer, uint32_t size, void *user) {
+    auto *log = static_cast<TStreamLog *>(user);
+    if (std::this_thread::get_id() == log->Caller)
+      log->OnCallerThread = true;
+    std::lock_guard lock(log->Mutex);
+    log->Blocks.emplace_back(type, std::string(reinterpret_cast<const char *>(buffer), size));
+    ++log->Calls;
+  }
+  size_t Count() {
+    std::lock_guard lock(Mutex);
+    return Blocks.size();
+  }
+};
+
+TEST_F(VideoDeviceTest, LiveStreamGivesAHeaderThenOnePictureEachAndStopsForGood) {
+  TCameraSimProcess sim({QStringLiteral("--size"), QStringLiteral("320x240"), QStringLiteral("--fps"), QStringLiteral("25")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TStreamLog log;
+  TClientInfo client{2, 0, nullptr, nullptr};
+  const int32_t handle = NET_DVR_RealPlay_V30(user, &client, TStreamLog::Callback, &log, true);
+  ASSERT_GE(handle, 0);
+  ASSERT_TRUE(WaitUntil([&log] { return log.Count() >= 4; }, 10000));
+  EXPECT_TRUE(NET_DVR_StopRealPlay(handle));
+  const int calls = log.Calls;
+  QThread::msleep(300);
+  EXPECT_EQ(log.Calls, calls) << "a callback ran after the stream was stopped";
+  EXPECT_FALSE(log.OnCallerThread);
+  EXPECT_FALSE(NET_DVR_StopRealPlay(handle));
+
+  std::lock_guard lock(log.Mutex);
+  ASSERT_EQ(log.Blocks[0].first, VIDEO_STREAM_HEADER);
+  std::string header = log.Blocks[0].second;
+  int32_t port = -1;
+  ASSERT_TRUE(PlayM4_GetPort(&port));
+  EXPECT_TRUE(PlayM4_OpenStream(port, reinterpret_cast<uint8_t *>(header.data()), static_cast<uint32_t>(header.size()), 1048576));
+  EXPECT_TRUE(PlayM4_FreePort(port));
+  for (size_t i = 1; i < log.Blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log.Blocks[i].first, VIDEO_STREAM_DATA);
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(log.Blocks[i].second), "JPEG");
+    EXPECT_EQ(picture.size(), QSize(320, 240));
+  }
+}
+
+TEST_F(VideoDeviceTest, StreamOfAMissingChannelFailsWithoutCallbacks) {
+  TCameraSimProcess sim({QStringLiteral("--channels"), QStringLiteral("1")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TStreamLog log;
+  TClientInfo client{2, 0, nullptr, nullptr};
+  EXPECT_EQ(NET_DVR_RealPlay_V30(user, &client, TStreamLog::Callback, &log, true), -1);
+  EXPECT_EQ(NET_DVR_RealPlay_V30(-1, &client, TStreamLog::Callback, &log, true), -1);
+  EXPECT_EQ(log.Calls, 0);
+}
+
+// Logging out or cleaning up ends the streams of that login: nothing runs on behind it.
+TEST_F(VideoDeviceTest, LogoutAndCleanupEndTheirStreams) {
+  TCameraSimProcess sim({QStringLiteral("--fps"), QStringLiteral("30"), QStringLiteral("--size"), QStringLiteral("160x120")});
+  ASSERT_TRUE(sim.IsRunning());
+  for (const bool cleanup : {false, true}) {
+    SCOPED_TRACE(cleanup ? "cleanup" : "logout");
+    const int32_t user = Login(sim);
+    ASSERT_GE(user, 0);
+    TStreamLog log;
+    TClientInfo client{1, 0, nullptr, nullptr};
+    const int32_t handle = NET_DVR_RealPlay_V30(user, &client, TStreamLog::Callback, &log, false);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(WaitUntil([&log] { return log.Count() >= 3; }, 10000));
+    if (cleanup) {
+      EXPECT_TRUE(NET_DVR_Cleanup());
+      ASSERT_TRUE(NET_DVR_Init());
+    } else {
+      EXPECT_TRUE(NET_DVR_Logout_V30(user));
+    }
+    const int calls = log.Calls;
+    QThread::msleep(300);
+    EXPECT_EQ(log.Calls, calls);
+    EXPECT_FALSE(NET_DVR_StopRealPlay(handle));
+  }
+}
+
+}  // namespace

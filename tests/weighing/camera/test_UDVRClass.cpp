@@ -1,0 +1,267 @@
+// The camera module against the camera simulator, through the real video library. The
+// library's operations are wrapped only to record which ones the module calls.
+
+#include "weighing/UDVRClass.h"
+
+#include "devices/video/StreamPlayerCounters.h"
+#include "devices/video/TCameraSimProcess.h"
+#include "devices/video/TestWaits.h"
+
+#include <QDir>
+#include <QImage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every call the module makes, in order, from whichever thread.
+namespace Calls {
+std::mutex Mutex;
+std::vector<std::string> List;
+
+void Add(std::string call) {
+  std::lock_guard lock(Mutex);
+  List.push_back(std::move(call));
+}
+std::vector<std::string> Take() {
+  std::lock_guard lock(Mutex);
+  return std::exchange(List, {});
+}
+std::vector<std::string> DeviceCalls(const std::vector<std::string> &calls) {
+  std::vector<std::string> device;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(device),
+               [](const std::string &call) { return call.rfind("NET_DVR_", 0) == 0; });
+  return device;
+}
+size_t CountOf(const std::vector<std::string> &calls, const std::string &name) {
+  return static_cast<size_t>(std::count(calls.begin(), calls.end(), name));
+}
+}  // namespace Calls
+
+TCameraSdk RecordingSdk() {
+  TCameraSdk sdk;
+  sdk.NET_DVR_Init = [] { Calls::Add("NET_DVR_Init"); return NET_DVR_Init(); };
+  sdk.NET_DVR_Cleanup = [] { Calls::Add("NET_DVR_Cleanup"); return NET_DVR_Cleanup(); };
+  sdk.NET_DVR_Login_V30 = [](const char *a, uint16_t p, const char *u, const char *w, TDeviceInfo *i) {
+    Calls::Add("NET_DVR_Login_V30");
+    return NET_DVR_Login_V30(a, p, u, w, i);
+  };
+  sdk.NET_DVR_Logout_V30 = [](int32_t u) { Calls::Add("NET_DVR_Logout_V30"); return NET_DVR_Logout_V30(u); };
+  sdk.NET_DVR_RealPlay_V30 = [](int32_t u, TClientInfo *c, TStreamCallback f, void *x, bool b) {
+    Calls::Add("NET_DVR_RealPlay_V30");
+    return NET_DVR_RealPlay_V30(u, c, f, x, b);
+  };
+  sdk.NET_DVR_StopRealPlay = [](int32_t h) { Calls::Add("NET_DVR_StopRealPlay"); return NET_DVR_StopRealPlay(h); };
+  sdk.NET_DVR_CaptureJPEGPicture = [](int32_t u, int32_t c, TJpegParams *p, const char *f) {
+    Calls::Add("NET_DVR_CaptureJPEGPicture");
+    return NET_DVR_CaptureJPEGPicture(u, c, p, f);
+  };
+  sdk.PlayM4_GetPort = [](int32_t *p) { Calls::Add("PlayM4_GetPort"); return PlayM4_GetPort(p); };
+  sdk.PlayM4_SetStreamOpenMode = [](int32_t p, uint32_t m) {
+    Calls::Add("PlayM4_SetStreamOpenMode");
+    return PlayM4_SetStreamOpenMode(p, m);
+  };
+  sdk.PlayM4_OpenStream = [](int32_t p, uint8_t *h, uint32_t s, uint32_t b) {
+    Calls::Add("PlayM4_OpenStream");
+    return PlayM4_OpenStream(p, h, s, b);
+  };
+  sdk.PlayM4_Play = [](int32_t p, void *w) { Calls::Add("PlayM4_Play"); return PlayM4_Play(p, w); };
+  sdk.PlayM4_InputData = [](int32_t p, uint8_t *b, uint32_t s) {
+    const bool taken = PlayM4_InputData(p, b, s);
+    Calls::Add(taken ? "PlayM4_InputData" : "PlayM4_InputData refused");
+    return taken;
+  };
+  sdk.PlayM4_Stop = [](int32_t p) { Calls::Add("PlayM4_Stop"); return PlayM4_Stop(p); };
+  sdk.PlayM4_CloseStream = [](int32_t p) { Calls::Add("PlayM4_CloseStream"); return PlayM4_CloseStream(p); };
+  sdk.PlayM4_FreePort = [](int32_t p) { Calls::Add("PlayM4_FreePort"); return PlayM4_FreePort(p); };
+  return sdk;
+}
+
+bool IsAllBlack(QWidget *panel) {
+  const QImage image = panel->grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != QColor(Qt::black))
+        return false;
+  return true;
+}
+
+class CameraModuleTest : public testing::Test {
+protected:
+  void SetUp() override {
+    FSavedSdk = CameraSdk;
+    CameraSdk = RecordingSdk();
+    ASSERT_TRUE(InitCameraSdk());
+    CameraAddress = QStringLiteral("127.0.0.1");
+    CameraUser = QLatin1String(TCameraSimProcess::User);
+    CameraPassword = QLatin1String(TCameraSimProcess::Password);
+    CameraPort = 9;  // nothing listens there
+    FHost.resize(352, 577);
+    FHost.show();
+    ASSERT_TRUE(QDir(FStation.Path()).mkpath(QStringLiteral("TruckPicture/UNPUT")));
+    Calls::Take();
+  }
+  void TearDown() override {
+    StopCameraPreview();
+    CleanupCameraSdk();
+    CameraSdk = FSavedSdk;
+  }
+
+  QString Prefix() const { return FStation.FilePath(QStringLiteral("TruckPicture/UNPUT/")) + QStringLiteral("202612220830154711_"); }
+  QStringList Pictures() const {
+    return QDir(FStation.FilePath(QStringLiteral("TruckPicture/UNPUT"))).entryList(QDir::Files | QDir::Hidden);
+  }
+  bool ChannelShowsPictures(int index) const {
+    const int32_t port = PreviewChannels[index].DecoderPort;
+    TStreamPlayerCounters counters;
+    return port >= 0 && GetStreamPlayerCounters(port, counters) && counters.FramesShown >= 2;
+  }
+  int HostChildren() const { return static_cast<int>(FHost.findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size()); }
+
+  TTemporaryStation FStation;
+  QWidget FHost;
+  TCameraSdk FSavedSdk{};
+};
+
+TEST_F(CameraModuleTest, StoppingWhenNothingRunsCallsNothing) {
+  StopCameraPreview();
+  EXPECT_TRUE(Calls::Take().empty());
+  CaptureCameraPictures(Prefix());
+  EXPECT_TRUE(Calls::Take().empty()) << "a capture without logins calls nothing";
+  EXPECT_TRUE(Pictures().isEmpty());
+}
+
+TEST_F(CameraModuleTest, PreviewShowsBothChannelsAndASaveGetsBothPictures) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_GE(channel.LoginHandle, 0);
+    EXPECT_GE(channel.PreviewHandle, 0);
+  }
+  EXPECT_NE(PreviewChannels[0].LoginHandle, PreviewChannels[1].LoginHandle) << "one login per channel";
+  ASSERT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+  EXPECT_FALSE(IsAllBlack(PreviewChannels[0].PreviewPanel));
+  EXPECT_FALSE(IsAllBlack(PreviewChannels[1].PreviewPanel));
+
+  CaptureCameraPictures(Prefix());
+  EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+  for (const QString &name : Pictures())
+    EXPECT_EQ(QImage(FStation.FilePath(QStringLiteral("TruckPicture/UNPUT/")) + name, "JPEG").size(), QSize(704, 576)) << qPrintable(name);
+}
+
+TEST_F(CameraModuleTest, StartingTwiceEndsTheFirstLoginsAndStreams) {
+  TCameraSimProcess sim({QStringLiteral("--auth"), QStringLiteral("basic")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  ASSERT_TRUE(WaitUntil([this] { return PreviewChannels[0].DecoderPort >= 0 && PreviewChannels[1].DecoderPort >= 0; }, 10000));
+  const QPointer<QWidget> firstOuter = OuterPreviewPanel;
+  Calls::Take();
+
+  StartCameraPreview(&FHost);
+  const std::vector<std::string> calls = Calls::Take();
+  EXPECT_EQ(Calls::DeviceCalls(calls),
+            (std::vector<std::string>{"NET_DVR_StopRealPlay", "NET_DVR_StopRealPlay", "NET_DVR_Logout_V30",
+                                      "NET_DVR_Logout_V30", "NET_DVR_Login_V30", "NET_DVR_RealPlay_V30",
+                                      "NET_DVR_Login_V30", "NET_DVR_RealPlay_V30"}));
+  EXPECT_EQ(Calls::CountOf(calls, "PlayM4_FreePort"), 2u) << "the first streams' ports are released";
+  EXPECT_TRUE(firstOuter.isNull());
+  EXPECT_EQ(HostChildren(), 1);
+  EXPECT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+}
+
+TEST_F(CameraModuleTest, StopEndsStreamsBeforeThePanelsGo) {
+  TCameraSimProcess sim({QStringLiteral("--fps"), QStringLiteral("30")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  ASSERT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+  StopCameraPreview();
+  Calls::Take();
+  WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(Calls::Take().empty()) << "a stream callback ran after the stop";
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_EQ(channel.LoginHandle, -1);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+    EXPECT_EQ(channel.DecoderPort, -1);
+    EXPECT_TRUE(channel.PreviewPanel.isNull());
+  }
+  EXPECT_TRUE(OuterPreviewPanel.isNull());
+  EXPECT_EQ(HostChildren(), 0);
+}
+
+TEST_F(CameraModuleTest, WrongPasswordLeavesBothChannelsDarkAndASaveWithoutPictures) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  CameraPassword = QStringLiteral("not-the-password");
+  StartCameraPreview(&FHost);
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_EQ(channel.LoginHandle, -1);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+  }
+  WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(IsAllBlack(PreviewChannels[0].PreviewPanel));
+  EXPECT_TRUE(IsAllBlack(PreviewChannels[1].PreviewPanel));
+  Calls::Take();
+  CaptureCameraPictures(Prefix());
+  EXPECT_TRUE(Calls::Take().empty());
+  EXPECT_TRUE(Pictures().isEmpty());
+}
+
+TEST_F(CameraModuleTest, DeviceWithoutChannel2GivesOnlyTheFirstPicture) {
+  TCameraSimProcess sim({QStringLiteral("--channels"), QStringLiteral("1")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  EXPECT_GE(PreviewChannels[1].LoginHandle, 0);
+  EXPECT_EQ(PreviewChannels[1].PreviewHandle, -1);
+  CaptureCameraPictures(Prefix());
+  EXPECT_EQ(Pictures(), QStringList{QStringLiteral("202612220830154711_1.jpg")});
+}
+
+TEST_F(CameraModuleTest, HeaderOfSizeZeroTakesAPortButOpensNoStream) {
+  BuildPreviewPanels(&FHost);
+  PreviewStreamCallback1(0, VIDEO_STREAM_HEADER, nullptr, 0, nullptr);
+  EXPECT_EQ(Calls::Take(), std::vector<std::string>{"PlayM4_GetPort"});
+  ASSERT_GE(PreviewChannels[0].DecoderPort, 0);
+  EXPECT_EQ(PreviewChannels[1].DecoderPort, -1);
+
+  uint8_t data[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  PreviewStreamCallback1(0, VIDEO_STREAM_DATA, data, sizeof data, nullptr);
+  EXPECT_EQ(Calls::Take(), std::vector<std::string>{"PlayM4_InputData refused"});
+  PreviewStreamCallback1(0, 3, data, sizeof data, nullptr);
+  PreviewStreamCallback2(0, VIDEO_STREAM_DATA, data, sizeof data, nullptr);
+  PreviewStreamCallback1(0, VIDEO_STREAM_DATA, data, 0, nullptr);
+  EXPECT_TRUE(Calls::Take().empty());
+
+  StopCameraPreview();
+  EXPECT_EQ(Calls::CountOf(Calls::Take(), "PlayM4_FreePort"), 1u);
+  EXPECT_EQ(PreviewChannels[0].DecoderPort, -1);
+}
+
+TEST_F(CameraModuleTest, PanelsSplitTheHostPanelsHeightInTwo) {
+  for (const int height : {577, 576, 1}) {
+    SCOPED_TRACE(height);
+    FHost.resize(352, height);
+    StartCameraPreview(&FHost);  // nothing answers on the port: the panels come anyway
+    const int half = height / 2;
+    EXPECT_EQ(OuterPreviewPanel->geometry(), QRect(0, 0, 352, height));
+    EXPECT_EQ(PreviewChannels[0].PreviewPanel->geometry(), QRect(0, 0, 352, half));
+    EXPECT_EQ(PreviewChannels[1].PreviewPanel->geometry(), QRect(0, half, 352, half));
+    EXPECT_EQ(PreviewChannels[1].PreviewPanel->parentWidget(), OuterPreviewPanel.data());
+    FHost.resize(500, 700);
+    EXPECT_EQ(PreviewChannels[1].PreviewPanel->geometry(), QRect(0, half, 352, half)) << "sizes stay until the next start";
+    EXPECT_EQ(HostChildren(), 1);
+  }
+}
+
+}  // namespace
