@@ -331,6 +331,17 @@ void PgRawPipelineInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) 
 
 // ---- The measured work -------------------------------------------------------------------
 
+// The server's part alone: the rows as a packet, before any dataset holds them.
+void OpenPeriodPacket(benchmark::State &state, TSqlServer &server) {
+  const QString sql = PeriodQuery();
+  qint64 rows = 0;
+  for (auto _ : state) {
+    rows = qint64(server.Open(sql).Rows.size());
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = double(rows);
+}
+
 void OpenPeriod(benchmark::State &state, TSqlServer &server) {
   const QString sql = PeriodQuery();
   qint64 rows = 0;
@@ -378,9 +389,7 @@ void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::functi
     state.ResumeTiming();
     ds.ApplyUpdates(0);
   }
-  state.PauseTiming();
   cleanUp();
-  state.ResumeTiming();
 }
 
 }  // namespace
@@ -435,10 +444,12 @@ int main(int argc, char **argv) {
     };
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, sqliteIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Raw", sqliteRaw(rawIndexed))->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqlitePlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Raw", sqliteRaw(rawPlain))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer); })->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Raw", pgRaw(pgIndexed))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);

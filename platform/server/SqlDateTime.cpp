@@ -1,5 +1,7 @@
 #include "platform/server/SqlDateTime.h"
 
+#include <QTimeZone>
+
 namespace SqlDateTime {
 
 QString Format(const QDateTime &value) {
@@ -38,7 +40,10 @@ QDateTime ParseChars(const Char *text, qsizetype length) {
   const QDate date(year, month, day);
   const QTime time(hour, minute, second);
   if (!date.isValid() || !time.isValid()) return {};
-  return QDateTime(date, time);
+  // The system zone's rules held in memory: building a Qt::LocalTime value asks the C
+  // library, which looks at the zone file again for every value of a result.
+  static const QTimeZone zone = QTimeZone::systemTimeZone();
+  return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
 }
 
 }  // namespace

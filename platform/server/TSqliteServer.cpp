@@ -344,11 +344,16 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
   // instead of failing when its read lock cannot be upgraded.
   Run("BEGIN IMMEDIATE");
   try {
+    QString lastSql;
+    sqlite3_stmt *s = nullptr;
     for (const TUpdateStatement &st : statements) {
-      sqlite3_stmt *s = FApplyStatements.value(st.Sql);
-      if (!s) {
-        s = Prepare(st.Sql, true).release();
-        FApplyStatements.insert(st.Sql, s);
+      if (!s || !st.Sql.isSharedWith(lastSql)) {
+        s = FApplyStatements.value(st.Sql);
+        if (!s) {
+          s = Prepare(st.Sql, true).release();
+          FApplyStatements.insert(st.Sql, s);
+        }
+        lastSql = st.Sql;
       }
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);

@@ -130,6 +130,8 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
     return sql;
   };
 
+  QString lastInsertSql;
+  std::vector<qsizetype> lastInsertShape;
   for (qsizetype r = 0; r < qsizetype(delta.Rows.size()); ++r) {
     const TDeltaRow &row = delta.Rows[size_t(r)];
     paramNo = 0;
@@ -166,19 +168,29 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
           st.Sql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" DEFAULT VALUES");
           rowsHere = 1;
         } else {
+          std::vector<qsizetype> shape;
+          for (const TColumn &c : given) shape.push_back(c.Field);
+          shape.push_back(-rowsHere);
+          const bool reuse = shape == lastInsertShape;
           QString values;
+          st.Params.reserve(given.size() * size_t(rowsHere));
           for (int k = 0; k < rowsHere; ++k) {
             const TDeltaRow &each = delta.Rows[size_t(r + k)];
-            values += k ? QStringLiteral(", (") : QStringLiteral("(");
+            if (!reuse) values += k ? QStringLiteral(", (") : QStringLiteral("(");
             for (size_t i = 0; i < given.size(); ++i) {
-              if (i) values += QStringLiteral(", ");
-              values += placeholder();
+              if (!reuse) values += (i ? QStringLiteral(", ") : QString()) + placeholder();
               st.Params.push_back(value(each.NewValues, given[i].Field));
             }
-            values += QLatin1Char(')');
+            if (!reuse) values += QLatin1Char(')');
           }
-          st.Sql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + names +
-                   QStringLiteral(") VALUES ") + values;
+          // Row after row of the same shape shares one text, so the engine's statement
+          // cache finds it without building it again.
+          if (!reuse) {
+            lastInsertSql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + names +
+                            QStringLiteral(") VALUES ") + values;
+            lastInsertShape = std::move(shape);
+          }
+          st.Sql = lastInsertSql;
         }
         statements.push_back(std::move(st));
         r += rowsHere - 1;
