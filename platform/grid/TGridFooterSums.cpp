@@ -1,0 +1,62 @@
+#include "platform/grid/TGridFooterSums.h"
+
+#include "platform/grid/TGridDataModel.h"
+
+TGridFooterSums::TGridFooterSums(TGridDataModel *model) : FModel(model) {
+  connect(model, &TGridDataModel::DataReset, this, &TGridFooterSums::Recount);
+  connect(model, &TGridDataModel::RowValuesChanged, this, [this](const TRow &before, const TRow &after) {
+    if (FSums.empty()) return;
+    Add(before, -1);
+    Add(after, 1);
+    Q_EMIT Changed();
+  });
+  connect(model, &TGridDataModel::RowValuesInserted, this, [this](const TRow &values) {
+    if (FSums.empty()) return;
+    Add(values, 1);
+    Q_EMIT Changed();
+  });
+  connect(model, &TGridDataModel::RowValuesRemoved, this, [this](const TRow &values) {
+    if (FSums.empty()) return;
+    Add(values, -1);
+    Q_EMIT Changed();
+  });
+}
+
+long double TGridFooterSums::Number(const QVariant &value) {
+  if (value.isNull() || !value.isValid()) return 0;
+  bool ok = false;
+  const double number = value.toDouble(&ok);
+  return ok ? number : 0;
+}
+
+void TGridFooterSums::Add(const TRow &values, int sign) {
+  for (auto &[field, sum] : FSums)
+    if (size_t(field) < values.size()) sum += sign * Number(values[size_t(field)]);
+}
+
+void TGridFooterSums::SetFields(const std::set<int> &fields) {
+  bool added = false;
+  for (auto it = FSums.begin(); it != FSums.end();)
+    it = fields.count(it->first) ? std::next(it) : FSums.erase(it);
+  for (int field : fields)
+    if (field >= 0 && !FSums.count(field)) {
+      FSums[field] = 0;
+      added = true;
+    }
+  if (added) Recount();
+}
+
+double TGridFooterSums::Sum(int fieldIndex) const {
+  auto it = FSums.find(fieldIndex);
+  return it == FSums.end() ? 0.0 : double(it->second);
+}
+
+void TGridFooterSums::Recount() {
+  for (auto &[field, sum] : FSums) sum = 0;
+  if (!FSums.empty() && FModel->Active()) {
+    // Stored values: the notifications of a later post carry the change from them.
+    const int rows = FModel->rowCount();
+    for (int row = 0; row < rows; ++row) Add(FModel->StoredRow(row), 1);
+  }
+  Q_EMIT Changed();
+}
