@@ -106,15 +106,33 @@ QByteArray EncryptToHex(const QByteArray &plain, const QByteArray &key) {
 }
 
 QByteArray DecryptFromHex(const QByteArray &hex, const QByteArray &key) {
-  const qsizetype count = hex.size() / 2;
-  QByteArray bytes(count, Qt::Uninitialized);
+  // Every pair is read, also those of a partial last block, which are then dropped; the
+  // whole blocks are deciphered straight from the hex text.
   const auto *in = reinterpret_cast<const uint8_t *>(hex.constData());
-  for (qsizetype i = 0; i < count; ++i) {
-    const uint8_t high = HexValues[in[2 * i]], low = HexValues[in[2 * i + 1]];
-    if (high > 15 || low > 15) ThrowNotHex();
-    bytes[i] = static_cast<char>(high << 4 | low);
+  const qsizetype pairs = hex.size() / 2;
+  const qsizetype whole = pairs / 8;
+  for (qsizetype i = whole * 8; i < pairs; ++i)
+    if ((HexValues[in[2 * i]] | HexValues[in[2 * i + 1]]) > 15) ThrowNotHex();
+
+  TDesRoundKeys keys;
+  KeySchedule(key, TDesDirection::Decrypt, keys);
+  QByteArray plain(whole * 8, Qt::Uninitialized);
+  auto *out = reinterpret_cast<uint8_t *>(plain.data());
+  for (qsizetype b = 0; b < whole; ++b, in += 16, out += 8) {
+    uint8_t block[8];
+    uint8_t bad = 0;
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t high = HexValues[in[2 * i]], low = HexValues[in[2 * i + 1]];
+      bad |= high | low;
+      block[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (bad > 15) ThrowNotHex();
+    DesCryptBlock(keys, block, out);
   }
-  return DecryptBlocks(bytes, key);
+  qsizetype length = plain.size();
+  while (length > 0 && plain[length - 1] == '\0') --length;
+  plain.truncate(length);
+  return plain;
 }
 
 int HexPairValue(const QByteArray &text) {
