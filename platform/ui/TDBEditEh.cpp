@@ -80,8 +80,10 @@ bool TDBEditEh::AcceptsInput(const QString &) const { return true; }
 
 void TDBEditEh::ShowField() {
   if (!FLink->Bound()) return;
+  const QString shown = FieldText(FLink->Field());
+  if (shown == text()) return;
   FShowing = true;
-  setText(FieldText(FLink->Field()));
+  setText(shown);
   FShowing = false;
 }
 

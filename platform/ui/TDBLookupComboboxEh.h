@@ -9,6 +9,7 @@
 
 class QAction;
 class QStandardItemModel;
+#include "platform/db/TClientDataSet.h"  // TDataSource.h needs it complete
 #include "platform/db/TDataSource.h"
 class TField;
 class TFieldDataLink;

@@ -30,8 +30,9 @@ void TFieldDataLink::Rebind() {
                             [this] {
                               // A record left without a post or cancel takes its pending
                               // input with it.
+                              if (FWriting) return;
                               if (!Editing()) FModified = false;
-                              if (OnDataChange && !FWriting) OnDataChange();
+                              if (OnDataChange) OnDataChange();
                             })
                  << connect(source, &TDataSource::Reset, this, [this] { DataChanged(nullptr); })
                  << connect(source, &TDataSource::UpdateData, this, &TFieldDataLink::UpdateRecord)
@@ -63,7 +64,18 @@ bool TFieldDataLink::Edit() {
   if (!FDataSource) return true;
   TField *field = Field();
   if (!field || field->ReadOnly()) return false;
-  if (!Editing() && FDataSource->State() == dsBrowse) FDataSource->Edit();
+  if (!Editing() && FDataSource->State() == dsBrowse) {
+    // Entering edit state announces the same record again: the input being typed stands.
+    const bool writing = FWriting;
+    FWriting = true;
+    try {
+      FDataSource->Edit();
+    } catch (...) {
+      FWriting = writing;
+      throw;
+    }
+    FWriting = writing;
+  }
   return Editing();
 }
 

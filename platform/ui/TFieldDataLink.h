@@ -7,6 +7,7 @@
 #include <functional>
 
 class TClientDataSet;
+#include "platform/db/TClientDataSet.h"  // TDataSource.h needs it complete
 #include "platform/db/TDataSource.h"
 class TField;
 
