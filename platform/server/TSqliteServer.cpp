@@ -220,6 +220,10 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
   }
   // Computed columns have no declared type: their kind is what the values turn out to be.
   std::vector<int> seenTypes(size_t(columns), 0);
+  // Texts repeat down a column (sites, operators, directions): a value equal to the one
+  // above shares its string instead of allocating another.
+  std::vector<QByteArray> lastBytes(static_cast<size_t>(columns));
+  std::vector<QString> lastText(static_cast<size_t>(columns));
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     TRow row(static_cast<size_t>(columns));
@@ -247,10 +251,17 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
           v = SqlDateTime::Parse(text, sqlite3_column_bytes(s, c));
           break;
         }
-        case TFieldType::ftString:
-          v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
-                                sqlite3_column_bytes(s, c));
+        case TFieldType::ftString: {
+          const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+          const int length = sqlite3_column_bytes(s, c);
+          QByteArray &above = lastBytes[size_t(c)];
+          if (above.isNull() || above.size() != length || std::memcmp(above.constData(), text, size_t(length)) != 0) {
+            above = QByteArray(text, length);
+            lastText[size_t(c)] = QString::fromUtf8(text, length);
+          }
+          v = lastText[size_t(c)];
           break;
+        }
       }
     }
     packet.Rows.push_back(std::move(row));
