@@ -8,6 +8,7 @@
 #include "platform/grid/TGridDataModel.h"
 #include "platform/grid/TPrintDBGridEh.h"
 #include "platform/ini/TIniFile.h"
+#include "platform/ui/TForm.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "plugin/TIniPropStorageManEh.h"
 
@@ -98,7 +99,7 @@ TDataView::~TDataView() { WMDestroy(); }
 
 bool TDataView::eventFilter(QObject *watched, QEvent *event) {
   // A window freed through the event loop still has all its parts here.
-  if (watched == window() && event->type() == QEvent::DeferredDelete) WMDestroy();
+  if (watched == Form() && event->type() == QEvent::DeferredDelete) WMDestroy();
   // The frame fills its parent unless a layout places it.
   if (watched == parentWidget() && event->type() == QEvent::Resize && !parentWidget()->layout())
     setGeometry(parentWidget()->rect());
@@ -109,6 +110,12 @@ void TDataView::showEvent(QShowEvent *event) {
   TFrame::showEvent(event);
   if (parentWidget() && !parentWidget()->layout()) setGeometry(parentWidget()->rect());
   WMCreate();
+}
+
+QWidget *TDataView::Form() const {
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<TForm *>(w)) return w;
+  return window() != this ? window() : nullptr;
 }
 
 QString TDataView::SectionName() const {
@@ -122,7 +129,7 @@ void TDataView::WMCreate() {
   if (FCreated) return;
   FCreated = true;
   FSection = GetComponentPath(DataViewGrid);
-  if (window() != this && window() != parentWidget()) window()->installEventFilter(this);
+  if (QWidget *form = Form(); form && form != parentWidget()) form->installEventFilter(this);
   LoadColumnLayout(IniFileName());
   for (int i = 0; i < DataViewGrid->ColumnCount(); ++i) {
     TColumnEh *column = DataViewGrid->Column(i);

@@ -52,6 +52,7 @@ protected:
 private:
   QString IniFileName() const;
   QString SectionName() const;
+  QWidget *Form() const;  // the window the frame sits on
   QString FSection;  // the section as it stood at creation, for a window already half freed
   bool FCreated = false;
   bool FDestroyed = false;

@@ -1,0 +1,248 @@
+#include "framework/frame_DataView.h"
+#include "platform/db/TClientDataSet.h"
+#include "platform/db/TDataSource.h"
+#include "platform/grid/TDBGridEh.h"
+#include "platform/grid/TGridScript.h"
+#include "platform/ini/TIniFile.h"
+#include "platform/ui/TForm.h"
+#include "plugin/TIniPropStorageManEh.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One window with one grid frame, set up as the truck register sets up its grid.
+struct TWindow {
+  TForm *Form = nullptr;
+  TDataView *View = nullptr;
+
+  TColumnEh *Col(const char *field) const {
+    return View->DataViewGrid->ColumnByField(QString::fromLatin1(field));
+  }
+  QString Order() const {
+    QStringList fields;
+    for (int i = 0; i < View->DataViewGrid->ColumnCount(); ++i)
+      fields << View->DataViewGrid->Column(i)->FieldName();
+    return fields.join(QLatin1Char(' '));
+  }
+};
+
+class DataViewTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_dataview";
+    static char *argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(station.isValid());
+    ASSERT_TRUE(QDir(station.path()).mkpath(QStringLiteral("WindowsIni")));
+    iniFile = station.filePath(QStringLiteral("WindowsIni/Velmora.ini"));
+    IniStorageManager = new TIniPropStorageManEh;
+    IniStorageManager->SetIniFileName(iniFile);
+
+    TDataPacket packet;
+    for (const char *name : {"TRUCK_NUMBER", "OWNER_CENTER", "TRUCK_MAN", "ORIG_WEIGHT", "GUID"})
+      packet.Fields.push_back({QString::fromLatin1(name),
+                               QByteArray(name) == "ORIG_WEIGHT" ? TFieldType::ftFloat : TFieldType::ftString,
+                               0, {}, {}});
+    packet.Rows = {{QStringLiteral("粤B1"), QStringLiteral("深圳"), QStringLiteral("张三"), 6000.0, QStringLiteral("g1")},
+                   {QStringLiteral("粤B2"), QStringLiteral("广州"), QStringLiteral("李四"), 7000.5, QStringLiteral("g2")},
+                   {QStringLiteral("粤B3"), QStringLiteral("深圳"), QStringLiteral("王五"), 5000.0, QStringLiteral("g3")}};
+    cds.LoadFromPacket(std::move(packet));
+  }
+
+  void TearDown() override {
+    delete IniStorageManager;
+    IniStorageManager = nullptr;
+  }
+
+  TWindow Open(const QString &windowName, bool firstColumnHidden = false) {
+    TWindow w;
+    w.Form = new TForm(nullptr, TFormStyle::fsNormal);
+    w.Form->setObjectName(windowName);
+    w.Form->resize(800, 400);
+    w.View = new TDataView(w.Form);
+    w.View->setObjectName(QStringLiteral("DataView1"));
+    TDBGridEh *grid = w.View->DataViewGrid;
+    grid->AddColumn(QStringLiteral("TRUCK_MAN"), QStringLiteral("车主/押车员"), 80, !firstColumnHidden);
+    grid->AddColumn(QStringLiteral("TRUCK_NUMBER"), QStringLiteral("班车牌号"), 80);
+    grid->AddColumn(QStringLiteral("OWNER_CENTER"), QStringLiteral("所属中心"), 100);
+    grid->AddColumn(QStringLiteral("ORIG_WEIGHT"), QStringLiteral("班车重量(Kg)"), 80);
+    grid->AddColumn(QStringLiteral("GUID"), QString(), 64);  // visible, untitled
+    w.View->DS->SetDataSet(&cds);
+    w.Form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.Form));
+    return w;
+  }
+
+  void Close(TWindow &w) {
+    delete w.Form;
+    w = {};
+  }
+
+  QTemporaryDir station;
+  QString iniFile;
+  TClientDataSet cds;
+};
+
+TEST_F(DataViewTest, RecordCountFootersGoToTheFirstVisibleFieldColumnWithoutAnIniFile) {
+  ASSERT_FALSE(QFile::exists(iniFile));
+  TWindow w = Open(QStringLiteral("frm_A"), true);
+  TDBGridEh *grid = w.View->DataViewGrid;
+  EXPECT_EQ(grid->FooterRowCount(), 2);
+  EXPECT_EQ(w.Col("TRUCK_MAN")->FooterCount(), 0);
+  ASSERT_EQ(w.Col("TRUCK_NUMBER")->FooterCount(), 2);
+  EXPECT_EQ(grid->FooterText(w.Col("TRUCK_NUMBER"), 0), QStringLiteral("记录数"));
+  EXPECT_EQ(grid->FooterText(w.Col("TRUCK_NUMBER"), 1), QStringLiteral("3"));
+  EXPECT_EQ(w.Col("TRUCK_NUMBER")->Footer(1).Alignment, Qt::AlignCenter);
+  EXPECT_EQ(w.Col("OWNER_CENTER")->FooterCount(), 0);
+  EXPECT_EQ(w.Order(), QStringLiteral("TRUCK_MAN TRUCK_NUMBER OWNER_CENTER ORIG_WEIGHT GUID"));
+  cds.Append();
+  cds.Post();
+  EXPECT_EQ(grid->FooterText(w.Col("TRUCK_NUMBER"), 1), QStringLiteral("4"));
+  Close(w);
+}
+
+TEST_F(DataViewTest, NarrowedAndReorderedColumnsSurviveCloseAndReopen) {
+  TWindow w = Open(QStringLiteral("frm_Velmora"));
+  QHeaderView *header = w.View->DataViewGrid->horizontalHeader();
+  // What a user's drags do to the header.
+  header->resizeSection(w.Col("OWNER_CENTER")->Section(), 61);
+  header->moveSection(header->visualIndex(w.Col("ORIG_WEIGHT")->Section()),
+                      header->visualIndex(w.Col("TRUCK_NUMBER")->Section()));
+  const QString order = w.Order();
+  EXPECT_EQ(order, QStringLiteral("TRUCK_MAN ORIG_WEIGHT TRUCK_NUMBER OWNER_CENTER GUID"));
+  Close(w);
+
+  const TIniFile ini(iniFile);
+  const QString section = QStringLiteral("frm_Velmora.DataView1.DataViewGrid.");
+  EXPECT_EQ(ini.ReadString(section, QStringLiteral("FieldIndex"), QString()),
+            QStringLiteral("TRUCK_MAN;ORIG_WEIGHT;TRUCK_NUMBER;OWNER_CENTER;"));
+  EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("OWNER_CENTER"), 0), 61);
+  EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("TRUCK_NUMBER"), 0), 80);
+  EXPECT_FALSE(ini.ValueExists(section, QStringLiteral("GUID")));  // untitled: not saved
+
+  w = Open(QStringLiteral("frm_Velmora"));
+  EXPECT_EQ(w.Order(), order);
+  EXPECT_EQ(w.Col("OWNER_CENTER")->Width(), 61);
+  EXPECT_EQ(header = w.View->DataViewGrid->horizontalHeader(), header);
+  EXPECT_EQ(w.View->DataViewGrid->horizontalHeader()->sectionSize(w.Col("OWNER_CENTER")->Section()), 61);
+  Close(w);
+}
+
+TEST_F(DataViewTest, HiddenColumnsAreNeitherSavedNorTouchedOnLoad) {
+  {
+    TIniFile ini(iniFile);
+    const QString section = QStringLiteral("frm_A.DataView1.DataViewGrid.");
+    ini.WriteInteger(section, QStringLiteral("TRUCK_MAN"), 200);
+    ini.WriteInteger(section, QStringLiteral("ORIG_WEIGHT"), 0);      // 0: ignored
+    ini.WriteInteger(section, QStringLiteral("owner_center"), 140);  // letter case ignored
+    ini.WriteString(section, QStringLiteral("FieldIndex"),
+                    QStringLiteral("TRUCK_MAN;NO_SUCH;owner_center;ORIG_WEIGHT;"));
+  }
+  TWindow w = Open(QStringLiteral("frm_A"), true);
+  EXPECT_EQ(w.Col("TRUCK_MAN")->Width(), 80);
+  EXPECT_EQ(w.Col("OWNER_CENTER")->Width(), 140);
+  EXPECT_EQ(w.Col("ORIG_WEIGHT")->Width(), 80);
+  // Named visible columns first, in their saved order; the others keep their relative order.
+  EXPECT_EQ(w.Order(), QStringLiteral("OWNER_CENTER ORIG_WEIGHT TRUCK_MAN TRUCK_NUMBER GUID"));
+  Close(w);
+  const TIniFile ini(iniFile);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("frm_A.DataView1.DataViewGrid."), QStringLiteral("FieldIndex"), QString()),
+            QStringLiteral("OWNER_CENTER;ORIG_WEIGHT;TRUCK_NUMBER;"));
+  // The hidden column's old entry stays as it was: it is neither written nor listed.
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("frm_A.DataView1.DataViewGrid."), QStringLiteral("TRUCK_MAN"), 0), 200);
+}
+
+TEST_F(DataViewTest, SameFrameNamesOnTwoWindowsUseTwoSections) {
+  TWindow a = Open(QStringLiteral("frm_A"));
+  TWindow b = Open(QStringLiteral("frm_B"));
+  a.View->DataViewGrid->horizontalHeader()->resizeSection(a.Col("TRUCK_NUMBER")->Section(), 33);
+  Close(a);
+  Close(b);
+  const TIniFile ini(iniFile);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("frm_A.DataView1.DataViewGrid."), QStringLiteral("TRUCK_NUMBER"), 0), 33);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("frm_B.DataView1.DataViewGrid."), QStringLiteral("TRUCK_NUMBER"), 0), 80);
+  b = Open(QStringLiteral("frm_B"));
+  EXPECT_EQ(b.Col("TRUCK_NUMBER")->Width(), 80);
+  Close(b);
+}
+
+TEST_F(DataViewTest, WindowFreedThroughTheEventLoopSavesUnderItsFullPath) {
+  TWindow w = Open(QStringLiteral("frm_Q"));
+  w.View->DataViewGrid->horizontalHeader()->resizeSection(w.Col("TRUCK_NUMBER")->Section(), 44);
+  w.Form->deleteLater();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const TIniFile ini(iniFile);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("frm_Q.DataView1.DataViewGrid."), QStringLiteral("TRUCK_NUMBER"), 0), 44);
+}
+
+TEST_F(DataViewTest, EditingStatesDisableTheGridUnlessTheWindowTakesTheHandler) {
+  TWindow w = Open(QStringLiteral("frm_A"));
+  TDBGridEh *grid = w.View->DataViewGrid;
+  struct TStep {
+    const char *Name;
+    std::function<void()> Do;
+    bool Enabled;
+  };
+  const std::vector<TStep> steps = {
+      {"edit", [&] { cds.Edit(); }, false},
+      {"post", [&] { cds.Post(); }, true},
+      {"insert", [&] { cds.Insert(); }, false},
+      {"cancel", [&] { cds.Cancel(); }, true},
+      {"set key", [&] { cds.SetKey(); }, false},
+      {"cancel key", [&] { cds.Cancel(); }, true},
+  };
+  for (const TStep &step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Do();
+    EXPECT_EQ(grid->isEnabled(), step.Enabled);
+  }
+  // Back in browse state, disabled controls come back.
+  cds.DisableControls();
+  cds.Edit();
+  cds.Cancel();
+  EXPECT_FALSE(cds.ControlsDisabled());
+
+  int own = 0;
+  w.View->OnDSStateChange = [&](TDataSource *) { ++own; };
+  cds.Edit();
+  EXPECT_TRUE(grid->isEnabled());
+  EXPECT_GE(own, 1);
+  cds.Cancel();
+  Close(w);
+}
+
+TEST_F(DataViewTest, PaintedDataColumnsBecomeTitleButtonsAndSortOnClick) {
+  TWindow w = Open(QStringLiteral("frm_A"), true);
+  TDBGridEh *grid = w.View->DataViewGrid;
+  QImage image(grid->size(), QImage::Format_ARGB32);
+  grid->render(&image);
+  EXPECT_TRUE(w.Col("ORIG_WEIGHT")->TitleButton());
+  EXPECT_TRUE(w.Col("TRUCK_NUMBER")->TitleButton());
+  EXPECT_FALSE(w.Col("TRUCK_MAN")->TitleButton());  // hidden: never drawn
+  grid->SelectRow(1);
+  grid->SelectRow(2);
+  ASSERT_EQ(grid->SelectedRows().size(), 2u);
+  cds.SetCurrentRow(2);
+  TGridScript::Click(grid, QStringLiteral("title:ORIG_WEIGHT"));
+  EXPECT_TRUE(grid->SelectedRows().empty());
+  EXPECT_EQ(cds.CurrentRow(), 0);
+  EXPECT_EQ(cds.FieldByName(QStringLiteral("ORIG_WEIGHT"))->AsFloat(), 5000.0);
+  TGridScript::Click(grid, QStringLiteral("ctrl+title:TRUCK_NUMBER"));
+  EXPECT_EQ(cds.IndexFields().size(), 2u);
+  Close(w);
+}
+
+}  // namespace
