@@ -88,16 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TLoginCase{"SlowDevice", {QStringLiteral("--slow"), QStringLiteral("5000")}, TCameraSimProcess::Password, false}),
     [](const testing::TestParamInfo<TLoginCase> &info) { return std::string(info.param.Name); });
 
+// An address that carries more than a host would, taken into the URL as it stands,
+// reach the device all the same: such addresses are refused before any request.
 TEST_F(VideoDeviceTest, LoginRefusesAddressesThatAreNoHost) {
   TCameraSimProcess sim;
   ASSERT_TRUE(sim.IsRunning());
+  const std::string port = std::to_string(sim.Port());
   TDeviceInfo info;
-  for (const std::string &address : {std::string("admin@127.0.0.1"), std::string("127.0.0.1/device/info?"),
-                                     std::string("127.0.0.1:1"), std::string(" 127.0.0.1"), std::string("")}) {
+  for (const std::string &address : {"127.0.0.1:" + port + "/device/info#", "someone@127.0.0.1:" + port + "/device/info#",
+                                     "127.0.0.1:" + port + "/device/info?", std::string(" 127.0.0.1"), std::string("")}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(NET_DVR_Login_V30(address.c_str(), sim.Port(), TCameraSimProcess::User, TCameraSimProcess::Password, &info), -1);
   }
-  EXPECT_EQ(NET_DVR_Login_V30("localhost", sim.Port(), TCameraSimProcess::User, TCameraSimProcess::Password, &info) >= 0, true);
+  EXPECT_GE(NET_DVR_Login_V30("127.0.0.1", sim.Port(), TCameraSimProcess::User, TCameraSimProcess::Password, &info), 0);
 }
 
 TEST_F(VideoDeviceTest, NothingWorksBeforeInitOrAfterCleanup) {
