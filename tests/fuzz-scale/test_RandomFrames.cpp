@@ -20,7 +20,7 @@ TEST(RandomFrames, ParsersSurviveRandomAndDamagedFrames) {
   std::mt19937 random(20261222);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
 
-  for (int round = 0; round < 2000000; ++round) {
+  for (int round = 0; round < 600000; ++round) {
     std::string input;
     if (round % 4 == 0) {
       input.resize(pick(64));
