@@ -1,5 +1,6 @@
 #include "tools/admin/TAdminCommand.h"
 
+#include "tools/admin/PictureComputerCommand.h"
 #include "tools/admin/TInitCommand.h"
 #include "tools/admin/TSeedCommand.h"
 #include "tools/admin/TSqlCommand.h"
@@ -11,4 +12,6 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TInitCommand>());
   registry.AddCommand(std::make_unique<TSeedCommand>());
   registry.AddCommand(std::make_unique<TSqlCommand>());
+  registry.AddCommand(std::make_unique<TPictureComputerCommand>());
+  registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
 }

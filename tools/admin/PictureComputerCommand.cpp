@@ -1,0 +1,278 @@
+#include "tools/admin/PictureComputerCommand.h"
+
+#include "common/Des.h"
+#include "common/SettingsKey.h"
+#include "platform/base/Exception.h"
+#include "tools/admin/TSeedCommand.h"
+
+#include <QFile>
+#include <QMap>
+#include <QVariantMap>
+
+#include <limits>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTable = QStringLiteral("TAB_Pic_Computer");
+const QString kId = QStringLiteral("COMPUTER_ID");
+
+// The FTP settings in column order, each stored as DES hex text.
+struct TFtpSetting {
+  const char *Column;
+  const char *Option;  // nullptr: read from standard input
+  const char *Title;
+};
+const TFtpSetting kFtpSettings[] = {
+    {"FTPADDRESS", "--ftp-host", "FTP_HOST"},    {"FTPUSER", "--ftp-user", "FTP_USER"},
+    {"FTPPASSWORD", nullptr, "FTP_PASSWORD"},   {"FTPPORT", "--ftp-port", "FTP_PORT"},
+    {"FTPMAXFILESIZE", "--ftp-max-size", "FTP_MAX_SIZE"}, {"FTPDIR", "--ftp-dir", "FTP_DIR"},
+};
+
+struct TPictureComputer {
+  QString Name, Id, InUse = QStringLiteral("1");
+  QMap<QString, QString> Ftp;  // column -> plain value
+};
+
+// Options of the form "--name VALUE" or "--name=VALUE", each allowed once.
+QMap<QString, QString> ParseOptions(const QStringList &arguments, const QStringList &known) {
+  QMap<QString, QString> options;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    QString name = arguments[i], value;
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals > 0) {
+      value = name.mid(equals + 1);
+      name.truncate(equals);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      throw Exception(QStringLiteral("%1 需要一个值").arg(name));
+    }
+    if (!known.contains(name)) throw Exception(QStringLiteral("未知选项 %1").arg(name));
+    if (options.contains(name)) throw Exception(QStringLiteral("选项 %1 重复").arg(name));
+    options.insert(name, value);
+  }
+  return options;
+}
+
+QString Require(const QMap<QString, QString> &options, const QString &name) {
+  const QString value = options.value(name);
+  if (value.isEmpty()) throw Exception(QStringLiteral("缺少选项 %1").arg(name));
+  return value;
+}
+
+void RequireNumber(const QString &value, const QString &option, qint64 low, qint64 high) {
+  bool ok = false;
+  const qint64 n = value.toLongLong(&ok);
+  if (!ok || n < low || n > high || value.trimmed() != value)
+    throw Exception(QStringLiteral("%1 应为 %2 到 %3 之间的整数：%4").arg(option).arg(low).arg(high).arg(value));
+}
+
+// One line from standard input, without its line break; echo is off when it is a terminal.
+QString ReadPassword(TAdminContext &context) {
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    *context.Err << QStringLiteral("FTP 密码：");
+    context.Err->flush();
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  QByteArray line;
+  bool any = false;
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
+    any = true;
+    if (c == '\n') break;
+    line.append(c);
+  }
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    *context.Err << '\n';
+  }
+  if (!any) throw Exception(QStringLiteral("没有从标准输入读到 FTP 密码"));
+  if (line.endsWith('\r')) line.chop(1);
+  return QString::fromUtf8(line);
+}
+
+QString KeyText(TAdminContext &context) {
+  bool exposed = false;
+  const QString phrase = SettingsKey::LoadPhrase(context.StationFolder, &exposed);
+  if (exposed && context.Err)
+    *context.Err << QStringLiteral("警告：%1 含有设置密钥短语，但其他用户也能读取它（请执行 chmod 600）\n")
+                        .arg(QLatin1StringView(SettingsKey::kFileName));
+  return SettingsKey::KeyText(phrase);
+}
+
+// False when a picture computer of that ID is already there.
+bool Store(TSqlServer &server, const TPictureComputer &computer, const QString &keyText) {
+  QVariantMap row{{QStringLiteral("COMPUTER_NAME"), computer.Name},
+                  {kId, computer.Id},
+                  {QStringLiteral("BL_USER"), computer.InUse.toLongLong()}};
+  for (const TFtpSetting &s : kFtpSettings) {
+    const QString column = QLatin1StringView(s.Column);
+    row.insert(column, EncryptToHex(computer.Ftp.value(column), keyText));
+  }
+  // Bound values through the change log; nothing typed reaches the SQL text.
+  return TSeedCommand::InsertMissing(server, kTable, kId, {row}) > 0;
+}
+
+qsizetype Column(const TDataPacket &packet, const QString &name) {
+  for (size_t i = 0; i < packet.Fields.size(); ++i)
+    if (packet.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return qsizetype(i);
+  throw Exception(QStringLiteral("表 %1 没有列 %2").arg(kTable, name));
+}
+
+// Control characters (a row read under the wrong phrase is full of them) print escaped.
+QString Printable(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\\')) out += QLatin1String("\\\\");
+    else if (c == QLatin1Char('\t')) out += QLatin1String("\\t");
+    else if (c == QLatin1Char('\n')) out += QLatin1String("\\n");
+    else if (c == QLatin1Char('\r')) out += QLatin1String("\\r");
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out;
+}
+
+int Add(const QStringList &arguments, TAdminContext &context) {
+  QStringList known{QStringLiteral("--name"), QStringLiteral("--id"), QStringLiteral("--in-use")};
+  for (const TFtpSetting &s : kFtpSettings)
+    if (s.Option) known << QLatin1StringView(s.Option);
+  if (arguments.contains(QStringLiteral("--password")) || arguments.contains(QStringLiteral("--ftp-password")))
+    throw Exception(QStringLiteral("FTP 密码只从标准输入读取，不能写在命令行上"));
+  const QMap<QString, QString> options = ParseOptions(arguments, known);
+
+  TPictureComputer computer;
+  computer.Name = Require(options, QStringLiteral("--name"));
+  computer.Id = Require(options, QStringLiteral("--id"));
+  computer.InUse = options.value(QStringLiteral("--in-use"), QStringLiteral("1"));
+  if (computer.InUse != QLatin1StringView("0") && computer.InUse != QLatin1StringView("1"))
+    throw Exception(QStringLiteral("--in-use 应为 0 或 1"));
+  for (const TFtpSetting &s : kFtpSettings)
+    if (s.Option) computer.Ftp.insert(QLatin1StringView(s.Column), Require(options, QLatin1StringView(s.Option)));
+  RequireNumber(computer.Ftp.value(QStringLiteral("FTPPORT")), QStringLiteral("--ftp-port"), 1, 65535);
+  RequireNumber(computer.Ftp.value(QStringLiteral("FTPMAXFILESIZE")), QStringLiteral("--ftp-max-size"), 0,
+                std::numeric_limits<qint32>::max());
+
+  // The key first: without it, asking for the password would be wasted typing.
+  const QString keyText = KeyText(context);
+  computer.Ftp.insert(QStringLiteral("FTPPASSWORD"), ReadPassword(context));
+  auto server = context.Connect();
+  if (!Store(*server, computer, keyText))
+    throw Exception(QStringLiteral("已有 ID 为 %1 的图片服务器").arg(computer.Id));
+  *context.Out << QStringLiteral("added picture computer %1\n").arg(computer.Id);
+  return 0;
+}
+
+int List(const QStringList &arguments, TAdminContext &context) {
+  if (!arguments.isEmpty()) throw Exception(QStringLiteral("list 不带参数"));
+  const QString keyText = KeyText(context);
+  auto server = context.Connect();
+  const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_Pic_Computer order by COMPUTER_ID"));
+  const qsizetype id = Column(packet, kId), name = Column(packet, QStringLiteral("COMPUTER_NAME")),
+                  inUse = Column(packet, QStringLiteral("BL_USER"));
+  QStringList header{QStringLiteral("COMPUTER_ID"), QStringLiteral("COMPUTER_NAME"), QStringLiteral("BL_USER")};
+  for (const TFtpSetting &s : kFtpSettings) header << QLatin1StringView(s.Title);
+  *context.Out << header.join(QLatin1Char('\t')) << '\n';
+  for (const TRow &row : packet.Rows) {
+    QStringList cells{Printable(row[size_t(id)].toString()), Printable(row[size_t(name)].toString()),
+                      row[size_t(inUse)].toString()};
+    for (const TFtpSetting &s : kFtpSettings) {
+      const QString hex = row[size_t(Column(packet, QLatin1StringView(s.Column)))].toString();
+      QString plain;
+      try {
+        plain = DecryptFromHex(hex, keyText);
+      } catch (const Exception &) {
+        cells << QStringLiteral("<不是DES十六进制文本>");
+        continue;
+      }
+      if (s.Option == nullptr) plain = plain.isEmpty() ? QString() : QStringLiteral("********");
+      cells << Printable(plain);
+    }
+    *context.Out << cells.join(QLatin1Char('\t')) << '\n';
+  }
+  return 0;
+}
+
+int Remove(const QStringList &arguments, TAdminContext &context) {
+  const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--id")});
+  const QString computerId = Require(options, QStringLiteral("--id"));
+  auto server = context.Connect();
+  const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_Pic_Computer"));
+  const qsizetype id = Column(packet, kId);
+  TDelta delta;
+  delta.Fields = packet.Fields;
+  delta.KeyFields = {kId};
+  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
+  for (const TRow &row : packet.Rows)
+    if (row[size_t(id)].toString() == computerId) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
+  if (delta.Rows.empty()) throw Exception(QStringLiteral("没有 ID 为 %1 的图片服务器").arg(computerId));
+  server->ApplyUpdates(delta);
+  *context.Out << QStringLiteral("removed picture computer %1\n").arg(computerId);
+  return 0;
+}
+
+}  // namespace
+
+QString TPictureComputerCommand::Summary() const {
+  return QStringLiteral("add, list or remove picture computers (FTP settings stored encrypted)");
+}
+
+QString TPictureComputerCommand::Help() const {
+  return QStringLiteral(
+      "usage: velmora-admin [--db URL] [--home DIR] picture-computer add --name NAME --id ID\n"
+      "           --ftp-host HOST --ftp-user USER --ftp-port N --ftp-max-size N --ftp-dir DIR\n"
+      "           [--in-use 0|1]  < password\n"
+      "       velmora-admin ... picture-computer list\n"
+      "       velmora-admin ... picture-computer remove --id ID\n\n"
+      "Maintains TAB_Pic_Computer. add reads the FTP password as one line from standard input\n"
+      "(never from the command line; typed without echo at a terminal) and stores the six FTP\n"
+      "settings as DES hex text under the settings key. --in-use defaults to 1 (offered to\n"
+      "stations). list prints the rows tab-separated with the FTP settings decrypted and the\n"
+      "password masked. remove deletes the row of that ID.\n\n"
+      "The settings key phrase comes from VELMORA_SETTINGS_KEY, else from [Upload] SettingsKey\n"
+      "of velmora.ini in the station folder; there is no built-in value. It must be the phrase\n"
+      "the stations decrypt with.\n");
+}
+
+int TPictureComputerCommand::Run(const QStringList &arguments, TAdminContext &context) {
+  const QString action = arguments.value(0);
+  const QStringList rest = arguments.mid(1);
+  if (action == QLatin1StringView("add")) return Add(rest, context);
+  if (action == QLatin1StringView("list")) return List(rest, context);
+  if (action == QLatin1StringView("remove")) return Remove(rest, context);
+  *context.Err << Help();
+  return 2;
+}
+
+void TPictureComputerCommand::SeedDemo(TSqlServer &server, TAdminContext &context) {
+  QString keyText;
+  try {
+    keyText = KeyText(context);
+  } catch (const Exception &e) {
+    *context.Err << QStringLiteral("未添加演示图片服务器：%1\n").arg(e.Message());
+    return;
+  }
+  // The demo FTP server is an anonymous one on this machine unless the demo says otherwise;
+  // no password is built in.
+  TPictureComputer demo;
+  demo.Name = QStringLiteral("演示图片服务器");
+  demo.Id = QStringLiteral("1");
+  const QString user = qEnvironmentVariable("VELMORA_DEMO_FTP_USER", QStringLiteral("anonymous"));
+  demo.Ftp = {{QStringLiteral("FTPADDRESS"), QStringLiteral("127.0.0.1")},
+              {QStringLiteral("FTPUSER"), user},
+              {QStringLiteral("FTPPASSWORD"), qEnvironmentVariable("VELMORA_DEMO_FTP_PASSWORD")},
+              {QStringLiteral("FTPPORT"), QStringLiteral("2121")},
+              {QStringLiteral("FTPMAXFILESIZE"), QStringLiteral("30")},
+              {QStringLiteral("FTPDIR"), QStringLiteral("/")}};
+  if (Store(server, demo, keyText)) *context.Out << QStringLiteral("added demo picture computer 1\n");
+}
