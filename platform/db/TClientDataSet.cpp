@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <deque>
 #include <numeric>
 
 namespace {
@@ -927,15 +929,93 @@ int TClientDataSet::CompareSlots(qint32 a, qint32 b) const {
 
 namespace {
 
-// The index's keys pulled out of the rows once, so the sort compares plain arrays.
-struct TSortKey {
-  TFieldType Type;
+// Sorting moves small records that carry their keys, so comparisons read memory in order
+// instead of chasing each row: numbers become order-preserving integers, texts their first
+// seven UTF-16 units and length, with the full text compared only when those tie.
+struct TKeyLayout {
+  int Word;  // first key word of this field in a record
+  bool Text;
   bool Descending;
-  std::vector<quint8> Null;
-  std::vector<double> Num;
-  std::vector<qint64> Int;
-  std::vector<const QString *> Text;
+  quint32 NullBit;
 };
+
+inline int Cmp64(quint64 a, quint64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+inline quint64 NormDouble(double d) {
+  if (d == 0)
+    d = 0;  // -0.0 equals 0.0
+  quint64 u;
+  std::memcpy(&u, &d, sizeof u);
+  return (u & 0x8000000000000000ULL) ? ~u : (u | 0x8000000000000000ULL);
+}
+
+inline quint64 NormInt(qint64 v) { return static_cast<quint64>(v) ^ 0x8000000000000000ULL; }
+
+inline quint64 PackUnits(QStringView s, qsizetype from, int count) {
+  quint64 k = 0;
+  for (int i = 0; i < count; ++i) {
+    const qsizetype at = from + i;
+    k = (k << 16) | (at < s.size() ? s[at].unicode() : 0u);
+  }
+  return k;
+}
+
+template <int W> struct TSortRec {
+  quint64 Key[W];
+  quint32 Nulls;
+  qint32 Slot;
+};
+
+template <int W>
+void SortByRecords(std::vector<qint32> &view, const std::vector<TKeyLayout> &layout,
+                   const std::vector<QStringView> &texts, size_t slotCount,
+                   const std::function<void(qint32, quint64 *, quint32 &)> &fill) {
+  std::vector<TSortRec<W>> recs(view.size());
+  for (size_t i = 0; i < view.size(); ++i) {
+    TSortRec<W> &r = recs[i];
+    r.Slot = view[i];
+    r.Nulls = 0;
+    fill(r.Slot, r.Key, r.Nulls);
+  }
+  auto less = [&](const TSortRec<W> &a, const TSortRec<W> &b) {
+    int textIndex = 0;
+    for (const TKeyLayout &k : layout) {
+      const quint32 na = a.Nulls & k.NullBit, nb = b.Nulls & k.NullBit;
+      int c = 0;
+      if (na | nb) {
+        if (!(na && nb))
+          return nb != 0;  // NULLs last in both directions
+      } else if (!k.Text) {
+        c = Cmp64(a.Key[k.Word], b.Key[k.Word]);
+      } else {
+        c = Cmp64(a.Key[k.Word], b.Key[k.Word]);
+        if (c == 0) {
+          const quint64 wa = a.Key[k.Word + 1], wb = b.Key[k.Word + 1];
+          c = Cmp64(wa >> 16, wb >> 16);
+          if (c == 0) {
+            const quint64 la = wa & 0xFFFF, lb = wb & 0xFFFF;
+            if (la > 7 && lb > 7) {
+              const size_t base = static_cast<size_t>(textIndex) * slotCount;
+              const int full = texts[base + static_cast<size_t>(a.Slot)].compare(
+                  texts[base + static_cast<size_t>(b.Slot)]);
+              c = full < 0 ? -1 : (full > 0 ? 1 : 0);
+            } else {
+              c = Cmp64(la, lb);
+            }
+          }
+        }
+      }
+      if (k.Text)
+        ++textIndex;
+      if (c != 0)
+        return k.Descending ? c > 0 : c < 0;
+    }
+    return false;
+  };
+  std::stable_sort(recs.begin(), recs.end(), less);
+  for (size_t i = 0; i < view.size(); ++i)
+    view[i] = recs[i].Slot;
+}
 
 }  // namespace
 
@@ -943,89 +1023,79 @@ void TClientDataSet::ApplyIndex() {
   if (FIndexFields.empty())
     return;
   const size_t slots = FRows.size();
-  std::vector<TSortKey> keys;
-  std::vector<QString> converted;  // texts of non-text values in a text field
+  std::vector<TKeyLayout> layout;
+  std::vector<int> fieldOf;
+  std::vector<TFieldType> typeOf;
+  int words = 0;
+  int textFields = 0;
   for (const TIndexField &f : FIndexFields) {
     const TField *field = FieldByName(f.FieldName);
-    TSortKey key{field->DataType(), f.Descending, std::vector<quint8>(slots, 0), {}, {}, {}};
-    const auto fi = static_cast<size_t>(field->Index());
-    switch (key.Type) {
-    case TFieldType::ftFloat:
-      key.Num.resize(slots);
-      break;
-    case TFieldType::ftInteger:
-    case TFieldType::ftDateTime:
-      key.Int.resize(slots);
-      break;
-    case TFieldType::ftString:
-      key.Text.resize(slots);
-      break;
-    }
-    size_t nonText = 0;
-    for (qint32 slot : FView)
-      if (key.Type == TFieldType::ftString && FRows[static_cast<size_t>(slot)][fi].typeId() != QMetaType::QString)
-        ++nonText;
-    converted.reserve(converted.size() + nonText);
-    for (qint32 s : FView) {
-      const auto slot = static_cast<size_t>(s);
-      const QVariant &v = FRows[slot][fi];
-      if (v.isNull()) {
-        key.Null[slot] = 1;
-        continue;
-      }
-      switch (key.Type) {
-      case TFieldType::ftFloat:
-        key.Num[slot] = v.toDouble();
-        break;
-      case TFieldType::ftInteger:
-        key.Int[slot] = v.toLongLong();
-        break;
-      case TFieldType::ftDateTime:
-        key.Int[slot] = DateTimeKey(v);
-        break;
-      case TFieldType::ftString:
-        if (v.typeId() == QMetaType::QString) {
-          key.Text[slot] = static_cast<const QString *>(v.constData());
-        } else {
-          converted.push_back(v.toString());
-          key.Text[slot] = &converted.back();
-        }
-        break;
-      }
-    }
-    keys.push_back(std::move(key));
+    const bool text = field->DataType() == TFieldType::ftString;
+    layout.push_back({words, text, f.Descending, 1u << (layout.size() % 32)});
+    fieldOf.push_back(field->Index());
+    typeOf.push_back(field->DataType());
+    words += text ? 2 : 1;
+    textFields += text;
   }
-  auto less = [&keys](qint32 a, qint32 b) {
-    for (const TSortKey &k : keys) {
-      const quint8 na = k.Null[static_cast<size_t>(a)], nb = k.Null[static_cast<size_t>(b)];
-      if (na | nb) {
-        if (na & nb)
-          continue;
-        return nb != 0;
+  if (layout.size() > 32 || words > 8) {
+    std::stable_sort(FView.begin(), FView.end(),
+                     [this](qint32 a, qint32 b) { return CompareSlots(a, b) < 0; });
+    return;
+  }
+  // Views of the texts by slot, one block per text field, for ties on the first units.
+  std::vector<QStringView> texts(static_cast<size_t>(textFields) * slots);
+  std::deque<QString> converted;
+  auto fill = [&](qint32 slot, quint64 *key, quint32 &nulls) {
+    const TRow &row = FRows[static_cast<size_t>(slot)];
+    int textIndex = 0;
+    for (size_t k = 0; k < layout.size(); ++k) {
+      const QVariant &v = row[static_cast<size_t>(fieldOf[k])];
+      quint64 *w = key + layout[k].Word;
+      if (v.isNull()) {
+        nulls |= layout[k].NullBit;
+        w[0] = 0;
+        if (layout[k].Text)
+          w[1] = 0;
+      } else {
+        switch (typeOf[k]) {
+        case TFieldType::ftFloat:
+          w[0] = NormDouble(v.toDouble());
+          break;
+        case TFieldType::ftInteger:
+          w[0] = NormInt(v.toLongLong());
+          break;
+        case TFieldType::ftDateTime:
+          w[0] = NormInt(DateTimeKey(v));
+          break;
+        case TFieldType::ftString: {
+          QStringView s;
+          if (v.typeId() == QMetaType::QString) {
+            s = QStringView(*static_cast<const QString *>(v.constData()));
+          } else {
+            converted.push_back(v.toString());
+            s = QStringView(converted.back());
+          }
+          texts[static_cast<size_t>(textIndex) * slots + static_cast<size_t>(slot)] = s;
+          w[0] = PackUnits(s, 0, 4);
+          w[1] = (PackUnits(s, 4, 3) << 16) | static_cast<quint64>(std::min<qsizetype>(s.size(), 0xFFFF));
+          break;
+        }
+        }
       }
-      int c = 0;
-      switch (k.Type) {
-      case TFieldType::ftFloat: {
-        const double x = k.Num[static_cast<size_t>(a)], y = k.Num[static_cast<size_t>(b)];
-        c = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-      }
-      case TFieldType::ftInteger:
-      case TFieldType::ftDateTime: {
-        const qint64 x = k.Int[static_cast<size_t>(a)], y = k.Int[static_cast<size_t>(b)];
-        c = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-      }
-      case TFieldType::ftString:
-        c = k.Text[static_cast<size_t>(a)]->compare(*k.Text[static_cast<size_t>(b)]);
-        break;
-      }
-      if (c != 0)
-        return k.Descending ? c > 0 : c < 0;
+      if (layout[k].Text)
+        ++textIndex;
     }
-    return false;
   };
-  std::stable_sort(FView.begin(), FView.end(), less);
+  switch (words) {
+  case 1: SortByRecords<1>(FView, layout, texts, slots, fill); break;
+  case 2: SortByRecords<2>(FView, layout, texts, slots, fill); break;
+  case 3: SortByRecords<3>(FView, layout, texts, slots, fill); break;
+  case 4: SortByRecords<4>(FView, layout, texts, slots, fill); break;
+  case 5: SortByRecords<5>(FView, layout, texts, slots, fill); break;
+  case 6: SortByRecords<6>(FView, layout, texts, slots, fill); break;
+  case 7: SortByRecords<7>(FView, layout, texts, slots, fill); break;
+  default: SortByRecords<8>(FView, layout, texts, slots, fill); break;
+  }
 }
 
 void TClientDataSet::RebuildView(bool keepCurrent) {

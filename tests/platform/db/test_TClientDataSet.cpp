@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+
 namespace {
 
 QString S(const char *s) { return QString::fromUtf8(s); }
@@ -246,6 +249,72 @@ TEST_F(DataSetTest, IndexesCompareTypedValuesWithNullsLastAndStably) {
   EXPECT_THROW(ds.SetIndexFieldNames(S("NOPE")), Exception);
   EXPECT_THROW(ds.SetIndexName(S("none")), Exception);
   EXPECT_EQ(Column(ds, S("GUID")), Names("g1,g2,g3,g4,g5"));
+}
+
+// The index against a plain reference sort over random rows: texts sharing long prefixes
+// and differing only in length, negative numbers and -0.0, NULLs, date-times.
+TEST(DataSetIndex, MatchesAReferenceSortOnRandomRows) {
+  TDataPacket p;
+  p.Fields = {{S("T"), TFieldType::ftString, 0, {}, {}},
+              {S("F"), TFieldType::ftFloat, 0, {}, {}},
+              {S("I"), TFieldType::ftInteger, 0, {}, {}},
+              {S("D"), TFieldType::ftDateTime, 0, {}, {}}};
+  std::mt19937 rng(42);
+  const QString texts[] = {S(""), S("a"), S("ab"), S("abcdef"), S("abcdefg"), S("abcdefh"), S("abcdefgh"), S("abcdefgh1"),
+                           S("abcdefgh2"), S("abcdefghij"), S("abd"), S("北京"), S("北京市"),
+                           S("站点01"), S("站点10"), S("Z"), QString(QChar(0xFFFF))};
+  const double floats[] = {-1e300, -2.5, -0.0, 0.0, 1e-300, 3, 3.0000001, 1e300};
+  const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
+  for (int i = 0; i < 600; ++i) {
+    auto maybe = [&](QVariant v) { return rng() % 7 == 0 ? QVariant() : v; };
+    p.Rows.push_back({maybe(QVariant(texts[rng() % std::size(texts)])), maybe(QVariant(floats[rng() % std::size(floats)])),
+                      maybe(QVariant(qint64(rng() % 5) - 2)), maybe(QVariant(base.addSecs(rng() % 5 * 3600 - 7200)))});
+  }
+  const std::vector<TRow> rows = p.Rows;
+  TClientDataSet ds;
+  ds.LoadFromPacket(std::move(p));
+  auto cmp = [](const QVariant &a, const QVariant &b, int col) {
+    switch (col) {
+    case 0: return a.toString().compare(b.toString());
+    case 1: return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    case 2: return a.toLongLong() < b.toLongLong() ? -1 : (a.toLongLong() > b.toLongLong() ? 1 : 0);
+    default: return a.toDateTime() < b.toDateTime() ? -1 : (a.toDateTime() > b.toDateTime() ? 1 : 0);
+    }
+  };
+  const std::vector<std::vector<std::pair<int, bool>>> indexes = {
+      {{0, false}}, {{0, true}}, {{1, false}}, {{1, true}}, {{0, false}, {1, true}},
+      {{3, true}, {0, false}}, {{2, false}, {0, true}, {1, false}}, {{0, true}, {0, false}}};
+  for (const auto &index : indexes) {
+    std::vector<TIndexField> fields;
+    QString name;
+    for (auto [col, desc] : index) {
+      fields.push_back({ds.Fields()[static_cast<size_t>(col)]->FieldName(), desc});
+      name += fields.back().FieldName + (desc ? S("- ") : S(" "));
+    }
+    SCOPED_TRACE(name.toStdString());
+    std::vector<int> expected(rows.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+      for (auto [col, desc] : index) {
+        const QVariant &va = rows[static_cast<size_t>(a)][static_cast<size_t>(col)];
+        const QVariant &vb = rows[static_cast<size_t>(b)][static_cast<size_t>(col)];
+        if (va.isNull() || vb.isNull()) {
+          if (va.isNull() && vb.isNull())
+            continue;
+          return vb.isNull();
+        }
+        const int c = cmp(va, vb, col);
+        if (c != 0)
+          return desc ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    ds.SetIndexFields(fields);
+    std::vector<int> actual;
+    for (int r = 0; r < ds.RowCount(); ++r)
+      actual.push_back(ds.BookmarkAt(r).Slot);
+    EXPECT_EQ(actual, expected);
+  }
 }
 
 TEST_F(DataSetTest, IndexKeepsTheCurrentRecordAndPlacesPostedRecords) {
