@@ -70,8 +70,12 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// One frame a second: nearly every snapshot is the simulator's ready picture, so both
+// sides measure the transfer, the login exchange and the file, not the picture's painting.
+const QStringList SnapshotSimOptions{QStringLiteral("--fps"), QStringLiteral("1")};
+
 void BM_CaptureCameraPictures(benchmark::State &state) {
-  TSimulator sim({});
+  TSimulator sim(SnapshotSimOptions);
   QTemporaryDir folder;
   if (sim.Port == 0 || !folder.isValid() || !InitCameraSdk()) {
     state.SkipWithError("no camera simulator");
@@ -99,7 +103,7 @@ BENCHMARK(BM_CaptureCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 void BM_CurlTwoSnapshots(benchmark::State &state) {
   const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-  TSimulator sim({});
+  TSimulator sim(SnapshotSimOptions);
   QTemporaryDir folder;
   if (curl.isEmpty() || sim.Port == 0 || !folder.isValid()) {
     state.SkipWithError("no curl or no camera simulator");
@@ -115,8 +119,10 @@ void BM_CurlTwoSnapshots(benchmark::State &state) {
   }
   const QString base = QStringLiteral("http://127.0.0.1:%1/channels/").arg(sim.Port);
   const QStringList arguments{QStringLiteral("-s"), QStringLiteral("-K"), config, QStringLiteral("--anyauth"),
+                              QStringLiteral("-w"), QStringLiteral("%{time_total}\\n"),
                               QStringLiteral("-o"), folder.filePath(QStringLiteral("c_1.jpg")), base + QStringLiteral("1/snapshot.jpg"),
                               QStringLiteral("-o"), folder.filePath(QStringLiteral("c_2.jpg")), base + QStringLiteral("2/snapshot.jpg")};
+  double transferSeconds = 0;  // curl's own figure for the two transfers, without its start-up
   QElapsedTimer timer;
   timer.start();
   for (auto _ : state) {
@@ -127,10 +133,17 @@ void BM_CurlTwoSnapshots(benchmark::State &state) {
       state.SkipWithError("curl failed");
       return;
     }
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+      transferSeconds += line.trimmed().toDouble();
   }
-  const double curlSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
-  if (CaptureSeconds > 0)
+  const double runs = static_cast<double>(state.iterations());
+  const double curlSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / runs;
+  state.counters["curl_transfers_ms"] = 1000.0 * transferSeconds / runs;
+  if (CaptureSeconds > 0) {
+    state.counters["capture_ms"] = 1000.0 * CaptureSeconds;
     state.counters["capture_over_curl"] = CaptureSeconds / curlSeconds;
+    state.counters["capture_over_curl_transfers"] = CaptureSeconds / (transferSeconds / runs);
+  }
 }
 BENCHMARK(BM_CurlTwoSnapshots)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
