@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +167,7 @@ int main(int argc, char **argv) {
   int out = -1;
   int slave = -1;
   std::string shown;
+  std::string slaveName;
   if (options.Pty) {
     // Non-blocking: with nobody reading, a full queue drops frames instead of stalling us.
     out = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -174,12 +176,18 @@ int main(int argc, char **argv) {
     const char *name = ::ptsname(out);
     if (!name) Fail("ptsname failed");
     shown = name;
+    slaveName = name;
     MakeRaw(out, B9600);  // no echo back to us, no line editing of the frames
     // Held open so the pair lives on while the reader closes and reopens its side.
     slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave < 0) Fail(std::string("cannot open ") + name + ": " + std::strerror(errno));
     if (!options.Link.empty()) {
-      ::unlink(options.Link.c_str());
+      // Only a link left by an earlier run is replaced, never a file of someone else's.
+      struct stat info {};
+      if (::lstat(options.Link.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) Fail(options.Link + " exists and is not a symbolic link");
+        ::unlink(options.Link.c_str());
+      }
       if (::symlink(name, options.Link.c_str()) != 0)
         Fail("cannot link " + options.Link + ": " + std::strerror(errno));
       shown = options.Link;
@@ -211,7 +219,12 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_until(next);
   }
 
-  if (!options.Link.empty()) ::unlink(options.Link.c_str());
+  if (!options.Link.empty()) {
+    // Left alone when another simulator has taken the path over meanwhile.
+    char target[4096];
+    const ssize_t n = ::readlink(options.Link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == slaveName) ::unlink(options.Link.c_str());
+  }
   if (slave >= 0) ::close(slave);
   ::close(out);
   return 0;
