@@ -1,0 +1,272 @@
+#include "shell/THostMainForm.h"
+
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSet.h"
+#include "platform/db/TRemoteServer.h"
+#include "platform/ui/TChildMessage.h"
+#include "platform/ui/TForm.h"
+#include "shell/THostTariff.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDockWidget>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+THostMainForm::THostMainForm(const TStationSettings &settings, TRemoteServer *server, QWidget *parent)
+    : QMainWindow(parent), FSettings(settings), FServer(server) {
+  setObjectName(QStringLiteral("frm_Main"));
+  setWindowTitle(QStringLiteral("Velmora 地磅"));
+  resize(1024, 700);
+
+  FMdiArea = new QMdiArea(this);
+  FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+  setCentralWidget(FMdiArea);
+
+  FWindowList = new QListWidget(this);
+  FWindowList->setObjectName(QStringLiteral("lstWindows"));
+  auto *dock = new QDockWidget(QStringLiteral("窗口列表"), this);
+  dock->setObjectName(QStringLiteral("dockWindows"));
+  dock->setWidget(FWindowList);
+  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  addDockWidget(Qt::LeftDockWidgetArea, dock);
+  connect(FWindowList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    auto *window = reinterpret_cast<QWidget *>(item->data(Qt::UserRole).value<quintptr>());
+    if (!Windows().contains(window)) return;
+    for (QMdiSubWindow *sub : FMdiArea->subWindowList())
+      if (sub->widget() == window) FMdiArea->setActiveSubWindow(sub);
+  });
+
+  FStatus = new QLabel(this);
+  FStatus->setObjectName(QStringLiteral("lblStatus"));
+  statusBar()->addWidget(FStatus, 1);
+
+  BuildGlobalValues();
+  LoadSiteList();
+  BuildMenus();
+}
+
+THostMainForm::~THostMainForm() = default;
+
+void THostMainForm::BuildGlobalValues() {
+  // The plug-in reads each value as the text of a control of that name.
+  const QString calcPrice = QString::number(qulonglong(reinterpret_cast<quintptr>(&HostCalcPrice)));
+  const std::pair<const char *, QString> values[] = {
+      {"site", FSettings.Site},
+      {"SiteCode", FSettings.SiteCode},
+      {"employeeName", FSettings.EmployeeName},
+      {"employeeCode", FSettings.EmployeeCode},
+      {"userType", FSettings.UserType},
+      {"CompanyName", FSettings.CompanyName},
+      {"CalcPrice", calcPrice},
+  };
+  for (const auto &[name, text] : values) {
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(name));
+    edit->setText(text);
+    edit->setVisible(false);
+    FGlobalValues.append(edit);
+  }
+  SetHostTariff(THostTariff{FSettings.InboundRate, FSettings.OutboundRate, FSettings.MinimumFee});
+}
+
+void THostMainForm::BuildMenus() {
+  QMenu *windows = menuBar()->addMenu(QStringLiteral("地磅(&W)"));
+  for (const TStationWindow &w : StationWindows) {
+    const QString kind = QString::fromLatin1(w.Kind);
+    QAction *action = windows->addAction(QString::fromUtf8(w.Caption));
+    action->setObjectName(QStringLiteral("act_") + kind);
+    connect(action, &QAction::triggered, this, [this, kind] { OpenStationWindow(kind); });
+  }
+  windows->addSeparator();
+  QAction *quit = windows->addAction(QStringLiteral("退出(&X)"));
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu *arrange = menuBar()->addMenu(QStringLiteral("窗口(&O)"));
+  connect(arrange->addAction(QStringLiteral("层叠")), &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
+  connect(arrange->addAction(QStringLiteral("平铺")), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+
+  QToolBar *tools = addToolBar(QStringLiteral("工具"));
+  tools->setObjectName(QStringLiteral("tbMain"));
+  QAction *query = tools->addAction(QStringLiteral("查询"));
+  query->setObjectName(QStringLiteral("actQuery"));
+  connect(query, &QAction::triggered, this, [this] { ClickCurrentButton("QueryButton"); });
+  QAction *save = tools->addAction(QStringLiteral("保存"));
+  save->setObjectName(QStringLiteral("actSave"));
+  connect(save, &QAction::triggered, this, [this] { ClickCurrentButton("SaveButton"); });
+  tools->addSeparator();
+  tools->addWidget(new QLabel(QStringLiteral(" 查找："), tools));
+  FSearchBox = new QLineEdit(tools);
+  FSearchBox->setObjectName(QStringLiteral("edtSearch"));
+  FSearchBox->setMaximumWidth(220);
+  FSearchBox->setEnabled(false);
+  tools->addWidget(FSearchBox);
+  connect(FSearchBox, &QLineEdit::returnPressed, this, [this] {
+    if (!FSearchBox->text().isEmpty() && !FindNext(FSearchBox->text()))
+      FStatus->setText(QStringLiteral("没有找到\"%1\"").arg(FSearchBox->text()));
+  });
+}
+
+QDateTime THostMainForm::ServerDateTime() const {
+  if (!FServer) throw Exception(QStringLiteral("没有连接数据库！"));
+  return FServer->ServerDateTime();
+}
+
+void THostMainForm::ResetSearch(QObject *grid) {
+  FSearchGrid = qobject_cast<QAbstractItemView *>(grid);
+  if (!FSearchGrid && grid) FSearchGrid = grid->findChild<QAbstractItemView *>();
+  FSearchBox->setEnabled(FSearchGrid != nullptr);
+}
+
+bool THostMainForm::FindNext(const QString &text) {
+  if (!FSearchGrid || !FSearchGrid->model()) return false;
+  const QAbstractItemModel *model = FSearchGrid->model();
+  const int rows = model->rowCount();
+  const int columns = model->columnCount();
+  if (rows == 0 || columns == 0) return false;
+  const QModelIndex current = FSearchGrid->currentIndex();
+  const int start = current.isValid() ? current.row() * columns + current.column() + 1 : 0;
+  for (int step = 0; step < rows * columns; ++step) {
+    const int cell = (start + step) % (rows * columns);
+    const QModelIndex index = model->index(cell / columns, cell % columns);
+    if (index.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
+      FSearchGrid->setCurrentIndex(index);
+      FSearchGrid->scrollTo(index);
+      return true;
+    }
+  }
+  return false;
+}
+
+void THostMainForm::SetExec(TVelmoraExec exec, void *application, void *screen) {
+  FExec = exec;
+  FApplication = application;
+  FScreen = screen;
+}
+
+void THostMainForm::Exec(const QString &kindText) {
+  if (!FExec) return;
+  const QByteArray kind = kindText.toLocal8Bit();
+  const intptr_t values[1] = {reinterpret_cast<intptr_t>(FServer)};
+  FExec(FApplication, FScreen, values, 0, kind.constData());
+}
+
+void THostMainForm::OpenStationWindow(const QString &kind) { Exec(kind + FSettings.RightsOf(kind)); }
+
+QList<QWidget *> THostMainForm::Windows() const {
+  QList<QWidget *> windows;
+  for (const QPointer<QWidget> &w : FWindows)
+    if (w) windows << w.data();
+  return windows;
+}
+
+QWidget *THostMainForm::CurrentWindow() const {
+  QMdiSubWindow *sub = FMdiArea->activeSubWindow();
+  if (!sub) sub = FMdiArea->currentSubWindow();
+  if (!sub) return nullptr;
+  QWidget *widget = sub->widget();
+  return Windows().contains(widget) ? widget : nullptr;
+}
+
+void THostMainForm::CloseWindow(QWidget *window) {
+  if (auto *form = qobject_cast<TForm *>(window)) form->Close();
+  else window->close();
+}
+
+void THostMainForm::ClickCurrentButton(const char *which) {
+  QWidget *window = CurrentWindow();
+  if (!window) return;
+  const QVariant value = window->property(which);
+  auto *button = qobject_cast<QAbstractButton *>(value.value<QObject *>());
+  if (button) button->click();
+}
+
+QString THostMainForm::WindowCaption(QWidget *window) { return window->windowTitle(); }
+
+void THostMainForm::ChildCreated(QWidget *window) {
+  if (!Windows().contains(window)) {
+    FWindows.append(window);
+    window->installEventFilter(this);
+    const QString name = window->objectName();
+    connect(window, &QObject::destroyed, this, [this, window, name] {
+      FWindows.removeAll(QPointer<QWidget>());
+      if (FOpened.remove(window)) Q_EMIT ChildClosed(name);
+      RefreshWindowList();
+    });
+  }
+  FStatus->setText(QStringLiteral("打开窗体：%1").arg(window->objectName()));
+  RefreshWindowList();
+}
+
+void THostMainForm::ChildActivated(QWidget *window) {
+  FStatus->setText(QStringLiteral("当前窗体：%1").arg(WindowCaption(window)));
+  for (int i = 0; i < FWindowList->count(); ++i) {
+    QListWidgetItem *item = FWindowList->item(i);
+    if (item->data(Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(window))
+      FWindowList->setCurrentItem(item);
+  }
+}
+
+void THostMainForm::ChildClosing(QWidget *window) {
+  FStatus->setText(QStringLiteral("关闭窗体：%1").arg(WindowCaption(window)));
+  FWindows.removeAll(QPointer<QWidget>(window));
+  if (FSearchGrid && window->isAncestorOf(FSearchGrid)) ResetSearch(nullptr);
+  RefreshWindowList();
+}
+
+void THostMainForm::RefreshWindowList() {
+  FWindowList->clear();
+  for (QWidget *window : Windows()) {
+    auto *item = new QListWidgetItem(WindowCaption(window), FWindowList);
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+  }
+}
+
+bool THostMainForm::eventFilter(QObject *watched, QEvent *event) {
+  auto *window = qobject_cast<QWidget *>(watched);
+  if (window && Windows().contains(window)) {
+    if (event->type() == QEvent::Show && !FOpened.contains(window)) {
+      FOpened.insert(window, window->objectName());
+      Q_EMIT ChildOpened(window->objectName(), WindowCaption(window));
+      RefreshWindowList();
+    } else if (event->type() == QEvent::WindowTitleChange) {
+      RefreshWindowList();
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool THostMainForm::event(QEvent *event) {
+  if (!TChildMessageEvent::IsChildMessage(event)) return QMainWindow::event(event);
+  auto *message = static_cast<TChildMessageEvent *>(event);
+  QWidget *window = message->Window();
+  if (!window) return true;
+  switch (message->Message()) {
+    case UM_CHILD_CREATE: ChildCreated(window); break;
+    case UM_CHILD_ACTIVATE: ChildActivated(window); break;
+    case UM_CHILD_CLOSE: ChildClosing(window); break;
+    default: return true;
+  }
+  Q_EMIT ChildMessage(message->Message(), window->objectName());
+  return true;
+}
+
+void THostMainForm::LoadSiteList() {
+  FAllSite = new TClientDataSet(this);
+  FAllSite->setObjectName(QStringLiteral("AllSite"));
+  if (FServer) {
+    FAllSite->SetRemoteServer(FServer);
+    FAllSite->SetCommandText(QStringLiteral(
+        "select SITE_CODE, SITE_NAME, SUPERIOR_SITE from TAB_SITE order by SITE_CODE"));
+    FAllSite->Open();
+  }
+  FGlobalCds.append(FAllSite);
+}

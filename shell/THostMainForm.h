@@ -1,0 +1,92 @@
+#pragma once
+
+#include "plugin/VelmoraHostContract.h"
+#include "shell/TStationSettings.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <QAbstractItemView>
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMdiArea;
+class QMdiSubWindow;
+class TClientDataSet;
+class TRemoteServer;
+
+// The MDI main form of the host shell, as the plug-in sees it: the published lists of
+// global datasets and values, the server's clock, "ResetSearch", the child-window
+// messages; and, for a person, the menu of the five windows, the window list and the
+// toolbar that drives the current window.
+class THostMainForm : public QMainWindow {
+  Q_OBJECT
+  Q_PROPERTY(qlonglong GlobalCdsAddr READ GlobalCdsAddr)
+  Q_PROPERTY(qlonglong GlobalValueAddr READ GlobalValueAddr)
+  Q_PROPERTY(QDateTime ServerDateTime READ ServerDateTime)
+
+public:
+  // `server` stays the caller's; the site list is read from it at once.
+  THostMainForm(const TStationSettings &settings, TRemoteServer *server, QWidget *parent = nullptr);
+  ~THostMainForm() override;
+
+  qlonglong GlobalCdsAddr() const { return qlonglong(reinterpret_cast<quintptr>(&FGlobalCds)); }
+  qlonglong GlobalValueAddr() const { return qlonglong(reinterpret_cast<quintptr>(&FGlobalValues)); }
+  QDateTime ServerDateTime() const;
+
+  // The grid the host's search works on; nullptr when the current window has none.
+  Q_INVOKABLE void ResetSearch(QObject *grid);
+
+  // The plug-in's entry, once the library is loaded; without it the menu does nothing.
+  void SetExec(TVelmoraExec exec, void *application, void *screen);
+  // Asks the plug-in for a window: `kindText` is the kind followed by its rights suffix.
+  void Exec(const QString &kindText);
+  void OpenStationWindow(const QString &kind);
+
+  // The plug-in windows announced and not yet closed, oldest first.
+  QList<QWidget *> Windows() const;
+  void CloseWindow(QWidget *window);
+  QWidget *CurrentWindow() const;
+  QAbstractItemView *SearchGrid() const { return FSearchGrid; }
+  // Finds the next cell holding `text` after the current one; false when none does.
+  bool FindNext(const QString &text);
+  void ClickCurrentButton(const char *which);
+
+Q_SIGNALS:
+  void ChildMessage(int number, const QString &name);
+  void ChildOpened(const QString &name, const QString &caption);
+  void ChildClosed(const QString &name);
+
+protected:
+  bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void BuildGlobalValues();
+  void LoadSiteList();
+  void BuildMenus();
+  void ChildCreated(QWidget *window);
+  void ChildActivated(QWidget *window);
+  void ChildClosing(QWidget *window);
+  void RefreshWindowList();
+  static QString WindowCaption(QWidget *window);
+
+  TStationSettings FSettings;
+  TRemoteServer *FServer;
+  TVelmoraObjectList FGlobalCds;
+  TVelmoraObjectList FGlobalValues;
+  TClientDataSet *FAllSite = nullptr;
+  TVelmoraExec FExec = nullptr;
+  void *FApplication = nullptr;
+  void *FScreen = nullptr;
+  QMdiArea *FMdiArea = nullptr;
+  QListWidget *FWindowList = nullptr;
+  QLineEdit *FSearchBox = nullptr;
+  QLabel *FStatus = nullptr;
+  QPointer<QAbstractItemView> FSearchGrid;
+  QList<QPointer<QWidget>> FWindows;
+  QHash<QWidget *, QString> FOpened;  // windows shown at least once -> their name
+};

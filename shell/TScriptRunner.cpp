@@ -1,0 +1,191 @@
+#include "shell/TScriptRunner.h"
+
+#include "shell/THostMainForm.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+
+QHash<QString, TScriptRunner::TCommand> &TScriptRunner::Commands() {
+  static QHash<QString, TCommand> commands;
+  return commands;
+}
+
+void TScriptRunner::RegisterCommand(const QString &name, TCommand command) {
+  Commands().insert(name, std::move(command));
+}
+
+void RegisterScriptCommands();  // TScriptCommands.cpp
+
+namespace {
+// One printed line per event, whatever the text holds.
+QString OneLine(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+  text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+  return text;
+}
+}  // namespace
+
+TScriptRunner::TScriptRunner(THostMainForm *host, QObject *parent)
+    : QObject(parent), FHost(host) {
+  if (Commands().isEmpty()) RegisterScriptCommands();
+  TMessageBoxService::SetResponder(
+      [this](const TMessageBoxRequest &request) { return AnswerBox(request); });
+  connect(host, &THostMainForm::ChildMessage, this, [this](int number, const QString &name) {
+    Print(QStringLiteral("msg: %1 %2").arg(number).arg(name));
+  });
+  connect(host, &THostMainForm::ChildOpened, this, [this](const QString &name, const QString &caption) {
+    Print(QStringLiteral("open: %1 %2").arg(name, caption));
+  });
+  connect(host, &THostMainForm::ChildClosed, this,
+          [this](const QString &name) { Print(QStringLiteral("close: ") + name); });
+}
+
+TScriptRunner::~TScriptRunner() { TMessageBoxService::SetResponder(nullptr); }
+
+bool TScriptRunner::Load(const QString &fileName, QString *error) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  FSteps.clear();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QString text = lines[i];
+    if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
+    TStep step;
+    step.Line = int(i + 1);
+    QString rest = trimmed;
+    auto takeWord = [&rest]() {
+      const qsizetype end = rest.indexOf(blanks);
+      QString word = end < 0 ? rest : rest.left(end);
+      rest = end < 0 ? QString() : rest.mid(end).trimmed();
+      return word;
+    };
+    step.Name = takeWord();
+    const auto found = Commands().constFind(step.Name);
+    if (found == Commands().constEnd()) {
+      *error = QStringLiteral("line %1: unknown command \"%2\"").arg(step.Line).arg(step.Name);
+      return false;
+    }
+    for (int a = 0; a < found->FixedArgs; ++a) {
+      if (rest.isEmpty()) {
+        *error = QStringLiteral("line %1: \"%2\" needs more arguments").arg(step.Line).arg(step.Name);
+        return false;
+      }
+      step.Args << takeWord();
+    }
+    if (found->TakesRest) {
+      if (found->RestRequired && rest.isEmpty()) {
+        *error = QStringLiteral("line %1: \"%2\" needs more arguments").arg(step.Line).arg(step.Name);
+        return false;
+      }
+      step.Args << rest;
+    } else if (!rest.isEmpty()) {
+      *error = QStringLiteral("line %1: too many arguments for \"%2\"").arg(step.Line).arg(step.Name);
+      return false;
+    }
+    if (found->Check) {
+      const QString problem = found->Check(step);
+      if (!problem.isEmpty()) {
+        *error = QStringLiteral("line %1: %2").arg(step.Line).arg(problem);
+        return false;
+      }
+    }
+    FSteps << step;
+  }
+  return true;
+}
+
+void TScriptRunner::Start() {
+  FNext = 0;
+  QTimer::singleShot(0, this, &TScriptRunner::RunNext);
+}
+
+void TScriptRunner::RunNext() {
+  if (FQuit || FNext >= FSteps.size()) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  const TStep step = FSteps[FNext++];
+  Commands().value(step.Name).Run(*this, step);
+  Settle();
+  // Back to the event loop between steps, so deferred deletions and timers run as they
+  // would between a person's actions.
+  QTimer::singleShot(0, this, &TScriptRunner::RunNext);
+}
+
+void TScriptRunner::Print(const QString &line) {
+  const QByteArray bytes = line.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void TScriptRunner::Fail(const TStep &step, const QString &message) {
+  Print(QStringLiteral("script: line %1: %2").arg(step.Line).arg(message));
+}
+
+QWidget *TScriptRunner::FindWindow(const QString &name) const {
+  for (QWidget *window : FHost->Windows())
+    if (window->objectName() == name) return window;
+  return nullptr;
+}
+
+QWidget *TScriptRunner::FindControl(const TStep &step, const QString &path, QString *suffix) {
+  const qsizetype dot = path.indexOf(QLatin1Char('.'));
+  if (dot <= 0 || dot == path.size() - 1) {
+    Fail(step, QStringLiteral("\"%1\" is not WINDOW.CONTROL").arg(path));
+    return nullptr;
+  }
+  const QString windowName = path.left(dot);
+  QString controlName = path.mid(dot + 1);
+  const qsizetype colon = controlName.indexOf(QLatin1Char(':'));
+  if (suffix) *suffix = colon < 0 ? QString() : controlName.mid(colon + 1);
+  if (colon >= 0) controlName.truncate(colon);
+  QWidget *window = FindWindow(windowName);
+  if (!window) {
+    Fail(step, QStringLiteral("no window \"%1\"").arg(windowName));
+    return nullptr;
+  }
+  QWidget *control = window->findChild<QWidget *>(controlName);
+  if (!control) Fail(step, QStringLiteral("no control \"%1\" in \"%2\"").arg(controlName, windowName));
+  return control;
+}
+
+TMsgResult TScriptRunner::AnswerBox(const TMessageBoxRequest &request) {
+  TMsgResult answer = request.DefaultButton;
+  if (!FAnswers.isEmpty()) {
+    const TMsgResult queued = FAnswers.takeFirst();
+    const bool offered = [&] {
+      switch (request.Buttons) {
+        case TMsgButtons::OK: return queued == TMsgResult::OK;
+        case TMsgButtons::OKCancel: return queued == TMsgResult::OK || queued == TMsgResult::Cancel;
+        case TMsgButtons::YesNo: return queued == TMsgResult::Yes || queued == TMsgResult::No;
+        case TMsgButtons::YesNoCancel: return queued != TMsgResult::OK;
+      }
+      return false;
+    }();
+    if (offered) answer = queued;
+  }
+  Print(QStringLiteral("box: %1 | %2 | %3 | %4")
+            .arg(request.Caption, QString::fromLatin1(TMessageBoxService::IconName(request.Icon)),
+                 OneLine(request.Text), QString::fromLatin1(TMessageBoxService::ResultName(answer))));
+  return answer;
+}
+
+void TScriptRunner::Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}

@@ -1,0 +1,117 @@
+// velmora-host: the MDI host shell of a weighing station. Loads the plug-in beside it,
+// publishes the station's values and database to it and opens its windows.
+
+#include "platform/base/Exception.h"
+#include "platform/server/TConnectionSettings.h"
+#include "platform/server/TRemoteServerFactory.h"
+#include "platform/ui/TApplication.h"
+#include "platform/ui/TForm.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TScreen.h"
+#include "shell/THostApplication.h"
+#include "shell/THostMainForm.h"
+#include "shell/TPluginLibrary.h"
+#include "shell/TScriptRunner.h"
+#include "shell/TStationSettings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMdiSubWindow>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Plug-in windows run the plug-in's code: they go before the library does.
+void FreeWindows(TApplication &application) {
+  for (TForm *form : application.Forms()) {
+    form->BeforeDestruction();
+    if (QMdiSubWindow *sub = form->SubWindow()) delete sub;
+    else delete form;
+  }
+}
+
+void PrintLine(FILE *stream, const QString &line) {
+  const QByteArray bytes = line.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  THostApplication app(argc, argv);
+  THostApplication::setApplicationName(QStringLiteral("velmora-host"));
+  THostApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Velmora weighing station"));
+  parser.addHelpOption();
+  const QCommandLineOption homeOption(QStringLiteral("home"), QStringLiteral("Station folder."), QStringLiteral("DIR"));
+  const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Database URL (sqlite:PATH or postgresql://HOST:PORT/NAME)."),
+                                    QStringLiteral("URL"));
+  const QCommandLineOption scriptOption(QStringLiteral("script"), QStringLiteral("Run a scenario and quit."),
+                                        QStringLiteral("FILE"));
+  parser.addOptions({homeOption, dbOption, scriptOption});
+  parser.process(app);
+
+  // The plug-in finds the station folder through VELMORA_HOME, so --home must be set
+  // before it is loaded.
+  QString home = parser.value(homeOption);
+  if (home.isEmpty()) home = qEnvironmentVariable("VELMORA_HOME");
+  if (home.isEmpty()) home = QCoreApplication::applicationDirPath();
+  home = QDir(home).absolutePath();
+  qputenv("VELMORA_HOME", QFile::encodeName(home));
+
+  const bool scripted = parser.isSet(scriptOption);
+  std::unique_ptr<TScriptRunner> runner;
+  auto fatal = [&](const QString &message) {
+    if (scripted) PrintLine(stdout, QStringLiteral("error: ") + message);
+    else TMessageBoxService::Show(message, QStringLiteral("Velmora"), TMsgIcon::Error);
+    return 1;
+  };
+
+  TApplication application;
+  TScreen screen;
+  MakeCurrentApplication(&application);
+  Screen = &screen;
+
+  std::unique_ptr<TSqlServer> server;
+  std::unique_ptr<THostMainForm> mainForm;
+  TPluginLibrary plugin;
+  try {
+    const TStationSettings settings = TStationSettings::Read(home + QStringLiteral("/velmora.ini"));
+    TConnectionSettings connection = TConnectionSettings::Load(home);
+    if (parser.isSet(dbOption)) connection.Url = parser.value(dbOption);
+    server = TRemoteServerFactory::Open(connection, home);
+    mainForm = std::make_unique<THostMainForm>(settings, server.get());
+    application.SetMainForm(mainForm.get());
+    MakeCurrentApplication(&application);
+    if (scripted) {
+      runner = std::make_unique<TScriptRunner>(mainForm.get());
+      QString problem;
+      if (!runner->Load(parser.value(scriptOption), &problem)) {
+        PrintLine(stderr, QStringLiteral("velmora-host: ") + problem);
+        return 2;
+      }
+      app.SetErrorSink([&runner](const QString &message) { runner->Print(QStringLiteral("error: ") + message); });
+    }
+    mainForm->show();
+    plugin.Load(QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_LIBRARY_NAME));
+    mainForm->SetExec(plugin.Exec(), &application, &screen);
+  } catch (const Exception &e) {
+    return fatal(e.Message());
+  }
+
+  if (runner) runner->Start();
+  const int status = app.exec();
+
+  FreeWindows(application);
+  plugin.Unload();
+  runner.reset();
+  mainForm.reset();
+  server.reset();
+  return status;
+}

@@ -1,0 +1,159 @@
+// velmora-host driven by scripts, end to end: a station folder with its settings and an
+// SQLite database made by velmora-admin, the real plug-in loaded beside the host.
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Bin(const char *name) { return qEnvironmentVariable("VELMORA_BIN_DIR") + QLatin1Char('/') + QLatin1String(name); }
+
+struct TRun {
+  int Status = -1;
+  QStringList Lines;
+  QString Err;
+};
+
+class HostScriptTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Station = new QTemporaryDir();
+    ASSERT_TRUE(Station->isValid());
+    QFile ini(Station->filePath(QStringLiteral("velmora.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Database]\nURL=sqlite:station.db\n\n"
+              "[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\nEmployeeCode=0001\n"
+              "UserType=1\nCompanyName=华南转运中心\n\n"
+              "[Rights]\nfrm_Velmora=111\nfrm_velmoraQuery=100\n\n"
+              "[Tariff]\nInboundRate=0.02\nOutboundRate=0.03\nMinimumFee=5\n");
+    ini.close();
+    for (const QStringList &args : {QStringList{QStringLiteral("init")},
+                                    QStringList{QStringLiteral("seed"), QStringLiteral("--demo")}}) {
+      QProcess admin;
+      admin.start(Bin("velmora-admin"), QStringList{QStringLiteral("--home"), Station->path()} + args);
+      ASSERT_TRUE(admin.waitForFinished(60000));
+      ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Station;
+    Station = nullptr;
+  }
+
+  TRun RunScript(const QString &script) {
+    const QString file = Work.filePath(QStringLiteral("scenario.txt"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script.toUtf8());
+    f.close();
+    QProcess host;
+    host.setWorkingDirectory(Work.path());
+    host.start(Bin("velmora-host"), {QStringLiteral("--home"), Station->path(), QStringLiteral("--script"), file});
+    TRun run;
+    if (!host.waitForFinished(120000)) {
+      host.kill();
+      host.waitForFinished();
+      ADD_FAILURE() << "velmora-host did not finish";
+      return run;
+    }
+    run.Status = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.Lines = QString::fromUtf8(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.Err = QString::fromUtf8(host.readAllStandardError());
+    return run;
+  }
+
+  static QTemporaryDir *Station;
+  QTemporaryDir Work;
+};
+
+QTemporaryDir *HostScriptTest::Station = nullptr;
+
+}  // namespace
+
+TEST_F(HostScriptTest, UnknownKindsAreReportedAndAWindowOpensOnce) {
+  const TRun run = RunScript(QStringLiteral(
+      "# the kind without its rights suffix is no kind\n"
+      "exec frm_Velmora\n"
+      "exec frm_velmoraQuery111\n"
+      "exec frm_velmoraQuery111\n"
+      "close frm_velmoraQuery\n"
+      "exec frm_velmoraQuery111\n"
+      "quit\n"
+      "exec frm_WeigthRPT111\n"));
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  const QStringList &out = run.Lines;
+  EXPECT_EQ(out.value(0), QStringLiteral("box: DLL调用 | error | 详细：此窗体不存在！ | OK"));
+  EXPECT_EQ(out.count(QStringLiteral("open: frm_velmoraQuery 地磅称重查询")), 2) << out.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(out.count(QStringLiteral("msg: 1127 frm_velmoraQuery")), 2);
+  // The second one is freed when the shell ends.
+  EXPECT_EQ(out.count(QStringLiteral("close: frm_velmoraQuery")), 2);
+  // The second exec only shows the open window: one open line between the first two.
+  const qsizetype firstOpen = out.indexOf(QStringLiteral("open: frm_velmoraQuery 地磅称重查询"));
+  const qsizetype closed = out.indexOf(QStringLiteral("close: frm_velmoraQuery"));
+  ASSERT_GE(firstOpen, 0);
+  ASSERT_GT(closed, firstOpen);
+  EXPECT_EQ(out.mid(firstOpen + 1, closed - firstOpen - 1).count(QStringLiteral("open: frm_velmoraQuery 地磅称重查询")), 0);
+  // Nothing runs after quit.
+  for (const QString &line : out) EXPECT_FALSE(line.contains(QStringLiteral("WeigthRPT"))) << line.toStdString();
+}
+
+TEST_F(HostScriptTest, MalformedScriptsFailBeforeAnythingRuns) {
+  for (const char *script : {"exec frm_velmoraQuery111\nfly away\n", "answer Maybe\n", "wait soon\n",
+                             "type\n", "check frm_Velmora.chk1 maybe\n", "key frm_Velmora.edt NoSuchKey\n"}) {
+    SCOPED_TRACE(script);
+    const TRun run = RunScript(QString::fromUtf8(script));
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_FALSE(run.Err.isEmpty());
+    EXPECT_TRUE(run.Lines.filter(QStringLiteral("open:")).isEmpty());
+  }
+}
+
+TEST_F(HostScriptTest, StepsThatCannotBeCarriedOutAreReportedAndTheRunGoesOn) {
+  const TRun run = RunScript(QStringLiteral("click nowindow.btn\nanswer Cancel\nexec frm_Velmora111\n"));
+  EXPECT_EQ(run.Status, 0);
+  ASSERT_GE(run.Lines.size(), 2);
+  EXPECT_TRUE(run.Lines[0].startsWith(QStringLiteral("script: line 1: "))) << run.Lines[0].toStdString();
+  EXPECT_TRUE(run.Lines.contains(QStringLiteral("open: frm_Velmora 班车车重维护")));
+}
+
+namespace {
+
+QImage Shot(const QString &file) {
+  QImage image(file);
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// Two windows whose captions are different Chinese words of the same length: with no CJK
+// font both would draw the same empty boxes, and the screenshots would not differ.
+TEST_F(HostScriptTest, ScreenshotsShowReadableChinese) {
+  const TRun a = RunScript(QStringLiteral("exec frm_velmoraQuery111\nscreenshot a.png\n"));
+  const TRun b = RunScript(QStringLiteral("exec frm_velmoraEdit111\nscreenshot b.png\n"));
+  ASSERT_EQ(a.Status, 0);
+  ASSERT_EQ(b.Status, 0);
+  const QImage imageA = Shot(Work.filePath(QStringLiteral("a.png")));
+  const QImage imageB = Shot(Work.filePath(QStringLiteral("b.png")));
+  ASSERT_FALSE(imageA.isNull());
+  ASSERT_EQ(imageA.size(), imageB.size());
+  int differing = 0;
+  int colours = 0;
+  QList<QRgb> seen;
+  for (int y = 0; y < imageA.height(); ++y)
+    for (int x = 0; x < imageA.width(); ++x) {
+      const QRgb pa = imageA.pixel(x, y);
+      if (pa != imageB.pixel(x, y)) ++differing;
+      if (seen.size() < 64 && !seen.contains(pa)) {
+        seen.append(pa);
+        ++colours;
+      }
+    }
+  EXPECT_GT(colours, 4) << "the screenshot is blank";
+  EXPECT_GT(differing, 100) << "the two captions rendered alike: Chinese is not drawn";
+}
