@@ -77,7 +77,7 @@ double Rounded(double value) {
 const TScaleSettings &ScaleSettings() { return GSettings; }
 
 double ParseHexFrameWeight(const QByteArray &raw) {
-  // The marker need not start at an even position, as the indicator's reader always did.
+  // Searched as text, so the marker may start at an odd position; existing stations read so.
   const qsizetype at = raw.toUpper().indexOf("2B");
   if (at < 0) return 0;
   const QByteArray frame = raw.mid(at + 2, 12);
