@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPalette>
+#include <QVariant>
 
 QString CameraAddress;
 uint16_t CameraPort = 0;
@@ -45,6 +46,8 @@ void HandlePreviewStream(TPreviewChannel &channel, uint32_t dataType, uint8_t *b
 
 QWidget *MakePanel(QWidget *parent, int left, int top, int width, int height) {
   auto *panel = new QWidget(parent);
+  // No owner among the window's components: the module alone creates and frees them.
+  panel->setProperty("Owner", QVariant::fromValue<QObject *>(nullptr));
   // A channel without pictures shows dark, as a camera without signal does.
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, Qt::black);
