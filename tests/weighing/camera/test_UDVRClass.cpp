@@ -228,6 +228,20 @@ TEST_F(CameraModuleTest, DeviceWithoutChannel2GivesOnlyTheFirstPicture) {
   EXPECT_EQ(Pictures(), QStringList{QStringLiteral("202612220830154711_1.jpg")});
 }
 
+TEST_F(CameraModuleTest, CapturesNeedTheLoginsOnlyNotThePreview) {
+  TCameraSimProcess sim;
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  FStation.WriteFile(QStringLiteral("VideoDevice.ini"), "[Paths]\nStream=/channels/{ch}/no-stream-here\n");
+  StartCameraPreview(&FHost);
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_GE(channel.LoginHandle, 0);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+  }
+  CaptureCameraPictures(Prefix());
+  EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+}
+
 TEST_F(CameraModuleTest, HeaderOfSizeZeroTakesAPortButOpensNoStream) {
   BuildPreviewPanels(&FHost);
   PreviewStreamCallback1(0, VIDEO_STREAM_HEADER, nullptr, 0, nullptr);
