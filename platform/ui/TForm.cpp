@@ -56,7 +56,12 @@ void TForm::Show() {
   if (FReleased) return;
   if (FSubWindow) {
     show();
-    if (!FSubWindow->isVisible()) FSubWindow->showMaximized();
+    if (!FShownOnce) {
+      FShownOnce = true;
+      FSubWindow->showMaximized();
+    } else if (!FSubWindow->isVisible()) {
+      FSubWindow->show();
+    }
     FSubWindow->raise();
     if (QMdiArea *area = FSubWindow->mdiArea()) {
       if (area->activeSubWindow() != FSubWindow) area->setActiveSubWindow(FSubWindow);
@@ -153,12 +158,18 @@ bool TForm::event(QEvent *event) {
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyRelease) {
+    // The press before it has been delivered: a new press may reuse its address.
+    FPreviewedEvent = nullptr;
+    return false;
+  }
   if (event->type() != QEvent::KeyPress || !FKeyPreview || !OnKeyDown || !watched->isWidgetType())
     return false;
   auto *widget = static_cast<QWidget *>(watched);
   if (widget != this && !isAncestorOf(widget)) return false;
   // A key the control ignored travels on to its parents: preview it once only.
-  if (event == FPreviewedEvent && FPreviewedReceiver && FPreviewedReceiver->isWidgetType() &&
+  if (event == FPreviewedEvent && FPreviewedReceiver && FPreviewedReceiver != watched &&
+      FPreviewedReceiver->isWidgetType() &&
       widget->isAncestorOf(static_cast<QWidget *>(FPreviewedReceiver.data())))
     return false;
   FPreviewedEvent = event;

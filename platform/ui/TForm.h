@@ -87,6 +87,7 @@ private:
   bool FKeyPreview = false;
   bool FCentred = false;
   bool FCreated = false;
+  bool FShownOnce = false;
   bool FDestroyed = false;
   bool FReleased = false;
   bool FInClose = false;
