@@ -198,6 +198,8 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
   const int existing = FindKey(section, ident);
   if (existing >= 0) {
     TLine &line = FLines[static_cast<size_t>(existing)];
+    // Layouts are written back whole on every close; an unchanged value costs no disk write.
+    if (line.Value == value) return;
     line = ParseLine(line.Name + u'=' + QuoteForWrite(value));
   } else {
     int header = FindSection(section);

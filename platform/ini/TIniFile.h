@@ -17,13 +17,14 @@
 // mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing or unreadable
 // file reads as empty; an unreadable one is never written (the write throws).
 //
-// Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do. The
-// other lines, comments and blank lines are kept as they were, as are the file's line
-// endings and byte-order mark. A file read as GBK is written back as GBK so that older
-// installations still read it; only when a text GBK cannot hold enters the file is it
-// written as UTF-8 instead, since turning characters into "?" would lose them. New files
-// are UTF-8. The text goes to a new file which is then renamed over the old one, so a
-// full disk or a power cut never leaves half a file. A failed write throws `Exception`.
+// Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do; a
+// write that changes nothing leaves the file alone. The other lines, comments and blank
+// lines are kept as they were, as are the file's line endings and byte-order mark. A file
+// read as GBK is written back as GBK so that older installations still read it; only when
+// a text GBK cannot hold enters the file is it written as UTF-8 instead, since turning
+// characters into "?" would lose them. New files are UTF-8. The text goes to a new file
+// which is then renamed over the old one, so a full disk or a power cut never leaves half
+// a file. A failed write throws `Exception`.
 class TIniFile {
 public:
   explicit TIniFile(const QString &fileName);

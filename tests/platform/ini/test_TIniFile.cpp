@@ -165,6 +165,13 @@ TEST_F(IniFileTest, WritesReplaceTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(Bytes(QStringLiteral("old-copy")), QByteArray("[A]\nk=old\n"));
   EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
 
+  // Writing the value it already has leaves the file as it is.
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+  ini.WriteString(QStringLiteral("a"), QStringLiteral("K"), QStringLiteral("new"));
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
   // A file that cannot be written is reported, and the old one is untouched.
   TIniFile blocked(PathOf(QStringLiteral("r.ini")) + QStringLiteral("/sub.ini"));
   EXPECT_THROW(blocked.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")), Exception);
