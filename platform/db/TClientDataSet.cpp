@@ -489,9 +489,12 @@ void TClientDataSet::Post() {
   FModified = false;
   FEditSlot = -1;
   NotifyState();
-  if (changed)
-    Notify([&](TDataSource *ds) { Q_EMIT ds->RowChanged(row, FEditBuffer, stored); });
+  // Observers may touch the dataset, so neither the buffer nor a reference into the rows is
+  // held across the notification.
+  const TRow before = std::move(FEditBuffer);
   FEditBuffer.clear();
+  if (changed)
+    Notify([&](TDataSource *ds) { Q_EMIT ds->RowChanged(row, before, FRows[static_cast<size_t>(slot)]); });
   PlaceRow(row);
   Notify([this](TDataSource *ds) {
     Q_EMIT ds->CurrentChanged(FCur);
