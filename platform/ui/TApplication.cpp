@@ -61,5 +61,4 @@ void TApplication::RemoveForm(TForm *form) {
 
 void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

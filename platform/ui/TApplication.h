@@ -30,7 +30,7 @@ public:
   void AddForm(TForm *form);
   void RemoveForm(TForm *form);
 
-  // Lets pending events (paints, timers, posted deletions) run.
+  // Lets pending events (paints, timers, input) run.
   static void ProcessMessages();
 
 private:

@@ -7,10 +7,12 @@
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TDBNumberEditEh.h"
 #include "platform/ui/TFocus.h"
+#include "platform/ui/TRadioGroup.h"
 #include "platform/ui/TScreen.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -201,6 +203,26 @@ TEST_F(DataControls, LookupComboEventsRun) {
   EXPECT_EQ(Value("SITE"), QStringLiteral("上海"));  // written before the exit handler ran
   cbbSite->ClickEditButton();
   EXPECT_EQ(clicks, 1);
+}
+
+TEST(RadioGroup, IndexFollowsClicksAndSettingItRunsOnClick) {
+  TestApp();
+  TRadioGroup rg1;
+  rg1.SetItems({QStringLiteral("进港"), QStringLiteral("出港")});
+  int clicks = 0;
+  rg1.OnClick = [&](QObject *) { ++clicks; };
+  EXPECT_EQ(rg1.ItemIndex(), -1);
+  rg1.Button(1)->click();
+  EXPECT_EQ(rg1.ItemIndex(), 1);
+  EXPECT_EQ(rg1.ItemText(), QStringLiteral("出港"));
+  rg1.setProperty("ItemIndex", 0);  // how a scripted run picks an item
+  EXPECT_TRUE(rg1.Button(0)->isChecked());
+  EXPECT_FALSE(rg1.Button(1)->isChecked());
+  rg1.SetItemIndex(-1);
+  EXPECT_FALSE(rg1.Button(0)->isChecked());
+  EXPECT_EQ(clicks, 3);
+  rg1.SetItemIndex(-1);  // no change, no click
+  EXPECT_EQ(clicks, 3);
 }
 
 TEST(Screen, BusyCursorOverridesTheApplicationCursorUntilTheDefaultReturns) {
