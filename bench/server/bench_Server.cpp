@@ -75,6 +75,8 @@ sqlite3 *SqliteOpen(const QString &path) {
   sqlite3 *db = nullptr;
   if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) Die("cannot open " + path.toStdString());
   sqlite3_busy_timeout(db, 15000);
+  // The settings TSqliteServer gives its connections, so only the layer above differs.
+  SqliteExec(db, "PRAGMA synchronous=NORMAL");
   return db;
 }
 
@@ -224,7 +226,14 @@ TConnectionSettings PgSettings(const TPgCluster &c, const char *database) {
 }
 
 void PreparePostgres(const TPgCluster &c) {
-  if (PgHasDatabase(c, "bench_plain")) return;
+  if (PgHasDatabase(c, "bench_plain")) {
+    // The functions may have changed since the data was generated.
+    for (const char *database : {"bench_indexed", "bench_plain"}) {
+      auto server = TRemoteServerFactory::Open(PgSettings(c, database), kDataDir);
+      TServerSchema::Migrate(*server);
+    }
+    return;
+  }
   std::fprintf(stderr, "generating %d weighings into PostgreSQL ...\n", BenchData::kRows);
   PGconn *admin = PgConnect(c, "velmora_test");
   PgExec(admin, "DROP DATABASE IF EXISTS bench_indexed WITH (FORCE)");
@@ -457,7 +466,15 @@ int main(int argc, char **argv) {
     const auto sqliteCleanUp = [&] { SqliteExec(rawIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };
     const auto pgCleanUp = [&] { PgExec(pgIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };
     const std::vector<TBenchWeighing> appended = Appended();
-    benchmark::RegisterBenchmark("Sqlite/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, sqliteIndexedServer, sqliteCleanUp); })
+    // Each side removes the appended rows through its own connection, so both start with a
+    // page cache that saw the last change.
+    const auto sqliteOwnCleanUp = [&] {
+      sqliteIndexedServer.Execute(QStringLiteral("DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"));
+    };
+    const auto pgOwnCleanUp = [&] {
+      pgIndexedServer->Execute(QStringLiteral("DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"));
+    };
+    benchmark::RegisterBenchmark("Sqlite/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, sqliteIndexedServer, sqliteOwnCleanUp); })
         ->Unit(ms)->Iterations(10);
     benchmark::RegisterBenchmark("Sqlite/Append10k/RawPreparedInOneTransaction", [&](benchmark::State &state) {
       sqlite3_stmt *insert = nullptr;
@@ -471,7 +488,7 @@ int main(int argc, char **argv) {
       sqlite3_finalize(insert);
       sqliteCleanUp();
     })->Unit(ms)->Iterations(10);
-    benchmark::RegisterBenchmark("Postgres/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, *pgIndexedServer, pgCleanUp); })
+    benchmark::RegisterBenchmark("Postgres/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, *pgIndexedServer, pgOwnCleanUp); })
         ->Unit(ms)->Iterations(10);
     benchmark::RegisterBenchmark("Postgres/Append10k/RawPipeline", [&](benchmark::State &state) {
       for (auto _ : state) {

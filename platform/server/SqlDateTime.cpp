@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 namespace SqlDateTime {
 
 QString Format(const QDateTime &value) {
@@ -9,6 +11,30 @@ QString Format(const QDateTime &value) {
 }
 
 namespace {
+
+// A local wall-clock time, built cheaply: a Qt::LocalTime value asks the C library, which
+// looks at the zone file again for every value of a result (microseconds each). The value
+// carries the local zone's offset for its day instead; only on a day whose offset changes
+// (daylight saving) does it take the zone's own rules.
+QDateTime LocalDateTime(const QDate &date, const QTime &time) {
+  static const QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return QDateTime(date, time);
+  struct TDayOffset {
+    qint64 Day = std::numeric_limits<qint64>::min();
+    int Offset = 0;
+    bool Changes = false;
+  };
+  thread_local TDayOffset cache[64];
+  TDayOffset &entry = cache[size_t(date.toJulianDay()) % 64];
+  if (entry.Day != date.toJulianDay()) {
+    const QDateTime start(date, QTime(0, 0), Qt::UTC);
+    const int atStart = zone.offsetFromUtc(start.addSecs(-14 * 3600));
+    const int atEnd = zone.offsetFromUtc(start.addSecs(38 * 3600));
+    entry = {date.toJulianDay(), atStart, atStart != atEnd};
+  }
+  if (entry.Changes) return QDateTime(date, time, zone);
+  return QDateTime(date, time, Qt::OffsetFromUTC, entry.Offset);
+}
 
 template <typename Char>
 bool ReadNumber(const Char *text, qsizetype length, qsizetype at, int digits, int &out) {
@@ -40,10 +66,7 @@ QDateTime ParseChars(const Char *text, qsizetype length) {
   const QDate date(year, month, day);
   const QTime time(hour, minute, second);
   if (!date.isValid() || !time.isValid()) return {};
-  // The system zone's rules held in memory: building a Qt::LocalTime value asks the C
-  // library, which looks at the zone file again for every value of a result.
-  static const QTimeZone zone = QTimeZone::systemTimeZone();
-  return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
+  return LocalDateTime(date, time);
 }
 
 }  // namespace

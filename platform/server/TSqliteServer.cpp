@@ -7,7 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <QStringEncoder>
+
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -222,7 +225,8 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
   std::vector<int> seenTypes(size_t(columns), 0);
   // Texts repeat down a column (sites, operators, directions): a value equal to the one
   // above shares its string instead of allocating another.
-  std::vector<QByteArray> lastBytes(static_cast<size_t>(columns));
+  std::vector<std::string> lastBytes(static_cast<size_t>(columns));
+  std::vector<bool> haveLast(static_cast<size_t>(columns), false);
   std::vector<QString> lastText(static_cast<size_t>(columns));
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -254,9 +258,11 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
         case TFieldType::ftString: {
           const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
           const int length = sqlite3_column_bytes(s, c);
-          QByteArray &above = lastBytes[size_t(c)];
-          if (above.isNull() || above.size() != length || std::memcmp(above.constData(), text, size_t(length)) != 0) {
-            above = QByteArray(text, length);
+          std::string &above = lastBytes[size_t(c)];
+          if (!haveLast[size_t(c)] || above.size() != size_t(length) ||
+              std::memcmp(above.data(), text, size_t(length)) != 0) {
+            above.assign(text, size_t(length));
+            haveLast[size_t(c)] = true;
             lastText[size_t(c)] = QString::fromUtf8(text, length);
           }
           v = lastText[size_t(c)];
@@ -329,10 +335,15 @@ void Bind(sqlite3_stmt *s, int index, const QVariant &value) {
       return;
     }
     case QMetaType::QString: {
-      // The parameter outlives the step, so SQLite may read the UTF-16 in place.
+      // Encoded into one buffer kept for all parameters: SQLite copies the bytes into its
+      // own reused cell, so a row of texts costs no allocation.
       const QString &text = *static_cast<const QString *>(value.constData());
-      sqlite3_bind_text16(s, index, text.isNull() ? static_cast<const void *>(u"") : text.utf16(), int(text.size() * 2),
-                          SQLITE_STATIC);
+      thread_local QByteArray buffer;
+      thread_local QStringEncoder encoder(QStringEncoder::Utf8);
+      if (buffer.size() < text.size() * 3 + 1) buffer.resize(text.size() * 3 + 64);
+      encoder.resetState();
+      char *end = encoder.appendToBuffer(buffer.data(), text);
+      sqlite3_bind_text(s, index, buffer.constData(), int(end - buffer.constData()), SQLITE_TRANSIENT);
       return;
     }
     default: {
@@ -366,8 +377,8 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
         }
         lastSql = st.Sql;
       }
+      // Every parameter is bound again below, so the old bindings need no clearing.
       sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
       for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
       const int rc = sqlite3_step(s);
       if (rc != SQLITE_DONE) {

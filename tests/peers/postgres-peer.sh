@@ -26,8 +26,8 @@ start() {
 
   local keep=${1:-} dir fresh=1
   if [ -n "$keep" ]; then
-    dir=$keep
-    mkdir -p "$dir"
+    mkdir -p "$keep"
+    dir=$(cd "$keep" && pwd)
     [ "$(id -u)" -eq 0 ] && chown "$owner" "$dir"
     chmod 700 "$dir"
     [ -f "$dir/data/PG_VERSION" ] && fresh=0

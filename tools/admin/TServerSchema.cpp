@@ -58,8 +58,10 @@ QStringList Version1(TEngine e) {
 // (TPostgresServer), whether or not orafce is installed, and need no superuser.
 const QStringList kPostgresFunctions = {
     QStringLiteral("CREATE SCHEMA IF NOT EXISTS velmora_ora"),
+    // Read in UTC and handed back without a zone, the result depends on the arguments alone:
+    // immutable, so the planner folds the period bounds into constants for the index.
     QStringLiteral("CREATE OR REPLACE FUNCTION velmora_ora.to_date(text, text) RETURNS timestamp(0) "
-                   "LANGUAGE sql STABLE STRICT PARALLEL SAFE "
+                   "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE SET TimeZone = 'UTC' "
                    "AS $$ SELECT pg_catalog.to_timestamp($1, $2)::timestamp(0) $$"),
     QStringLiteral("CREATE OR REPLACE FUNCTION velmora_ora.to_date(text) RETURNS timestamp(0) "
                    "LANGUAGE sql STABLE STRICT PARALLEL SAFE AS $$ SELECT $1::timestamp(0) $$"),
