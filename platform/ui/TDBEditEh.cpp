@@ -88,8 +88,13 @@ void TDBEditEh::ShowField() {
 }
 
 void TDBEditEh::Edited() {
-  if (FShowing) return;
-  if (FLink->Bound()) FLink->SetModified(true);
+  if (FShowing || !FLink->Bound()) return;
+  // Input that bypassed the keys (a paste from the context menu) is refused the same way.
+  if (FReadOnly || !FLink->Edit()) {
+    ShowField();
+    return;
+  }
+  FLink->SetModified(true);
 }
 
 void TDBEditEh::Changed() {

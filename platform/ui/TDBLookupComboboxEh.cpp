@@ -332,7 +332,13 @@ void TDBLookupComboboxEh::Picked(int index) {
 
 void TDBLookupComboboxEh::Typed(const QString &) {
   if (FUpdating) return;
-  if (FLink->Bound()) FLink->SetModified(true);
+  if (FLink->Bound()) {
+    if (FReadOnly || !FLink->Edit()) {
+      ShowField();
+      return;
+    }
+    FLink->SetModified(true);
+  }
   Changed();
 }
 
