@@ -128,6 +128,22 @@ void BM_EditPostSorted(benchmark::State &state) {
 }
 BENCHMARK(BM_EditPostSorted)->Unit(benchmark::kMicrosecond);
 
+// Deleting near the top of a sorted million rows, then asking where a bookmarked record is:
+// the row comes from a binary search, not from renumbering the rows.
+void BM_DeleteThenRowOfBookmark(benchmark::State &state) {
+  TClientDataSet ds;
+  ds.LoadFromPacket(Million());
+  ds.SetIndexFields({{QStringLiteral("OPTSITE"), false}, {QStringLiteral("OPTTIME"), true}});
+  ds.SetCurrentRow(900000);
+  const TBookmark mark = ds.GetBookmark();
+  for (auto _ : state) {
+    ds.SetCurrentRow(10);
+    ds.Delete();
+    benchmark::DoNotOptimize(ds.RowOfBookmark(mark));
+  }
+}
+BENCHMARK(BM_DeleteThenRowOfBookmark)->Unit(benchmark::kMicrosecond);
+
 void BM_FilterMillion(benchmark::State &state) {
   TClientDataSet ds;
   ds.LoadFromPacket(Million());

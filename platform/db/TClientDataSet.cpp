@@ -203,6 +203,7 @@ void TClientDataSet::OpenWith(TDataPacket &&packet) {
   FGeneration = ++gGeneration;
   FPosOf.clear();
   FPosValidTo = 0;
+  FViewOrdered = true;
 
   // An index over a field the new rows lack is dropped rather than failing the open.
   for (const TIndexField &f : FIndexFields)
@@ -470,6 +471,8 @@ void TClientDataSet::Post() {
   const bool changed = inserting || !SameRow(stored, FEditBuffer);
   std::swap(stored, FEditBuffer);  // FEditBuffer: the values before
   if (inserting) {
+    if (FIndexFields.empty() && row != RowCount() - 1)
+      FViewOrdered = false;
     FSlotState[static_cast<size_t>(slot)] = ssAlive;
     TChange &ch = ChangeFor(slot);
     ch.Status = usInserted;
@@ -844,6 +847,26 @@ int TClientDataSet::PositionOf(qint32 slot) const {
     if (p >= 0 && p < RowCount() && FView[static_cast<size_t>(p)] == slot)
       return p;
   }
+  if (FViewOrdered) {
+    const int n = RowCount();
+    const bool inserting = FState == dsInsert && FCur >= 0;
+    if (inserting && slot == FEditSlot)
+      return FCur;
+    auto search = [&](int from, int to) {
+      const auto first = FView.begin() + from, last = FView.begin() + to;
+      const auto it = FIndexFields.empty()
+                          ? std::lower_bound(first, last, slot)
+                          : std::lower_bound(first, last, slot, [this](qint32 a, qint32 b) {
+                              return CompareSlots(a, b) < 0;
+                            });
+      return it != last && *it == slot ? static_cast<int>(it - FView.begin()) : -1;
+    };
+    // The record being inserted sits at the cursor, out of order until it is posted.
+    if (!inserting)
+      return search(0, n);
+    const int before = search(0, FCur);
+    return before >= 0 ? before : search(FCur + 1, n);
+  }
   if (FPosOf.size() < FRows.size())
     FPosOf.resize(FRows.size(), -1);
   const int n = RowCount();
@@ -1117,6 +1140,7 @@ void TClientDataSet::RebuildView(bool keepCurrent) {
     throw;
   }
   FPosValidTo = 0;
+  FViewOrdered = true;
   if (current >= 0) {
     const auto it = std::find(FView.begin(), FView.end(), current);
     FCur = it == FView.end() ? (FView.empty() ? -1 : 0) : static_cast<int>(it - FView.begin());
@@ -1205,6 +1229,7 @@ void TClientDataSet::SetIndexFields(const std::vector<TIndexField> &fields) {
   }
   ApplyIndex();
   FPosValidTo = 0;
+  FViewOrdered = true;
   if (current >= 0)
     FCur = static_cast<int>(std::find(FView.begin(), FView.end(), current) - FView.begin());
   Notify([this](TDataSource *ds) {

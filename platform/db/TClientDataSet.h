@@ -260,6 +260,9 @@ private:
   std::vector<qint32> FView;           // slots in the current order
   mutable std::vector<qint32> FPosOf;  // slot -> row; trusted only where FView agrees
   mutable int FPosValidTo = 0;         // rows below this have a correct FPosOf entry
+  // The view follows the index (or the order rows were added in): a record's row can be
+  // found by binary search. Only a record inserted mid-view without an index breaks this.
+  bool FViewOrdered = true;
   int FCur = -1;
   bool FBof = true;
   bool FEof = true;

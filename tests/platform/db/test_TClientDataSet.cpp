@@ -366,6 +366,59 @@ TEST_F(DataSetTest, BookmarksSurviveOrderAndFilterButNotDeleteOrReopen) {
   EXPECT_FALSE(ds.BookmarkValid(TBookmark{}));
 }
 
+// Every shown record's bookmark leads back to its row, whatever mix of inserts, deletes,
+// key edits, index and filter changes came before, also while a record is being inserted.
+TEST_F(DataSetTest, BookmarkRowsStayRightThroughRandomChanges) {
+  std::mt19937 rng(3);
+  TField *qty = ds.FieldByName(S("QTY"));
+  ds.OnFilterRecord = [qty](TClientDataSet *, bool &accept) { accept = qty->AsInteger() % 3 != 0; };
+  auto check = [this](int step) {
+    for (int r = 0; r < ds.RowCount(); ++r)
+      ASSERT_EQ(ds.RowOfBookmark(ds.BookmarkAt(r)), r) << "step " << step << " row " << r;
+  };
+  for (int step = 0; step < 400; ++step) {
+    if (ds.RowCount() > 0)
+      ds.SetCurrentRow(static_cast<int>(rng() % static_cast<unsigned>(ds.RowCount())));
+    switch (rng() % 8) {
+    case 0:
+    case 1:
+      ds.Append();
+      qty->SetAsInteger(rng() % 50);
+      check(step);
+      ds.Post();
+      break;
+    case 2:
+      ds.Insert();
+      qty->SetAsInteger(rng() % 50);
+      check(step);
+      ds.Post();
+      break;
+    case 3:
+      if (!ds.IsEmpty())
+        ds.Delete();
+      break;
+    case 4:
+      if (!ds.IsEmpty()) {
+        ds.Edit();
+        qty->SetAsInteger(rng() % 50);
+        ds.Post();
+      }
+      break;
+    case 5:
+      ds.SetIndexFields(rng() % 2 ? std::vector<TIndexField>{} : std::vector<TIndexField>{{S("QTY"), rng() % 2 == 0}});
+      break;
+    case 6:
+      ds.SetFiltered(rng() % 2 == 0);
+      break;
+    case 7:
+      if (rng() % 10 == 0)
+        ds.CancelUpdates();
+      break;
+    }
+    check(step);
+  }
+}
+
 TEST_F(DataSetTest, DataSourceReportsStateChangesAndAsksControlsForInput) {
   std::vector<TDataSetState> states;
   QObject::connect(&src, &TDataSource::StateChange, &src, [&] { states.push_back(src.State()); });
