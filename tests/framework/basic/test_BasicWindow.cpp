@@ -3,12 +3,14 @@
 
 #include "data/udm_BasicData.h"
 #include "framework/ufrm_BasicBoot.h"
+#include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/ui/TFrame.h"
 #include "platform/ui/TPropStorageEh.h"
 
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -239,6 +241,42 @@ TEST_F(BasicWindow, NewWindowsTakeTheRemoteServerOfTheDataModule) {
   EXPECT_EQ(other->cds2->RemoteServer(), &server);
   other->Close();
   Settle();
+}
+
+TEST_F(BasicWindow, ClosingBySubwindowFreesTheWindowToo) {
+  QMdiSubWindow *sub = window->SubWindow();
+  ASSERT_NE(sub, nullptr);
+  sub->close();  // the title bar's close button
+  Settle();
+  EXPECT_FALSE(window);
+  EXPECT_EQ(frm_Test, nullptr);
+  EXPECT_TRUE(host.Area->subWindowList().isEmpty());
+}
+
+// A window whose creation handler fails.
+class TFailingWindow : public Tfrm_BasicBoot {
+public:
+  explicit TFailingWindow(QObject *owner) : Tfrm_BasicBoot(owner) {
+    OnCreate = [this](QObject *sender) {
+      Tfrm_BasicBoot::FormCreate(sender);
+      throw Exception(QStringLiteral("无效的SQL"));
+    };
+  }
+};
+
+TEST_F(BasicWindow, AWindowWhoseCreationFailsIsFreedAndTheErrorGoesOn) {
+  const qsizetype before = host.Area->subWindowList().size();
+  TFailingWindow *failed = nullptr;
+  try {
+    failed = CreateForm<TFailingWindow>(app->Get());
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("无效的SQL"));
+  }
+  Settle();
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(host.Area->subWindowList().size(), before);
+  EXPECT_EQ(app->Get()->Forms().size(), 1);
 }
 
 TEST_F(BasicWindowWithoutSearch, WorksWithAHostWithoutResetSearch) {
