@@ -95,20 +95,21 @@ static QString PrefixOf(const QObject *o) {
   return o->objectName().isEmpty() ? QString() : o->objectName() + QStringLiteral(": ");
 }
 
+// A handler may unlink or delete a data source while the others are still to be told.
 template <typename F> void TClientDataSet::Notify(F &&f) {
   if (FDisableCount > 0)
     return;
-  const auto sources = FDataSources;
-  for (TDataSource *ds : sources)
-    if (ds->FEnabled)
-      f(ds);
+  const std::vector<QPointer<TDataSource>> sources(FDataSources.begin(), FDataSources.end());
+  for (const QPointer<TDataSource> &ds : sources)
+    if (ds && ds->FDataSet == this && ds->FEnabled)
+      f(ds.data());
 }
 
 void TClientDataSet::NotifyState() {
   // Sent even while controls are disabled: windows lock and unlock their grids on it.
-  const auto sources = FDataSources;
-  for (TDataSource *ds : sources)
-    if (ds->FEnabled)
+  const std::vector<QPointer<TDataSource>> sources(FDataSources.begin(), FDataSources.end());
+  for (const QPointer<TDataSource> &ds : sources)
+    if (ds && ds->FDataSet == this && ds->FEnabled)
       Q_EMIT ds->StateChange();
 }
 
