@@ -174,6 +174,11 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
   const QByteArray sql = commandText.toUtf8();
   // The extended protocol runs exactly one statement.
   TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (PQstatus(FConn) != CONNECTION_OK) {
+    // The server dropped an idle session (a restart overnight): reading again is harmless.
+    Connect();
+    r.reset(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  }
   const ExecStatusType status = PQresultStatus(r.get());
   TDataPacket packet;
   if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) return packet;

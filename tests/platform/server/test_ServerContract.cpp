@@ -425,3 +425,17 @@ TEST_F(PostgresInterruptedApply, BackendKilledMidwayRaisesAndKeepsEverything) {
   EXPECT_EQ(Count(), 301);
   EXPECT_EQ(Count(QStringLiteral("where WEIGHT_FEE = 1.5")), 1);
 }
+
+TEST_F(PostgresInterruptedApply, IdleSessionDroppedByTheServerIsOpenedAgainForReading) {
+  auto admin = Connect();
+  const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
+  admin->Open(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+  QElapsedTimer waited;
+  waited.start();
+  while (!admin->Open(QStringLiteral("select 1 from pg_stat_activity where pid = %1").arg(pid)).Rows.empty() &&
+         waited.elapsed() < 10000)
+    QThread::msleep(20);
+  auto ds = OpenDataSet(QStringLiteral("select * from TAB_SITE"));
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_NE(dynamic_cast<TPostgresServer &>(*FServer).BackendPid(), pid);
+}
