@@ -86,6 +86,7 @@ TDBGridEh::TDBGridEh(QWidget *parent)
     FFooterBar->update();
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, FFooterBar, [this] { FFooterBar->update(); });
+  connect(FModel.get(), &TGridDataModel::DataReset, this, [this] { UpdateSumFields(true); });
   connect(FModel.get(), &QAbstractItemModel::modelReset, this, [this] {
     ApplyColumnsToHeader();
     SyncCurrentFromDataSet();
@@ -251,7 +252,7 @@ QString TDBGridEh::FooterText(const TColumnEh *column, int row) const {
   return {};
 }
 
-void TDBGridEh::UpdateSumFields() {
+void TDBGridEh::UpdateSumFields(bool recount) {
   std::set<int> fields;
   for (const TColumnEh *column : FColumns)
     for (int i = 0; i < column->FooterCount(); ++i)
@@ -259,7 +260,8 @@ void TDBGridEh::UpdateSumFields() {
         const int field = FModel->FieldIndex(column->FieldName());
         if (field >= 0) fields.insert(field);
       }
-  FSums->SetFields(fields);
+  // Field indexes change with the data; a reset needs a full count even for known fields.
+  if (!FSums->SetFields(fields) && recount) FSums->Recount();
 }
 
 int TDBGridEh::FooterLeftOffset() const {
@@ -406,6 +408,20 @@ void TDBGridEh::SetSortMarker(TColumnEh *column, TSortMarker marker, bool keepOt
     FSortMarked.push_back(column);
   }
   column->FSortMarker = marker;
+  RenumberSortMarks();
+  ApplySort();
+}
+
+void TDBGridEh::SetSortMarks(const std::vector<std::pair<TColumnEh *, TSortMarker>> &marks) {
+  for (TColumnEh *column : FSortMarked) column->FSortMarker = TSortMarker::smNone;
+  FSortMarked.clear();
+  for (const auto &[column, marker] : marks) {
+    if (!column || marker == TSortMarker::smNone ||
+        std::find(FSortMarked.begin(), FSortMarked.end(), column) != FSortMarked.end())
+      continue;
+    column->FSortMarker = marker;
+    FSortMarked.push_back(column);
+  }
   RenumberSortMarks();
   ApplySort();
 }

@@ -123,6 +123,8 @@ public:
   // What a click on the title of `column` does (Ctrl: add to or turn within a multi-sort).
   void ClickTitle(TColumnEh *column, bool ctrl);
   void SetSortMarker(TColumnEh *column, TSortMarker marker, bool keepOthers = false);
+  // Replaces every mark at once, in this order, and sorts once.
+  void SetSortMarks(const std::vector<std::pair<TColumnEh *, TSortMarker>> &marks);
   void ClearSortMarks();
 
   // Multi-select: the selected rows, as positions in the dataset's current order.
@@ -190,7 +192,7 @@ protected:
 private:
   void ApplySort();
   void ApplyColumnsToHeader();
-  void UpdateSumFields();
+  void UpdateSumFields(bool recount = false);
   void OnTitleClicked(int section, Qt::KeyboardModifiers modifiers);
   bool CurrentChanging(const QModelIndex &from, const QModelIndex &to);
   void SyncCurrentFromDataSet();

@@ -73,10 +73,9 @@ void TGridDataModel::Connect() {
   add(connect(FSource, &TDataSource::CurrentChanged, this, [this](int row) {
     Q_EMIT CurrentRowChanged(row);
   }));
-  add(connect(FSource, &TDataSource::StateChange, this, [this] {
-    Q_EMIT headerDataChanged(Qt::Vertical, 0, std::max(rowCount() - 1, 0));
-    Q_EMIT StateChanged();
-  }));
+  // The indicator is repainted by the grid; a header-data signal over all rows would make
+  // the header walk a million sections.
+  add(connect(FSource, &TDataSource::StateChange, this, [this] { Q_EMIT StateChanged(); }));
   add(connect(FSource, &TDataSource::DataChange, this, [this](TField *) {
     const int row = CurrentRow();
     if (row >= 0 && row < rowCount() && columnCount() > 0)

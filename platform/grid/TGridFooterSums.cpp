@@ -3,7 +3,6 @@
 #include "platform/grid/TGridDataModel.h"
 
 TGridFooterSums::TGridFooterSums(TGridDataModel *model) : FModel(model) {
-  connect(model, &TGridDataModel::DataReset, this, &TGridFooterSums::Recount);
   connect(model, &TGridDataModel::RowValuesChanged, this, [this](const TRow &before, const TRow &after) {
     if (FSums.empty()) return;
     Add(before, -1);
@@ -23,7 +22,14 @@ TGridFooterSums::TGridFooterSums(TGridDataModel *model) : FModel(model) {
 }
 
 long double TGridFooterSums::Number(const QVariant &value) {
-  if (value.isNull() || !value.isValid()) return 0;
+  // Stored numbers are doubles or 64-bit integers; read them without a conversion.
+  switch (value.metaType().id()) {
+    case QMetaType::Double: return *static_cast<const double *>(value.constData());
+    case QMetaType::LongLong: return static_cast<long double>(*static_cast<const qlonglong *>(value.constData()));
+    case QMetaType::UnknownType: return 0;
+    default: break;
+  }
+  if (value.isNull()) return 0;
   bool ok = false;
   const double number = value.toDouble(&ok);
   return ok ? number : 0;
@@ -34,7 +40,7 @@ void TGridFooterSums::Add(const TRow &values, int sign) {
     if (size_t(field) < values.size()) sum += sign * Number(values[size_t(field)]);
 }
 
-void TGridFooterSums::SetFields(const std::set<int> &fields) {
+bool TGridFooterSums::SetFields(const std::set<int> &fields) {
   bool added = false;
   for (auto it = FSums.begin(); it != FSums.end();)
     it = fields.count(it->first) ? std::next(it) : FSums.erase(it);
@@ -44,6 +50,7 @@ void TGridFooterSums::SetFields(const std::set<int> &fields) {
       added = true;
     }
   if (added) Recount();
+  return added;
 }
 
 double TGridFooterSums::Sum(int fieldIndex) const {

@@ -10,8 +10,8 @@
 
 class TGridDataModel;
 
-// The column sums of the footers. A full pass over the records runs only when the data are
-// reset (opened, refreshed, filtered) or a new field is summed; an edit, an insert or a
+// The column sums of the footers. A full pass over the records runs only when the grid
+// reports the data reset (opened, refreshed, filtered) or a new field is summed; an edit, an insert or a
 // delete adjusts the sum by the values that changed. Sorting changes no sum.
 class TGridFooterSums : public QObject {
   Q_OBJECT
@@ -19,8 +19,8 @@ class TGridFooterSums : public QObject {
 public:
   explicit TGridFooterSums(TGridDataModel *model);
 
-  // The fields to keep sums for (field indexes of the dataset).
-  void SetFields(const std::set<int> &fields);
+  // The fields to keep sums for (field indexes of the dataset); returns whether it recounted.
+  bool SetFields(const std::set<int> &fields);
   double Sum(int fieldIndex) const;
   void Recount();
 

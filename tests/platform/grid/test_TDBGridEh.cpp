@@ -179,6 +179,18 @@ TEST_F(GridTest, FooterSumsAndCountFollowEditsAppendsAndDeletes) {
     EXPECT_EQ(grid->FooterText(truck, 1), QString::number(step.Count));
   }
   EXPECT_EQ(grid->FooterText(gross, 1), QStringLiteral("84000.5"));
+
+  // Footers set up before the data source is bound are counted once it is.
+  TDBGridEh early;
+  TColumnEh *earlyNet = early.AddColumn(QStringLiteral("WEIGHT"));
+  earlyNet->AddFooter(TFooterValueType::fvtSum);
+  early.SetDataSource(&ds);
+  EXPECT_DOUBLE_EQ(early.FooterSum(earlyNet), BruteSum(QStringLiteral("WEIGHT")));
+  cds.SetCurrentRow(0);
+  cds.Edit();
+  cds.FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(1);
+  cds.Post();
+  EXPECT_DOUBLE_EQ(early.FooterSum(earlyNet), BruteSum(QStringLiteral("WEIGHT")));
 }
 
 TEST_F(GridTest, TitleClicksSortByMarkedFieldsInMarkingOrder) {
