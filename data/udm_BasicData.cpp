@@ -1,6 +1,7 @@
 #include "data/udm_BasicData.h"
 
 #include "platform/db/TClientDataSetEx.h"
+#include "platform/db/TRemoteServer.h"
 
 Tdm_BasicData *dm_BasicData = nullptr;
 
@@ -26,3 +27,5 @@ void Tdm_BasicData::SetRemoteServer(TRemoteServer *server) {
   comm1->SetRemoteServer(server);
   comm2->SetRemoteServer(server);
 }
+
+QObject *Tdm_BasicData::RemoteServerObject() const { return FRemoteServer; }

@@ -10,6 +10,7 @@ class TRemoteServer;
 // host's connection is handed over by exec.
 class Tdm_BasicData : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QObject *FRemoteServer READ RemoteServerObject)
 
 public:
   explicit Tdm_BasicData(QObject *owner = nullptr);
@@ -25,6 +26,9 @@ public:
 
   // Stores `server` and points comm, comm1 and comm2 at it, unless it is already current.
   void SetRemoteServer(TRemoteServer *server);
+
+private:
+  QObject *RemoteServerObject() const;
 };
 
 extern Tdm_BasicData *dm_BasicData;

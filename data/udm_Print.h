@@ -7,6 +7,10 @@
 // from the host's global values at start-up and never refreshed.
 class Tdm_Print : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString FSite MEMBER FSite CONSTANT)
+  Q_PROPERTY(QString FEmployeeName MEMBER FEmployeeName CONSTANT)
+  Q_PROPERTY(QString FEmployeeCode MEMBER FEmployeeCode CONSTANT)
+  Q_PROPERTY(QString FCompanyName MEMBER FCompanyName CONSTANT)
 
 public:
   explicit Tdm_Print(QObject *owner = nullptr);

@@ -23,13 +23,14 @@
 
 namespace {
 
-// Plug-in windows run the plug-in's code: they go before the library does.
+// Plug-in windows run the plug-in's code: they go before the library does. A form takes
+// its empty subwindow along.
 void FreeWindows(TApplication &application) {
   for (TForm *form : application.Forms()) {
     form->BeforeDestruction();
-    if (QMdiSubWindow *sub = form->SubWindow()) delete sub;
-    else delete form;
+    delete form;
   }
+  TApplication::ProcessMessages();
 }
 
 void PrintLine(FILE *stream, const QString &line) {
@@ -109,6 +110,8 @@ int main(int argc, char **argv) {
   const int status = app.exec();
 
   FreeWindows(application);
+  // Their subwindows still hold the captions, texts that live in the plug-in.
+  qDeleteAll(mainForm->findChildren<QMdiSubWindow *>());
   plugin.Unload();
   runner.reset();
   mainForm.reset();

@@ -173,9 +173,10 @@ protected:
   void FreeWindows() {
     for (TForm *form : App.Forms()) {
       form->BeforeDestruction();
-      if (QMdiSubWindow *sub = form->SubWindow()) delete sub;
-      else delete form;
+      delete form;
     }
+    // Their subwindows still hold the captions, texts that live in the plug-in.
+    if (Host) qDeleteAll(Host->findChildren<QMdiSubWindow *>());
     TApplication::ProcessMessages();
   }
 

@@ -1,17 +1,19 @@
 #include "tests/plugin/TPluginTestHost.h"
 
-#include "data/udm_BasicData.h"
-#include "data/udm_GlobalData.h"
-#include "data/udm_Print.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
-#include "plugin/TIniPropStorageManEh.h"
 
 #include <QApplication>
 
 namespace {
 
 QString Rights(QWidget *window) { return window->property("Rights").toString(); }
+
+// The plug-in's own classes stay inside it: the test reads them through Qt's object model.
+template <class T>
+T *Part(QObject *module, const char *name) {
+  return module ? module->findChild<T *>(QLatin1String(name)) : nullptr;
+}
 
 TForm *FormCaptioned(const QList<TForm *> &forms, const QString &caption) {
   for (TForm *form : forms)
@@ -24,8 +26,8 @@ TForm *FormCaptioned(const QList<TForm *> &forms, const QString &caption) {
 TEST_F(PluginTest, LoadFailsWithTheLookupsMessageWhenTheHostHasNoSiteList) {
   StartHost(false);
   EXPECT_EQ(Library.Load(), QStringLiteral("全局数据集\"AllSite\"不存在！"));
-  EXPECT_EQ(Library.Variable<Tdm_BasicData>("dm_BasicData"), nullptr);
-  EXPECT_EQ(Library.Variable<Tdm_GlobalData>("dm_GlobalData"), nullptr);
+  EXPECT_EQ(Library.Variable<QObject>("dm_BasicData"), nullptr);
+  EXPECT_EQ(Library.Variable<QObject>("dm_GlobalData"), nullptr);
   Library.Unload();
   EXPECT_FALSE(TPluginLibraryHandle::IsLoaded());
 }
@@ -37,26 +39,29 @@ TEST_F(PluginTest, LoadFailsWithoutAMainForm) {
 TEST_F(PluginTest, StartupCopiesTheSiteListAndReadsThePrintValuesOnce) {
   StartHost();
   ASSERT_EQ(Library.Load(), QString());
-  auto *global = Library.Variable<Tdm_GlobalData>("dm_GlobalData");
-  ASSERT_NE(global, nullptr);
-  EXPECT_EQ(global->allSite->RecordCount(), 2);
-  EXPECT_EQ(global->ds_allSite->DataSet(), global->allSite);
+  auto *allSite = Part<TClientDataSet>(Library.Variable<QObject>("dm_GlobalData"), "allSite");
+  auto *dsAllSite = Part<TDataSource>(Library.Variable<QObject>("dm_GlobalData"), "ds_allSite");
+  ASSERT_NE(allSite, nullptr);
+  ASSERT_NE(dsAllSite, nullptr);
+  EXPECT_NE(allSite, Host->Sites);
+  EXPECT_EQ(allSite->RecordCount(), 2);
+  EXPECT_EQ(dsAllSite->DataSet(), allSite);
   // A copy: the host's later changes are not seen.
   Host->Sites->Close();
-  EXPECT_EQ(global->allSite->RecordCount(), 2);
+  EXPECT_EQ(allSite->RecordCount(), 2);
 
-  auto *print = Library.Variable<Tdm_Print>("dm_Print");
+  QObject *print = Library.Variable<QObject>("dm_Print");
   ASSERT_NE(print, nullptr);
-  EXPECT_EQ(print->FSite, QStringLiteral("v_site"));
-  EXPECT_EQ(print->FEmployeeName, QStringLiteral("v_employeeName"));
-  EXPECT_EQ(print->FEmployeeCode, QStringLiteral("v_employeeCode"));
-  EXPECT_EQ(print->FCompanyName, QStringLiteral("v_CompanyName"));
+  EXPECT_EQ(print->property("FSite").toString(), QStringLiteral("v_site"));
+  EXPECT_EQ(print->property("FEmployeeName").toString(), QStringLiteral("v_employeeName"));
+  EXPECT_EQ(print->property("FEmployeeCode").toString(), QStringLiteral("v_employeeCode"));
+  EXPECT_EQ(print->property("FCompanyName").toString(), QStringLiteral("v_CompanyName"));
   qobject_cast<QLineEdit *>(Host->Values[0])->setText(QStringLiteral("changed"));
-  EXPECT_EQ(print->FSite, QStringLiteral("v_site"));
+  EXPECT_EQ(print->property("FSite").toString(), QStringLiteral("v_site"));
 
-  auto *storage = Library.Variable<TIniPropStorageManEh>("IniStorageManager");
+  QObject *storage = Library.Variable<QObject>("IniStorageManager");
   ASSERT_NE(storage, nullptr);
-  EXPECT_EQ(storage->IniFileName(), Home.path() + QStringLiteral("/WindowsIni/Velmora.ini"));
+  EXPECT_EQ(storage->property("IniFileName").toString(), Home.path() + QStringLiteral("/WindowsIni/Velmora.ini"));
 }
 
 TEST_F(PluginTest, UnloadFreesTheDataModulesInOrderAndPutsTheApplicationBack) {
@@ -87,24 +92,28 @@ TEST_F(PluginTest, UnloadFreesTheDataModulesInOrderAndPutsTheApplicationBack) {
 TEST_F(PluginTest, TheRemoteServerSwitchesOnlyForANewValue) {
   StartHost();
   ASSERT_EQ(Library.Load(), QString());
-  auto *basic = Library.Variable<Tdm_BasicData>("dm_BasicData");
+  QObject *basic = Library.Variable<QObject>("dm_BasicData");
   ASSERT_NE(basic, nullptr);
-  EXPECT_EQ(basic->FRemoteServer, nullptr);
-  EXPECT_EQ(basic->comm->RemoteServer(), nullptr);
+  const QList<TClientDataSetEx *> comms{Part<TClientDataSetEx>(basic, "comm"), Part<TClientDataSetEx>(basic, "comm1"),
+                                        Part<TClientDataSetEx>(basic, "comm2")};
+  for (TClientDataSetEx *set : comms) ASSERT_NE(set, nullptr);
+  auto current = [basic] { return basic->property("FRemoteServer").value<QObject *>(); };
+  EXPECT_EQ(current(), nullptr);
+  EXPECT_EQ(comms[0]->RemoteServer(), nullptr);
 
   TTestServer first, second;
   Exec("nothing111", &first);
-  for (TClientDataSet *set : {basic->comm, basic->comm1, basic->comm2}) EXPECT_EQ(set->RemoteServer(), &first);
-  EXPECT_EQ(basic->FRemoteServer, &first);
+  for (TClientDataSetEx *set : comms) EXPECT_EQ(set->RemoteServer(), &first);
+  EXPECT_EQ(current(), &first);
 
   // The same value again leaves a dataset pointed elsewhere alone: nothing is re-applied.
-  basic->comm2->SetRemoteServer(&second);
+  comms[2]->SetRemoteServer(&second);
   Exec("nothing111", &first);
-  EXPECT_EQ(basic->comm2->RemoteServer(), &second);
+  EXPECT_EQ(comms[2]->RemoteServer(), &second);
 
   Exec("nothing111", &second);
-  for (TClientDataSet *set : {basic->comm, basic->comm1, basic->comm2}) EXPECT_EQ(set->RemoteServer(), &second);
-  EXPECT_EQ(basic->FRemoteServer, &second);
+  for (TClientDataSetEx *set : comms) EXPECT_EQ(set->RemoteServer(), &second);
+  EXPECT_EQ(current(), &second);
 }
 
 struct TKindCase {
