@@ -13,7 +13,15 @@ namespace {
 
 using std::uint8_t;
 
-constexpr char UpperHex[] = "0123456789ABCDEF";
+// The two uppercase hex digits of each byte value, in output order.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int v = 0; v < 256; ++v) pairs[v] = {digits[v >> 4], digits[v & 15]};
+  return pairs;
+}
+
+constexpr auto HexPairs = MakeHexPairs();
 
 // 0..15 for a hex digit of either case, 0xff for anything else.
 constexpr std::array<uint8_t, 256> MakeHexValues() {
@@ -97,10 +105,7 @@ QByteArray EncryptToHex(const QByteArray &plain, const QByteArray &key) {
   QByteArray hex(PaddedSize(plain.size()) * 2, Qt::Uninitialized);
   char *out = hex.data();
   EncipherEach(plain, key, [&out](const uint8_t *block) {
-    for (int i = 0; i < 8; ++i) {
-      *out++ = UpperHex[block[i] >> 4];
-      *out++ = UpperHex[block[i] & 15];
-    }
+    for (int i = 0; i < 8; ++i, out += 2) std::memcpy(out, HexPairs[block[i]].data(), 2);
   });
   return hex;
 }
