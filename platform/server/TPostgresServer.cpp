@@ -2,6 +2,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/server/SqlDateTime.h"
+#include "platform/server/TTextPool.h"
 #include "platform/server/TUpdateResolver.h"
 
 #include <libpq-fe.h>
@@ -213,10 +214,7 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
 
   const int rows = PQntuples(res);
   packet.Rows.reserve(size_t(rows));
-  // Texts repeat down a column (sites, operators, directions): a value equal to the one
-  // above shares its string instead of allocating another.
-  std::vector<int> lastRow(static_cast<size_t>(columns), -1);
-  std::vector<QString> lastText(static_cast<size_t>(columns));
+  std::vector<TTextPool> texts(static_cast<size_t>(columns));
   for (int i = 0; i < rows; ++i) {
     TRow row(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
@@ -241,16 +239,7 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
           break;
         }
         case TFieldType::ftDateTime: row[size_t(c)] = SqlDateTime::Parse(text, length); break;
-        case TFieldType::ftString: {
-          const int above = lastRow[size_t(c)];
-          if (above < 0 || PQgetlength(res, above, c) != length ||
-              std::memcmp(PQgetvalue(res, above, c), text, size_t(length)) != 0) {
-            lastText[size_t(c)] = QString::fromUtf8(text, length);
-            lastRow[size_t(c)] = i;
-          }
-          row[size_t(c)] = lastText[size_t(c)];
-          break;
-        }
+        case TFieldType::ftString: row[size_t(c)] = texts[size_t(c)].Get(text, length); break;
       }
     }
     packet.Rows.push_back(std::move(row));

@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/server/OracleDateFormat.h"
 #include "platform/server/SqlDateTime.h"
+#include "platform/server/TTextPool.h"
 #include "platform/server/TUpdateResolver.h"
 
 #include <sqlite3.h>
@@ -223,11 +224,7 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
   }
   // Computed columns have no declared type: their kind is what the values turn out to be.
   std::vector<int> seenTypes(size_t(columns), 0);
-  // Texts repeat down a column (sites, operators, directions): a value equal to the one
-  // above shares its string instead of allocating another.
-  std::vector<std::string> lastBytes(static_cast<size_t>(columns));
-  std::vector<bool> haveLast(static_cast<size_t>(columns), false);
-  std::vector<QString> lastText(static_cast<size_t>(columns));
+  std::vector<TTextPool> texts(static_cast<size_t>(columns));
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     TRow row(static_cast<size_t>(columns));
@@ -255,19 +252,10 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
           v = SqlDateTime::Parse(text, sqlite3_column_bytes(s, c));
           break;
         }
-        case TFieldType::ftString: {
-          const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-          const int length = sqlite3_column_bytes(s, c);
-          std::string &above = lastBytes[size_t(c)];
-          if (!haveLast[size_t(c)] || above.size() != size_t(length) ||
-              std::memcmp(above.data(), text, size_t(length)) != 0) {
-            above.assign(text, size_t(length));
-            haveLast[size_t(c)] = true;
-            lastText[size_t(c)] = QString::fromUtf8(text, length);
-          }
-          v = lastText[size_t(c)];
+        case TFieldType::ftString:
+          v = texts[size_t(c)].Get(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                   sqlite3_column_bytes(s, c));
           break;
-        }
       }
     }
     packet.Rows.push_back(std::move(row));
