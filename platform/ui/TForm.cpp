@@ -9,6 +9,15 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 
+namespace {
+
+// A text built from a literal points into the library that holds the literal, and so does
+// every copy of it. Names and captions reach the host (titles, window lists, status bar),
+// which keeps them after the plug-in is unloaded: they get storage of their own.
+QString OwnStorage(const QString &text) { return QString(text.constData(), text.size()); }
+
+}  // namespace
+
 TForm::TForm(QObject *owner, TFormStyle style) : QWidget(nullptr), FOwner(owner), FStyle(style) {
   auto *application = qobject_cast<TApplication *>(owner);
   if (application) application->AddForm(this);
@@ -48,8 +57,9 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(const QString &caption) {
-  setWindowTitle(caption);
-  if (FSubWindow) FSubWindow->setWindowTitle(caption);
+  const QString title = OwnStorage(caption);
+  setWindowTitle(title);
+  if (FSubWindow) FSubWindow->setWindowTitle(title);
 }
 
 void TForm::Show() {
@@ -102,6 +112,8 @@ void TForm::AfterConstruction() {
   if (FCreated) return;
   FCreated = true;
   if (OnCreate) OnCreate(this);
+  setObjectName(OwnStorage(objectName()));
+  SetCaption(Caption());
   if (FStyle == TFormStyle::fsMDIChild) Show();
 }
 
