@@ -11,6 +11,8 @@ QString Format(const QDateTime &value);
 
 // Reads 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM:SS' or the ISO form with 'T'; a fraction or zone
 // suffix an engine may add is ignored. An invalid QDateTime when the text is none of these.
+// The result is that wall-clock time in the local zone; it carries the zone's offset for
+// its day (Qt::OffsetFromUTC), so it equals, sorts and prints like the Qt::LocalTime value.
 QDateTime Parse(QStringView text);
 QDateTime Parse(const char *text, qsizetype length);
 
