@@ -1,5 +1,7 @@
 #include "shell/TScriptRunner.h"
 
+#include "platform/base/Exception.h"
+#include "shell/THostApplication.h"
 #include "shell/THostMainForm.h"
 
 #include <QApplication>
@@ -116,7 +118,14 @@ void TScriptRunner::RunNext() {
     return;
   }
   const TStep step = FSteps[FNext++];
-  Commands().value(step.Name).Run(*this, step);
+  // An error raised by what the step set off goes to the general error display, as it
+  // would from a person's click.
+  try {
+    Commands().value(step.Name).Run(*this, step);
+  } catch (const Exception &e) {
+    if (auto *app = qobject_cast<THostApplication *>(QCoreApplication::instance())) app->ShowError(e.Message());
+    else Print(QStringLiteral("error: ") + e.Message());
+  }
   Settle();
   // Back to the event loop between steps, so deferred deletions and timers run as they
   // would between a person's actions.

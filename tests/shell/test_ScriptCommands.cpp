@@ -1,0 +1,217 @@
+// The script runner's commands against a window of ordinary controls, in process.
+
+#include "platform/base/Exception.h"
+#include "platform/ui/TChildMessage.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "shell/THostApplication.h"
+#include "shell/THostMainForm.h"
+#include "shell/TScriptRunner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScriptCommandsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Host = std::make_unique<THostMainForm>(TStationSettings{}, nullptr);
+    Host->show();
+
+    Window = new QWidget;
+    Window->setObjectName(QStringLiteral("frm_Test"));
+    Window->setWindowTitle(QStringLiteral("测试窗体"));
+    auto *layout = new QVBoxLayout(Window);
+    Name = Add<QLineEdit>(layout, "edtName");
+    Name->setText(QStringLiteral("old"));
+    Next = Add<QLineEdit>(layout, "edtNext");
+    Next->setText(QStringLiteral("x"));
+    Manual = Add<QCheckBox>(layout, "chk1");
+    Direction = Add<QComboBox>(layout, "cbbDirection");
+    Direction->addItems({QStringLiteral("进港"), QStringLiteral("出港")});
+    auto *group = Add<QGroupBox>(layout, "rg1");
+    auto *groupLayout = new QVBoxLayout(group);
+    for (const char *text : {"A", "B"}) groupLayout->addWidget(new QRadioButton(QLatin1String(text), group));
+    Save = Add<QPushButton>(layout, "btnSave");
+    Ask = Add<QPushButton>(layout, "btnAsk");
+    Fail = Add<QPushButton>(layout, "btnFail");
+    Grid = Add<QTableView>(layout, "grid");
+    Model.setHorizontalHeaderLabels({QStringLiteral("车牌"), QStringLiteral("重量")});
+    Model.appendRow({new QStandardItem(QStringLiteral("粤A12345")), new QStandardItem(QStringLiteral("9000"))});
+    Model.appendRow({new QStandardItem(QStringLiteral("粤B24680")), new QStandardItem(QStringLiteral("6100"))});
+    Grid->setModel(&Model);
+
+    QObject::connect(Save, &QPushButton::clicked, [this] { ++Saves; });
+    QObject::connect(Ask, &QPushButton::clicked, [this] {
+      Answer = TMessageBoxService::Show(QStringLiteral("详细：确定？"), QStringLiteral("提示"), TMsgIcon::Question,
+                                        TMsgButtons::YesNo);
+    });
+    QObject::connect(Fail, &QPushButton::clicked, [] { throw Exception(QStringLiteral("详细：保存失败")); });
+    QObject::connect(Name, &QLineEdit::returnPressed, [this] { ++Returns; });
+    QObject::connect(Name, &QLineEdit::textEdited, [this] { ++Edits; });
+    QObject::connect(Grid, &QTableView::doubleClicked, [this](const QModelIndex &i) { DoubleClicked = i.row(); });
+    Name->installEventFilter(&Exits);
+
+    SendChildMessage(Host.get(), UM_CHILD_CREATE, Window);
+    Window->show();
+  }
+
+  void TearDown() override {
+    delete Window;
+    Host.reset();
+  }
+
+  template <class T>
+  T *Add(QVBoxLayout *layout, const char *name) {
+    auto *w = new T(Window);
+    w->setObjectName(QLatin1String(name));
+    layout->addWidget(w);
+    return w;
+  }
+
+  QStringList Run(const QString &script) {
+    const QString file = Dir.filePath(QStringLiteral("s.txt"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script.toUtf8());
+    f.close();
+    auto *app = qobject_cast<THostApplication *>(QCoreApplication::instance());
+    TScriptRunner runner(Host.get());
+    app->SetErrorSink([&runner](const QString &m) { runner.Print(QStringLiteral("error: ") + m); });
+    QString problem;
+    EXPECT_TRUE(runner.Load(file, &problem)) << problem.toStdString();
+    testing::internal::CaptureStdout();
+    runner.Start();
+    QCoreApplication::exec();
+    app->SetErrorSink(nullptr);
+    return QString::fromStdString(testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  struct TExitCounter : QObject {
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::FocusOut) ++Count;
+      return false;
+    }
+  };
+
+  QTemporaryDir Dir;
+  std::unique_ptr<THostMainForm> Host;
+  QWidget *Window = nullptr;
+  QLineEdit *Name = nullptr;
+  QLineEdit *Next = nullptr;
+  QCheckBox *Manual = nullptr;
+  QComboBox *Direction = nullptr;
+  QPushButton *Save = nullptr;
+  QPushButton *Ask = nullptr;
+  QPushButton *Fail = nullptr;
+  QTableView *Grid = nullptr;
+  QStandardItemModel Model;
+  TExitCounter Exits;
+  int Saves = 0;
+  int Returns = 0;
+  int Edits = 0;
+  int DoubleClicked = -1;
+  TMsgResult Answer = TMsgResult::OK;
+};
+
+}  // namespace
+
+TEST_F(ScriptCommandsTest, TypingLeavingAndKeysReachTheControl) {
+  const QStringList out = Run(QStringLiteral(
+      "type frm_Test.edtName 粤A 12345\n"
+      "key frm_Test.edtName Enter\n"
+      "leave frm_Test.edtName\n"
+      "show frm_Test.edtName\n"
+      "type frm_Test.edtNext\n"));
+  EXPECT_EQ(Name->text(), QStringLiteral("粤A 12345"));
+  EXPECT_GT(Edits, 0);  // typed, not set: edit handlers run
+  EXPECT_EQ(Returns, 1);
+  EXPECT_GE(Exits.Count, 1);
+  EXPECT_TRUE(Next->text().isEmpty());
+  EXPECT_EQ(out, QStringList{QStringLiteral("show: frm_Test.edtName | 粤A 12345 | enabled=yes | visible=yes | readonly=no")});
+}
+
+TEST_F(ScriptCommandsTest, ButtonsChecksRadioItemsAndComboItems) {
+  const QStringList out = Run(QStringLiteral(
+      "click frm_Test.btnSave\ncheck frm_Test.chk1 on\ncheck frm_Test.chk1 on\n"
+      "click frm_Test.rg1:2\nselect frm_Test.cbbDirection 出港\nselect frm_Test.cbbDirection 过磅\n"));
+  EXPECT_EQ(Saves, 1);
+  EXPECT_TRUE(Manual->isChecked());
+  const QList<QRadioButton *> items = Window->findChildren<QRadioButton *>();
+  EXPECT_FALSE(items[0]->isChecked());
+  EXPECT_TRUE(items[1]->isChecked());
+  EXPECT_EQ(Direction->currentText(), QStringLiteral("出港"));
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_TRUE(out[0].startsWith(QStringLiteral("script: line 6: "))) << out[0].toStdString();
+}
+
+TEST_F(ScriptCommandsTest, BoxesTakeTheQueuedAnswerOrTheirDefault) {
+  const QStringList out = Run(QStringLiteral("answer No\nclick frm_Test.btnAsk\nclick frm_Test.btnAsk\n"));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("box: 提示 | question | 详细：确定？ | No"),
+                              QStringLiteral("box: 提示 | question | 详细：确定？ | Yes")}));
+  EXPECT_EQ(Answer, TMsgResult::Yes);
+}
+
+TEST_F(ScriptCommandsTest, AnErrorGoesToTheErrorDisplayAndTheScriptGoesOn) {
+  const QStringList out = Run(QStringLiteral("click frm_Test.btnFail\nclick frm_Test.btnSave\n"));
+  EXPECT_EQ(out, QStringList{QStringLiteral("error: 详细：保存失败")});
+  EXPECT_EQ(Saves, 1);
+}
+
+TEST_F(ScriptCommandsTest, GridsDumpAndDoubleClick) {
+  const QStringList out = Run(QStringLiteral("dump frm_Test.grid\ndblclick frm_Test.grid 2\n"));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("dump: 车牌\t重量"), QStringLiteral("dump: 粤A12345\t9000"),
+                              QStringLiteral("dump: 粤B24680\t6100")}));
+  EXPECT_EQ(DoubleClicked, 1);
+}
+
+TEST_F(ScriptCommandsTest, TheSearchBoxFindsTextInTheGridHandedOver) {
+  Host->ResetSearch(Grid);
+  EXPECT_EQ(Host->SearchGrid(), Grid);
+  EXPECT_TRUE(Host->FindNext(QStringLiteral("6100")));
+  EXPECT_EQ(Grid->currentIndex(), Model.index(1, 1));
+  EXPECT_TRUE(Host->FindNext(QStringLiteral("粤")));
+  EXPECT_EQ(Grid->currentIndex(), Model.index(0, 0));  // wraps round
+  EXPECT_FALSE(Host->FindNext(QStringLiteral("沪")));
+  Host->ResetSearch(nullptr);
+  EXPECT_FALSE(Host->FindNext(QStringLiteral("粤")));
+}
+
+TEST_F(ScriptCommandsTest, TheToolbarClicksTheCurrentWindowsQueryAndSaveButtons) {
+  auto *child = new QWidget;
+  child->setObjectName(QStringLiteral("frm_Child"));
+  auto *query = new QPushButton(child);
+  int queries = 0;
+  QObject::connect(query, &QPushButton::clicked, [&queries] { ++queries; });
+  child->setProperty("QueryButton", QVariant::fromValue<QObject *>(query));
+  child->setProperty("SaveButton", QVariant::fromValue<QObject *>(Save));
+  auto *area = Host->findChild<QMdiArea *>();
+  QMdiSubWindow *sub = area->addSubWindow(child);
+  SendChildMessage(Host.get(), UM_CHILD_CREATE, child);
+  sub->show();
+  area->setActiveSubWindow(sub);
+  ASSERT_EQ(Host->CurrentWindow(), child);
+  Host->findChild<QAction *>(QStringLiteral("actQuery"))->trigger();
+  Host->findChild<QAction *>(QStringLiteral("actSave"))->trigger();
+  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(Saves, 1);
+  child->setProperty("QueryButton", QVariant());
+  Host->findChild<QAction *>(QStringLiteral("actQuery"))->trigger();  // no button: nothing
+  EXPECT_EQ(queries, 1);
+  delete sub;
+}
