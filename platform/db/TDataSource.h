@@ -14,8 +14,8 @@ class TField;
 //
 // While the dataset's controls are disabled only StateChange is sent; EnableControls then
 // sends one Reset, CurrentChanged and DataChange(nullptr). A disabled data source
-// (Enabled false) sends nothing and reports dsInactive; enabling it sends StateChange and
-// Reset.
+// (Enabled false) passes nothing on and reports dsInactive; switching Enabled sends
+// StateChange, Reset and DataChange(nullptr).
 class TDataSource : public QObject {
   Q_OBJECT
 
@@ -50,6 +50,7 @@ Q_SIGNALS:
   void RowInserted(int Row, const TRow &Values);
   void RowRemoved(int Row, const TRow &Values);
   void RowChanged(int Row, const TRow &Before, const TRow &After);
+  // A posted record moved to its place in the index; To is its row afterwards.
   void RowMoved(int From, int To);
   // Same rows, new order (an index set or dropped).
   void OrderChanged();
