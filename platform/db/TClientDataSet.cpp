@@ -143,6 +143,11 @@ void TClientDataSet::CheckNotEmptyForDelete() const {
     throw Exception(PrefixOf(this) + QStringLiteral("不能对空数据集执行此操作"));
 }
 
+void TClientDataSet::CheckCanModify() const {
+  if (FReadOnly)
+    throw Exception(PrefixOf(this) + QStringLiteral("不能修改只读数据集"));
+}
+
 TRemoteServer *TClientDataSet::RemoteServer() const { return FRemoteServer.data(); }
 void TClientDataSet::SetRemoteServer(TRemoteServer *server) { FRemoteServer = server; }
 
@@ -363,6 +368,7 @@ void TClientDataSet::Edit() {
   CheckActive();
   if (FState == dsEdit || FState == dsInsert)
     return;
+  CheckCanModify();
   if (FState == dsSetKey)
     Cancel();
   if (FView.empty()) {
@@ -383,6 +389,7 @@ void TClientDataSet::Insert() { BeginInsertAppend(false); }
 
 void TClientDataSet::BeginInsertAppend(bool append) {
   CheckActive();
+  CheckCanModify();
   CheckBrowseMode();
   DoEvent(BeforeInsert);
   DoEvent(BeforeScroll);
@@ -552,6 +559,7 @@ void TClientDataSet::Delete() {
     Cancel();
     return;
   }
+  CheckCanModify();
   CheckNotEmptyForDelete();
   DoEvent(BeforeDelete);
   DoEvent(BeforeScroll);

@@ -91,6 +91,9 @@ public:
   std::vector<TFieldDef> FieldDefs() const;
 
   // --- Editing -----------------------------------------------------------------------
+  // A read-only dataset refuses Edit, Append, Insert and Delete with Exception.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
   // Edit on an empty dataset appends, as the toolkit does.
   virtual void Edit();
   virtual void Append();
@@ -202,6 +205,7 @@ public:
 protected:
   void CheckActive() const;
   void CheckNotEmptyForDelete() const;
+  void CheckCanModify() const;
 
 private:
   friend class TField;
@@ -249,6 +253,7 @@ private:
   QPointer<TRemoteServer> FRemoteServer;
   TDataSetState FState = dsInactive;
   bool FModified = false;
+  bool FReadOnly = false;
 
   std::vector<std::unique_ptr<TField>> FFieldStore;
   std::vector<TField *> FFields;

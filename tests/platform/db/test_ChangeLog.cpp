@@ -223,6 +223,16 @@ TEST_F(ChangeLogTest, RefusedOperationsRaiseAndChangeNothing) {
     EXPECT_EQ(events, 0);
     EXPECT_EQ(states, 0);
   }
+  ds.SetAllowedOperations(opAppendEh | opUpdateEh | opDeleteEh);
+  ds.SetReadOnly(true);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSnapshot before = Snap(ds);
+    EXPECT_THROW(c.op(), Exception);
+    EXPECT_EQ(Snap(ds), before);
+    EXPECT_EQ(ds.State(), dsBrowse);
+  }
+  ds.SetReadOnly(false);
   // A pending edit is not posted by a refused append.
   ds.SetAllowedOperations(opUpdateEh);
   ds.Edit();
