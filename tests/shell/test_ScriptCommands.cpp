@@ -26,6 +26,22 @@
 
 namespace {
 
+// A control whose timer handler fails once, as a window's poll timer may.
+class TFailingEdit : public QLineEdit {
+public:
+  using QLineEdit::QLineEdit;
+  void Arm() { FTimer = startTimer(0); }
+
+protected:
+  void timerEvent(QTimerEvent *) override {
+    killTimer(FTimer);
+    throw Exception(QStringLiteral("详细：保存失败"));
+  }
+
+private:
+  int FTimer = 0;
+};
+
 class ScriptCommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -48,7 +64,7 @@ protected:
     for (const char *text : {"A", "B"}) groupLayout->addWidget(new QRadioButton(QLatin1String(text), group));
     Save = Add<QPushButton>(layout, "btnSave");
     Ask = Add<QPushButton>(layout, "btnAsk");
-    Fail = Add<QPushButton>(layout, "btnFail");
+    Fail = Add<TFailingEdit>(layout, "edtFail");
     Grid = Add<QTableView>(layout, "grid");
     Model.setHorizontalHeaderLabels({QStringLiteral("车牌"), QStringLiteral("重量")});
     Model.appendRow({new QStandardItem(QStringLiteral("粤A12345")), new QStandardItem(QStringLiteral("9000"))});
@@ -60,7 +76,6 @@ protected:
       Answer = TMessageBoxService::Show(QStringLiteral("详细：确定？"), QStringLiteral("提示"), TMsgIcon::Question,
                                         TMsgButtons::YesNo);
     });
-    QObject::connect(Fail, &QPushButton::clicked, [] { throw Exception(QStringLiteral("详细：保存失败")); });
     QObject::connect(Name, &QLineEdit::returnPressed, [this] { ++Returns; });
     QObject::connect(Name, &QLineEdit::textEdited, [this] { ++Edits; });
     QObject::connect(Grid, &QTableView::doubleClicked, [this](const QModelIndex &i) { DoubleClicked = i.row(); });
@@ -118,7 +133,7 @@ protected:
   QComboBox *Direction = nullptr;
   QPushButton *Save = nullptr;
   QPushButton *Ask = nullptr;
-  QPushButton *Fail = nullptr;
+  TFailingEdit *Fail = nullptr;
   QTableView *Grid = nullptr;
   QStandardItemModel Model;
   TExitCounter Exits;
@@ -168,7 +183,8 @@ TEST_F(ScriptCommandsTest, BoxesTakeTheQueuedAnswerOrTheirDefault) {
 }
 
 TEST_F(ScriptCommandsTest, AnErrorGoesToTheErrorDisplayAndTheScriptGoesOn) {
-  const QStringList out = Run(QStringLiteral("click frm_Test.btnFail\nclick frm_Test.btnSave\n"));
+  Fail->Arm();
+  const QStringList out = Run(QStringLiteral("wait 20\nclick frm_Test.btnSave\n"));
   EXPECT_EQ(out, QStringList{QStringLiteral("error: 详细：保存失败")});
   EXPECT_EQ(Saves, 1);
 }
