@@ -28,12 +28,12 @@ TForm::TForm(QObject *owner, TFormStyle style) : QWidget(nullptr), FOwner(owner)
     area = app ? app->MdiArea() : nullptr;
   }
   if (area) {
-    FSubWindow = area->addSubWindow(this, Qt::SubWindow | Qt::WindowTitleHint |
+    FSubWindowObject = area->addSubWindow(this, Qt::SubWindow | Qt::WindowTitleHint |
                                               Qt::WindowSystemMenuHint |
                                               Qt::WindowMaximizeButtonHint |
                                               Qt::WindowCloseButtonHint);
-    FSubWindow->setAttribute(Qt::WA_DeleteOnClose, false);
-    FSubWindow->hide();
+    SubWindow()->setAttribute(Qt::WA_DeleteOnClose, false);
+    SubWindow()->hide();
     connect(area, &QMdiArea::subWindowActivated, this, &TForm::SubWindowActivated);
   } else {
     QWidget *ownerWidget = qobject_cast<QWidget *>(owner);
@@ -53,28 +53,28 @@ TForm::~TForm() {
   if (auto *application = qobject_cast<TApplication *>(FOwner.data())) application->RemoveForm(this);
   // Deleted on its own, it takes its empty subwindow along; deleted by the subwindow, the
   // posted deletion dies with it.
-  if (FSubWindow) FSubWindow->deleteLater();
+  if (FSubWindowObject) FSubWindowObject->deleteLater();
 }
 
 void TForm::SetCaption(const QString &caption) {
   const QString title = OwnStorage(caption);
   setWindowTitle(title);
-  if (FSubWindow) FSubWindow->setWindowTitle(title);
+  if (SubWindow()) SubWindow()->setWindowTitle(title);
 }
 
 void TForm::Show() {
   if (FReleased) return;
-  if (FSubWindow) {
+  if (SubWindow()) {
     show();
     if (!FShownOnce) {
       FShownOnce = true;
-      FSubWindow->showMaximized();
-    } else if (!FSubWindow->isVisible()) {
-      FSubWindow->show();
+      SubWindow()->showMaximized();
+    } else if (!SubWindow()->isVisible()) {
+      SubWindow()->show();
     }
-    FSubWindow->raise();
-    if (QMdiArea *area = FSubWindow->mdiArea()) {
-      if (area->activeSubWindow() != FSubWindow) area->setActiveSubWindow(FSubWindow);
+    SubWindow()->raise();
+    if (QMdiArea *area = SubWindow()->mdiArea()) {
+      if (area->activeSubWindow() != SubWindow()) area->setActiveSubWindow(SubWindow());
     }
     return;
   }
@@ -94,7 +94,7 @@ void TForm::Show() {
 bool TForm::Close() {
   if (FReleased) return true;
   QPointer<TForm> self(this);
-  if (FSubWindow) FSubWindow->close();
+  if (SubWindow()) SubWindow()->close();
   else close();
   return !self || FReleased || !isVisible();
 }
@@ -104,7 +104,7 @@ void TForm::Release() {
   FReleased = true;
   BeforeDestruction();
   hide();
-  if (FSubWindow) FSubWindow->deleteLater();
+  if (SubWindow()) SubWindow()->deleteLater();
   else deleteLater();
 }
 
@@ -138,23 +138,23 @@ void TForm::closeEvent(QCloseEvent *event) {
       event->accept();
       FReleased = true;
       BeforeDestruction();
-      if (FSubWindow) {
+      if (SubWindow()) {
         // The subwindow that asked frees itself, and this form with it, once the close
         // completes; asked directly, the form frees itself and its subwindow.
-        FSubWindow->setAttribute(Qt::WA_DeleteOnClose, true);
-        FSubWindow->deleteLater();
+        SubWindow()->setAttribute(Qt::WA_DeleteOnClose, true);
+        SubWindow()->deleteLater();
       } else {
         deleteLater();
       }
       return;
     case TCloseAction::caMinimize:
       event->ignore();
-      if (FSubWindow) FSubWindow->showMinimized();
+      if (SubWindow()) SubWindow()->showMinimized();
       else showMinimized();
       return;
     case TCloseAction::caHide:
       event->accept();
-      if (FSubWindow) FSubWindow->hide();
+      if (SubWindow()) SubWindow()->hide();
       return;
   }
 }
@@ -165,7 +165,7 @@ void TForm::showEvent(QShowEvent *event) {
 }
 
 bool TForm::event(QEvent *event) {
-  if (event->type() == QEvent::WindowActivate && !FSubWindow && isWindow()) Activated();
+  if (event->type() == QEvent::WindowActivate && !FSubWindowObject && isWindow()) Activated();
   return QWidget::event(event);
 }
 
@@ -193,7 +193,7 @@ bool TForm::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TForm::SubWindowActivated(QMdiSubWindow *window) {
-  if (window && window == FSubWindow) Activated();
+  if (window && window == FSubWindowObject.data()) Activated();
 }
 
 void TForm::Activated() {

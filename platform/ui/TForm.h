@@ -37,7 +37,8 @@ public:
 
   QObject *Owner() const { return FOwner.data(); }
   TFormStyle FormStyle() const { return FStyle; }
-  QMdiSubWindow *SubWindow() const { return FSubWindow.data(); }
+  // nullptr also while the subwindow is being destroyed.
+  QMdiSubWindow *SubWindow() const { return qobject_cast<QMdiSubWindow *>(FSubWindowObject.data()); }
 
   QString Caption() const { return windowTitle(); }
   void SetCaption(const QString &caption);
@@ -83,7 +84,9 @@ private:
 
   QPointer<QObject> FOwner;
   TFormStyle FStyle;
-  QPointer<QMdiSubWindow> FSubWindow;
+  // Held as a plain object: the subwindow outlives its own destructor's class while it
+  // deletes this form.
+  QPointer<QObject> FSubWindowObject;
   bool FKeyPreview = false;
   bool FCentred = false;
   bool FCreated = false;
