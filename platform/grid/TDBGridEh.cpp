@@ -501,6 +501,8 @@ void TDBGridEh::SyncCurrentFromDataSet() {
 
 bool TDBGridEh::CurrentChanging(const QModelIndex &from, const QModelIndex &to) {
   if (FSyncing || !to.isValid()) return true;
+  // The column-exit handler reads the record: what the open editor holds goes in first.
+  if (QWidget *editor = FocusedEditor()) commitData(editor);
   if (from.isValid() && from.column() != to.column() && OnColExit) {
     bool allow = true;
     try {
@@ -552,6 +554,8 @@ bool TDBGridEh::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
 }
 
 void TDBGridEh::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+  // The delegate's queued close after Enter finds the editor closed already.
+  if (state() != QAbstractItemView::EditingState || !editor || editor->parentWidget() != viewport()) return;
   QTableView::closeEditor(editor, hint);
   if (hint == QAbstractItemDelegate::SubmitModelCache && (FOptionsEh & TGridOptionEh::dghEnterAsTab))
     EnterAsTab(false);
@@ -560,6 +564,13 @@ void TDBGridEh::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint 
 void TDBGridEh::focusOutEvent(QFocusEvent *event) {
   FIncText.clear();
   QTableView::focusOutEvent(event);
+}
+
+QWidget *TDBGridEh::FocusedEditor() const {
+  if (state() != QAbstractItemView::EditingState) return nullptr;
+  for (QWidget *w = QApplication::focusWidget(); w && w != viewport(); w = w->parentWidget())
+    if (w->parentWidget() == viewport()) return w;
+  return nullptr;
 }
 
 bool TDBGridEh::EnterAsTab(bool backwards) {
@@ -607,6 +618,12 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event) {
     return;
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    // Enter from an open editor: its text goes into the record before anything moves.
+    if (QWidget *editor = FocusedEditor()) {
+      commitData(editor);
+      closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+      return;
+    }
     if (FOptionsEh & TGridOptionEh::dghEnterAsTab) {
       EnterAsTab(false);
       return;
@@ -621,8 +638,8 @@ void TDBGridEh::keyPressEvent(QKeyEvent *event) {
   const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
                          !(mods & (Qt::ControlModifier | Qt::AltModifier));
   if (printable && (FOptionsEh & TGridOptionEh::dghIncSearch) && currentIndex().isValid()) {
-    const bool editable = CanEditCell(currentIndex().column());
-    if (!editable || ((FOptionsEh & TGridOptionEh::dghPreferIncSearch) && !FModel->Editing())) {
+    // Typing into a cell that can be edited edits it; elsewhere it searches.
+    if (!CanEditCell(currentIndex().column())) {
       if (!FIncTimer.isValid() || FIncTimer.elapsed() > 1500) FIncText.clear();
       FIncTimer.start();
       if (!IncrementalSearch(FIncText + text)) QApplication::beep();

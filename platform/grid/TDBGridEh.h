@@ -199,6 +199,7 @@ private:
   void UpdateFooterGeometry();
   void RenumberSortMarks();
   bool EnterAsTab(bool backwards);
+  QWidget *FocusedEditor() const;  // the open cell editor holding the focus, if any
   int FirstVisibleColumnSection() const;
 
   std::unique_ptr<TGridDataModel> FModel;

@@ -25,6 +25,15 @@
 
 namespace {
 
+}  // namespace
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(" | ")).toStdString(); }
+QT_END_NAMESPACE
+
+namespace {
+
 struct TWeighing {
   const char *Truck;
   const char *Direction;
@@ -306,6 +315,47 @@ TEST_F(GridTest, ColExitCanRefuseTheMoveAndKeepTheColumn) {
   QTest::keyClick(grid, Qt::Key_Down);
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(cds.CurrentRow(), 1);
+}
+
+TEST_F(GridTest, TypedValueIsInTheRecordWhenTheColumnIsLeft) {
+  grid->SetOptionsEh(grid->OptionsEh() | TGridOptionEh::dghIncSearch | TGridOptionEh::dghPreferIncSearch);
+  ShowGrid();
+  grid->setFocus();
+  const TColumnEh *gross = grid->ColumnByField(QStringLiteral("REAL_WEIGHT"));
+  QStringList seen;
+  grid->OnColExit = [&](TDBGridEh *, bool &) {
+    seen << cds.FieldByName(QStringLiteral("REAL_WEIGHT"))->AsString() + QLatin1Char('/') +
+                QString::number(cds.State());
+  };
+  struct TLeave {
+    const char *Name;
+    std::function<void()> Do;
+  };
+  const std::vector<TLeave> leaves = {
+      {"Enter", [&] { QTest::keyClick(grid->focusWidget(), Qt::Key_Return); }},
+      {"Tab", [&] { QTest::keyClick(grid->focusWidget(), Qt::Key_Tab); }},
+      {"mouse", [&] {
+         const QRect cell = grid->visualRect(grid->model()->index(0, grid->ColumnByField(QStringLiteral("WEIGHT"))->Section()));
+         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+       }},
+  };
+  int value = 16000;
+  for (const TLeave &leave : leaves) {
+    SCOPED_TRACE(leave.Name);
+    grid->setCurrentIndex(grid->model()->index(0, gross->Section()));
+    seen.clear();
+    const QString typed = QString::number(value);
+    QTest::keyClick(grid, typed.at(0).toLatin1());  // typing edits an editable cell
+    ASSERT_TRUE(grid->EditorOpen());
+    QTest::keyClicks(QApplication::focusWidget(), typed.mid(1));
+    leave.Do();
+    QApplication::processEvents();
+    EXPECT_EQ(seen, QStringList{QString::number(value) + QStringLiteral("/") + QString::number(dsEdit)});
+    EXPECT_EQ(grid->SelectedColumn()->FieldName(), QStringLiteral("WEIGHT"));
+    ++value;
+  }
+  cds.Post();
+  EXPECT_EQ(cds.ValueAt(0, 3).toDouble(), 16002.0);
 }
 
 TEST_F(GridTest, PickListAndDropDownLookupWriteTheField) {
