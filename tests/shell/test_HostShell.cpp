@@ -6,11 +6,14 @@
 #include "shell/THostApplication.h"
 #include "shell/THostMainForm.h"
 #include "shell/THostTariff.h"
+#include "shell/TPluginLibrary.h"
 #include "shell/TStationSettings.h"
 
 #include "platform/db/TClientDataSet.h"
 
 #include <QFile>
+
+#include <dlfcn.h>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTime>
@@ -190,6 +193,50 @@ TEST(HostApplication, AnErrorEscapingAHandlerIsShownAndTheShellGoesOn) {
   QCoreApplication::sendPostedEvents(&target);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("详细：出错了"), QStringLiteral("详细：出错了")}));
   app->SetErrorSink(nullptr);
+}
+
+namespace {
+
+bool PluginIsLoaded(const QString &path) {
+  void *handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+}  // namespace
+
+TEST_F(StationTest, APluginWhoseStartUpFailsIsNotLoadedAndSaysWhy) {
+  const QString path = qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/" VELMORA_LIBRARY_NAME);
+  qputenv("VELMORA_HOME", QFile::encodeName(Dir.path()));
+  TApplication application;
+  MakeCurrentApplication(&application);
+  TPluginLibrary plugin;
+  try {
+    plugin.Load(path);
+    ADD_FAILURE() << "loaded without a main form";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("全局数据集\"AllSite\"不存在！"));
+  }
+  EXPECT_FALSE(plugin.IsLoaded());
+  EXPECT_FALSE(PluginIsLoaded(path));
+
+  // With the host's main form publishing its site list the same library loads.
+  const TStationSettings s = TStationSettings::Read(WriteIni("[Station]\nSite=广州天河站\n"));
+  TConnectionSettings connection;
+  connection.Url = QStringLiteral("sqlite:station.db");
+  auto server = TRemoteServerFactory::Open(connection, Dir.path());
+  server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
+                                 "SUPERIOR_SITE varchar(60))"));
+  THostMainForm form(s, server.get());
+  application.SetMainForm(&form);
+  plugin.Load(path);
+  EXPECT_TRUE(plugin.IsLoaded());
+  EXPECT_NE(plugin.Exec(), nullptr);
+  plugin.Unload();
+  EXPECT_FALSE(PluginIsLoaded(path));
+  MakeCurrentApplication(nullptr);
+
+  EXPECT_THROW(plugin.Load(Dir.filePath(QStringLiteral("missing.so"))), Exception);
 }
 
 int main(int argc, char **argv) {
