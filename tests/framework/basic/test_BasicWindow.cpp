@@ -4,6 +4,7 @@
 #include "data/udm_BasicData.h"
 #include "framework/ufrm_BasicBoot.h"
 #include "platform/base/Exception.h"
+#include "plugin/TIniPropStorageManEh.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/ui/TFrame.h"
@@ -239,6 +240,18 @@ TEST_F(BasicWindow, NewWindowsTakeTheRemoteServerOfTheDataModule) {
   dm_BasicData = saved;
   EXPECT_EQ(other->cds1->RemoteServer(), &server);
   EXPECT_EQ(other->cds2->RemoteServer(), &server);
+  other->Close();
+  Settle();
+}
+
+TEST_F(BasicWindow, ThePropertyStoreIsBoundToTheModulesStorageManager) {
+  TIniPropStorageManEh manager;
+  TIniPropStorageManEh *saved = IniStorageManager;
+  IniStorageManager = &manager;
+  TTestWindow *other = CreateForm<TTestWindow>(app->Get());
+  IniStorageManager = saved;
+  EXPECT_EQ(other->Prop->StorageManager(), &manager);
+  EXPECT_FALSE(other->Prop->Active());
   other->Close();
   Settle();
 }

@@ -11,6 +11,8 @@
 #include "platform/ui/TScreen.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -182,6 +184,12 @@ TEST_F(DataControls, LookupComboWithSeparateKeyShowsTheListTextOfTheKey) {
   cbbSite->SetDropDownColumns({{QStringLiteral("SITE_CODE"), QStringLiteral("编码"), 40},
                                {QStringLiteral("SITE_NAME"), QStringLiteral("名称"), 80}});
   cbbSite->SetDropDownShowTitles(true);
+  auto *table = qobject_cast<QTableView *>(cbbSite->view());
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(table->horizontalHeader()->isHidden());
+  EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
+  EXPECT_EQ(table->columnWidth(1), 80);
+  EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("755"));
   Type(cbbSite, QStringLiteral("深圳"));
   cbbSite->UpdateRecord();
   EXPECT_EQ(Value("SITE"), QStringLiteral("755"));
