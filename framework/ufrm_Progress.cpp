@@ -24,7 +24,7 @@ Tfrm_Progress::Tfrm_Progress(QWidget *Owner, const QString &WindowCaption, const
   progress->setObjectName(QStringLiteral("progress"));
   progress->setGeometry(2, 17, 300, 25);
   progress->setTextVisible(true);
-  progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a095a0; }"));
+  progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a09583; }"));
   progress->setMinimum(0);
   progress->setValue(0);
 
