@@ -6,6 +6,7 @@
 #include "platform/grid/TGridFindDialog.h"
 #include "platform/grid/TGridFooterBar.h"
 #include "platform/grid/TGridFooterSums.h"
+#include "platform/grid/TGridIndicator.h"
 #include "platform/grid/TGridSelectionModel.h"
 #include "platform/grid/TGridTitleHeader.h"
 #include "platform/ui/TMessageBoxService.h"
@@ -46,6 +47,7 @@ TDBGridEh::TDBGridEh(QWidget *parent)
   FFooterBar->hide();
   FHeader = new TGridTitleHeader(this);
   setHorizontalHeader(FHeader);
+  setVerticalHeader(new TGridIndicator(this));
   setModel(FModel.get());
   FSelection = new TGridSelectionModel(FModel.get(), this);
   QItemSelectionModel *old = selectionModel();
@@ -61,7 +63,9 @@ TDBGridEh::TDBGridEh(QWidget *parent)
   verticalHeader()->setMinimumWidth(12);
   verticalHeader()->setFixedWidth(12);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  // Per pixel: per item, the last position would align the last row with the viewport's
+  // bottom, under the footer rows.
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setWordWrap(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::NoSelection);
@@ -276,6 +280,8 @@ void TDBGridEh::UpdateFooterGeometry() {
 // The footer rows lie over the bottom of the viewport; the vertical range and scrollTo make
 // room for them, so the last rows can still be brought into view above them.
 void TDBGridEh::updateGeometries() {
+  // The base range ignores the footers and would clamp a position near the end.
+  const int value = verticalScrollBar()->value();
   QTableView::updateGeometries();
   if (!FFooterBar) return;
   const int height = FFooterRowCount * FFooterBar->RowHeight();
@@ -285,10 +291,10 @@ void TDBGridEh::updateGeometries() {
   FFooterBar->setVisible(height > 0);
   FFooterBar->raise();
   if (height > 0) {
-    const int rowHeight = std::max(verticalHeader()->defaultSectionSize(), 1);
-    const int fit = std::max((view.height() - height) / rowHeight, 1);
-    verticalScrollBar()->setRange(0, std::max(FModel->rowCount() - fit, 0));
-    verticalScrollBar()->setPageStep(fit);
+    const int visible = std::max(view.height() - height, 1);
+    verticalScrollBar()->setRange(0, std::max(verticalHeader()->length() - visible, 0));
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setValue(value);
   }
 }
 
@@ -297,9 +303,7 @@ void TDBGridEh::scrollTo(const QModelIndex &index, ScrollHint hint) {
   if (!index.isValid() || FFooterRowCount == 0) return;
   const int limit = viewport()->height() - FFooterRowCount * FFooterBar->RowHeight();
   const QRect rect = visualRect(index);
-  const int rowHeight = std::max(verticalHeader()->defaultSectionSize(), 1);
-  if (rect.bottom() >= limit)
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + (rect.bottom() - limit) / rowHeight + 1);
+  if (rect.bottom() >= limit) verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.bottom() - limit + 1);
 }
 
 void TDBGridEh::resizeEvent(QResizeEvent *event) {
@@ -543,6 +547,8 @@ bool TDBGridEh::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
   if (!index.isValid()) return false;
   if (state() == QAbstractItemView::EditingState && trigger != QAbstractItemView::AllEditTriggers)
     return QTableView::edit(index, trigger, event);
+  // The view asks on every current change too; only a trigger in use may start editing.
+  if (trigger != QAbstractItemView::AllEditTriggers && !(editTriggers() & trigger)) return false;
   if (!CanEditCell(index.column())) return false;
   if (trigger == QAbstractItemView::AnyKeyPressed && event && event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);

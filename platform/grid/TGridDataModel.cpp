@@ -135,12 +135,7 @@ QVariant TGridDataModel::headerData(int section, Qt::Orientation orientation, in
     const TColumnEh *column = FGrid->ColumnBySection(section);
     return column ? column->TitleCaption() : QString();
   }
-  if (section != CurrentRow()) return QString();
-  switch (FSource->State()) {
-    case dsEdit: return QStringLiteral("I");
-    case dsInsert: return QStringLiteral("*");
-    default: return QStringLiteral("\u25B8");
-  }
+  return QString();  // the indicator paints itself
 }
 
 Qt::ItemFlags TGridDataModel::flags(const QModelIndex &index) const {

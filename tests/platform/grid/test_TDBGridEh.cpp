@@ -315,6 +315,8 @@ TEST_F(GridTest, ColExitCanRefuseTheMoveAndKeepTheColumn) {
   QTest::keyClick(grid, Qt::Key_Down);
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(cds.CurrentRow(), 1);
+  // Moving about an editable grid edits nothing.
+  EXPECT_EQ(cds.State(), dsBrowse);
 }
 
 TEST_F(GridTest, TypedValueIsInTheRecordWhenTheColumnIsLeft) {
