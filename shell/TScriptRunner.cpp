@@ -49,7 +49,8 @@ TScriptRunner::TScriptRunner(THostMainForm *host, QObject *parent)
 
 TScriptRunner::~TScriptRunner() { TMessageBoxService::SetResponder(nullptr); }
 
-bool TScriptRunner::Load(const QString &fileName, QString *error) {
+bool TScriptRunner::Parse(const QString &fileName, QList<TStep> *steps, QString *error) {
+  if (Commands().isEmpty()) RegisterScriptCommands();
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
@@ -57,7 +58,7 @@ bool TScriptRunner::Load(const QString &fileName, QString *error) {
   }
   const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  FSteps.clear();
+  steps->clear();
   for (qsizetype i = 0; i < lines.size(); ++i) {
     QString text = lines[i];
     if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
@@ -102,7 +103,7 @@ bool TScriptRunner::Load(const QString &fileName, QString *error) {
         return false;
       }
     }
-    FSteps << step;
+    steps->append(step);
   }
   return true;
 }

@@ -45,7 +45,9 @@ public:
   ~TScriptRunner() override;
 
   // Reads and checks the whole script; false with `error` set when it is malformed.
-  bool Load(const QString &fileName, QString *error);
+  static bool Parse(const QString &fileName, QList<TStep> *steps, QString *error);
+  bool Load(const QString &fileName, QString *error) { return Parse(fileName, &FSteps, error); }
+  void SetSteps(QList<TStep> steps) { FSteps = std::move(steps); }
   // Runs the loaded steps from the event loop, one at a time, then quits the application.
   void Start();
 

@@ -43,6 +43,13 @@ void PrintLine(FILE *stream, const QString &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A scenario needs no screen: without one it runs offscreen.
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if ((arg == "--script" || arg.startsWith("--script=")) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   THostApplication app(argc, argv);
   THostApplication::setApplicationName(QStringLiteral("velmora-host"));
   THostApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
@@ -74,6 +81,16 @@ int main(int argc, char **argv) {
     return 1;
   };
 
+  // A malformed script is refused before anything is opened.
+  QList<TScriptRunner::TStep> steps;
+  if (scripted) {
+    QString problem;
+    if (!TScriptRunner::Parse(parser.value(scriptOption), &steps, &problem)) {
+      PrintLine(stderr, QStringLiteral("velmora-host: ") + problem);
+      return 2;
+    }
+  }
+
   TApplication application;
   TScreen screen;
   MakeCurrentApplication(&application);
@@ -92,11 +109,7 @@ int main(int argc, char **argv) {
     MakeCurrentApplication(&application);
     if (scripted) {
       runner = std::make_unique<TScriptRunner>(mainForm.get());
-      QString problem;
-      if (!runner->Load(parser.value(scriptOption), &problem)) {
-        PrintLine(stderr, QStringLiteral("velmora-host: ") + problem);
-        return 2;
-      }
+      runner->SetSteps(steps);
       app.SetErrorSink([&runner](const QString &message) { runner->Print(QStringLiteral("error: ") + message); });
     }
     mainForm->show();
