@@ -202,7 +202,7 @@ void THostMainForm::ChildCreated(QWidget *window) {
       RefreshWindowList();
     });
   }
-  FStatus->setText(QStringLiteral("打开窗体：%1").arg(window->objectName()));
+  FStatus->setText(QStringLiteral("打开窗体：%1").arg(WindowCaption(window)));
   RefreshWindowList();
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/db/TClientDataSet.h"
 
+#include <QAction>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -193,6 +194,36 @@ TEST(HostApplication, AnErrorEscapingAHandlerIsShownAndTheShellGoesOn) {
   QCoreApplication::sendPostedEvents(&target);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("详细：出错了"), QStringLiteral("详细：出错了")}));
   app->SetErrorSink(nullptr);
+}
+
+namespace {
+
+QStringList ExecCalls;
+intptr_t ExecServer = 0;
+
+void RecordingExec(void *, void *, const intptr_t *values, int lastIndex, const char *kind) {
+  ExecCalls << QString::fromLatin1(kind);
+  ExecServer = lastIndex >= 0 ? values[0] : 0;
+}
+
+}  // namespace
+
+TEST_F(StationTest, TheMenuOpensEachWindowWithTheProfilesRights) {
+  const TStationSettings s = TStationSettings::Read(WriteIni("[Rights]\nfrm_velmoraQuery=100\nfrm_WeigthRPT=011\n"));
+  TConnectionSettings connection;
+  connection.Url = QStringLiteral("sqlite:station.db");
+  auto server = TRemoteServerFactory::Open(connection, Dir.path());
+  server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
+                                 "SUPERIOR_SITE varchar(60))"));
+  THostMainForm form(s, server.get());
+  form.SetExec(&RecordingExec, nullptr, nullptr);
+  ExecCalls.clear();
+  for (const TStationWindow &w : StationWindows)
+    form.findChild<QAction *>(QStringLiteral("act_") + QLatin1String(w.Kind))->trigger();
+  EXPECT_EQ(ExecCalls, (QStringList{QStringLiteral("frm_Velmora000"), QStringLiteral("frm_velmoraQuery100"),
+                                    QStringLiteral("frm_calWeightInput000"), QStringLiteral("frm_velmoraEdit000"),
+                                    QStringLiteral("frm_WeigthRPT011")}));
+  EXPECT_EQ(ExecServer, reinterpret_cast<intptr_t>(server.get()));
 }
 
 namespace {
