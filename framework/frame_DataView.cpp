@@ -12,6 +12,7 @@
 #include "platform/ui/TMessageBoxService.h"
 #include "plugin/TIniPropStorageManEh.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -195,6 +196,10 @@ void TDataView::LoadColumnLayout(const QString &FileName) {
 
 void TDataView::SaveColumnLayout(const QString &FileName) {
   if (FileName.isEmpty()) return;
+  // The layout file's folder is part of the station's installation; it is not made here.
+  const QFileInfo file(FileName);
+  if (!file.absoluteDir().exists())
+    throw Exception(QStringLiteral("无法保存表格布局，文件夹不存在：%1").arg(file.absolutePath()));
   TIniFile ini(FileName);
   const QString section = SectionName();
   QString list;

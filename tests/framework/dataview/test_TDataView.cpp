@@ -5,6 +5,7 @@
 #include "platform/grid/TGridScript.h"
 #include "platform/ini/TIniFile.h"
 #include "platform/ui/TForm.h"
+#include "platform/ui/TMessageBoxService.h"
 #include "plugin/TIniPropStorageManEh.h"
 
 #include <QApplication>
@@ -177,6 +178,23 @@ TEST_F(DataViewTest, SameFrameNamesOnTwoWindowsUseTwoSections) {
   b = Open(QStringLiteral("frm_B"));
   EXPECT_EQ(b.Col("TRUCK_NUMBER")->Width(), 80);
   Close(b);
+}
+
+TEST_F(DataViewTest, MissingIniFolderIsReportedOnCloseAndNothingIsWritten) {
+  const QString elsewhere = station.filePath(QStringLiteral("NoSuchFolder/Velmora.ini"));
+  IniStorageManager->SetIniFileName(elsewhere);
+  QStringList shown;
+  TMessageBoxService::SetResponder([&](const TMessageBoxRequest &request) {
+    shown << request.Caption + QLatin1Char('|') + request.Text;
+    return TMsgResult::OK;
+  });
+  TWindow w = Open(QStringLiteral("frm_A"));
+  Close(w);
+  TMessageBoxService::SetResponder(nullptr);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown.first().startsWith(QStringLiteral("保存表格布局|详细：")));
+  EXPECT_FALSE(QFile::exists(elsewhere));
+  EXPECT_FALSE(QDir(station.filePath(QStringLiteral("NoSuchFolder"))).exists());
 }
 
 TEST_F(DataViewTest, WindowFreedThroughTheEventLoopSavesUnderItsFullPath) {
