@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QEvent>
 #include <QLabel>
@@ -242,6 +243,17 @@ bool THostMainForm::eventFilter(QObject *watched, QEvent *event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void THostMainForm::closeEvent(QCloseEvent *event) {
+  for (QWidget *window : Windows()) {
+    auto *form = qobject_cast<TForm *>(window);
+    if (form && !form->Close()) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 bool THostMainForm::event(QEvent *event) {

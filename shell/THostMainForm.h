@@ -61,6 +61,9 @@ Q_SIGNALS:
   void ChildClosed(const QString &name);
 
 protected:
+  // Closing the shell closes its windows first, each asking about unsaved changes; one
+  // that stays open keeps the shell open.
+  void closeEvent(QCloseEvent *event) override;
   bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 

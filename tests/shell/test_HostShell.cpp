@@ -3,6 +3,8 @@
 #include "platform/server/TRemoteServerFactory.h"
 #include "platform/text/GbkCodec.h"
 #include "platform/ui/TApplication.h"
+#include "platform/ui/TChildMessage.h"
+#include "platform/ui/TForm.h"
 #include "shell/THostApplication.h"
 #include "shell/THostMainForm.h"
 #include "shell/THostTariff.h"
@@ -224,6 +226,36 @@ TEST_F(StationTest, TheMenuOpensEachWindowWithTheProfilesRights) {
                                     QStringLiteral("frm_calWeightInput000"), QStringLiteral("frm_velmoraEdit000"),
                                     QStringLiteral("frm_WeigthRPT011")}));
   EXPECT_EQ(ExecServer, reinterpret_cast<intptr_t>(server.get()));
+}
+
+TEST_F(StationTest, ClosingTheShellClosesItsWindowsFirstAndAWindowMayRefuse) {
+  TConnectionSettings connection;
+  connection.Url = QStringLiteral("sqlite:station.db");
+  auto server = TRemoteServerFactory::Open(connection, Dir.path());
+  server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
+                                 "SUPERIOR_SITE varchar(60))"));
+  THostMainForm form(TStationSettings{}, server.get());
+  TApplication application;
+  application.SetMainForm(&form);
+  MakeCurrentApplication(&application);
+  form.show();
+  bool allow = false;
+  QPointer<TForm> window = CreateForm<TForm>(&application, TFormStyle::fsMDIChild);
+  window->OnClose = [&allow](QObject *, TCloseAction &action) {
+    action = allow ? TCloseAction::caFree : TCloseAction::caNone;
+  };
+  SendChildMessage(&form, UM_CHILD_CREATE, window);
+  window->Show();
+
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(window.isNull());
+
+  allow = true;
+  EXPECT_TRUE(form.close());
+  TApplication::ProcessMessages();
+  EXPECT_TRUE(window.isNull());
+  MakeCurrentApplication(nullptr);
 }
 
 namespace {
