@@ -1,5 +1,6 @@
 #include "host/FeeRoutine.h"
 #include "host/HostGlobals.h"
+#include "host/StationFolder.h"
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/ui/TApplication.h"
@@ -145,6 +146,26 @@ TEST(FeeRoutine, BothArgumentListsPassThroughUnchanged) {
   EXPECT_EQ(Seen[9].Float, 1.0);
 
   EXPECT_THROW(CallFeeRoutine(0, {FeeInt32(0)}), Exception);
+}
+
+TEST(StationFolder, PathsWrittenWithBackslashesLieUnderTheStationFolder) {
+  const QByteArray saved = qgetenv("VELMORA_HOME");
+  qputenv("VELMORA_HOME", "/srv/station/");
+  EXPECT_EQ(StationFolder(), QStringLiteral("/srv/station"));
+  const struct {
+    const char *Relative;
+    const char *Path;
+  } cases[] = {{"\\WindowsIni\\Velmora.ini", "/srv/station/WindowsIni/Velmora.ini"},
+               {"Scan\\ScanConfig.ini", "/srv/station/Scan/ScanConfig.ini"},
+               {"TruckPicture\\UNPUT\\", "/srv/station/TruckPicture/UNPUT/"},
+               {"TRUCK.ini", "/srv/station/TRUCK.ini"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Relative);
+    EXPECT_EQ(StationPath(QLatin1String(c.Relative)), QLatin1String(c.Path));
+  }
+  qunsetenv("VELMORA_HOME");
+  EXPECT_EQ(StationFolder(), QCoreApplication::applicationDirPath());
+  if (!saved.isEmpty()) qputenv("VELMORA_HOME", saved);
 }
 
 int main(int argc, char **argv) {
