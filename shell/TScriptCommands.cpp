@@ -166,6 +166,11 @@ void CmdLeave(TScriptRunner &runner, const TStep &step) {
 void ClickRadioItem(TScriptRunner &runner, const TStep &step, QWidget *group, int item) {
   const QVariant itemIndex = group->property("ItemIndex");
   if (itemIndex.isValid()) {
+    const QVariant items = group->property("Items");
+    if (item < 1 || (items.isValid() && item > items.toStringList().size())) {
+      runner.Fail(step, QStringLiteral("\"%1\" has no item %2").arg(step.Args[0]).arg(item));
+      return;
+    }
     group->setProperty("ItemIndex", item - 1);
     return;
   }

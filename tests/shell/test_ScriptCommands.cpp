@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/ui/TChildMessage.h"
 #include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TRadioGroup.h"
 #include "shell/THostApplication.h"
 #include "shell/THostMainForm.h"
 #include "shell/TScriptRunner.h"
@@ -62,6 +63,9 @@ protected:
     auto *group = Add<QGroupBox>(layout, "rg1");
     auto *groupLayout = new QVBoxLayout(group);
     for (const char *text : {"A", "B"}) groupLayout->addWidget(new QRadioButton(QLatin1String(text), group));
+    Kind = Add<TRadioGroup>(layout, "rg2");
+    Kind->SetItems({QStringLiteral("进港"), QStringLiteral("出港")});
+    Kind->OnClick = [this](QObject *) { ++KindClicks; };
     Save = Add<QPushButton>(layout, "btnSave");
     Ask = Add<QPushButton>(layout, "btnAsk");
     Fail = Add<TFailingEdit>(layout, "edtFail");
@@ -131,6 +135,8 @@ protected:
   QLineEdit *Next = nullptr;
   QCheckBox *Manual = nullptr;
   QComboBox *Direction = nullptr;
+  TRadioGroup *Kind = nullptr;
+  int KindClicks = 0;
   QPushButton *Save = nullptr;
   QPushButton *Ask = nullptr;
   TFailingEdit *Fail = nullptr;
@@ -164,15 +170,19 @@ TEST_F(ScriptCommandsTest, TypingLeavingAndKeysReachTheControl) {
 TEST_F(ScriptCommandsTest, ButtonsChecksRadioItemsAndComboItems) {
   const QStringList out = Run(QStringLiteral(
       "click frm_Test.btnSave\ncheck frm_Test.chk1 on\ncheck frm_Test.chk1 on\n"
-      "click frm_Test.rg1:2\nselect frm_Test.cbbDirection 出港\nselect frm_Test.cbbDirection 过磅\n"));
+      "click frm_Test.rg1:2\nselect frm_Test.cbbDirection 出港\nselect frm_Test.cbbDirection 过磅\n"
+      "click frm_Test.rg2:2\nclick frm_Test.rg2:3\n"));
   EXPECT_EQ(Saves, 1);
   EXPECT_TRUE(Manual->isChecked());
   const QList<QRadioButton *> items = Window->findChildren<QRadioButton *>();
   EXPECT_FALSE(items[0]->isChecked());
   EXPECT_TRUE(items[1]->isChecked());
   EXPECT_EQ(Direction->currentText(), QStringLiteral("出港"));
-  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(Kind->ItemIndex(), 1);
+  EXPECT_EQ(KindClicks, 1);
+  ASSERT_EQ(out.size(), 2);
   EXPECT_TRUE(out[0].startsWith(QStringLiteral("script: line 6: "))) << out[0].toStdString();
+  EXPECT_TRUE(out[1].startsWith(QStringLiteral("script: line 8: "))) << out[1].toStdString();
 }
 
 TEST_F(ScriptCommandsTest, BoxesTakeTheQueuedAnswerOrTheirDefault) {
