@@ -4,6 +4,7 @@
 #include "platform/grid/TDBGridEh.h"
 #include "platform/grid/TGridDataModel.h"
 #include "platform/grid/TGridDropDownEditor.h"
+#include "platform/grid/TGridFindDialog.h"
 #include "platform/grid/TGridScript.h"
 #include "platform/grid/TPrintDBGridEh.h"
 #include "platform/ui/TMessageBoxService.h"
@@ -464,6 +465,34 @@ TEST_F(GridTest, IncrementalSearchAndFindMoveToTheMatchingRow) {
   EXPECT_TRUE(grid->FindText(QStringLiteral("宝安"), true, true, true));
   EXPECT_EQ(cds.FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString(), QStringLiteral("粤B1005"));
   EXPECT_FALSE(grid->FindText(QStringLiteral("上海"), true, false, true));
+
+  // Ctrl+F opens the find dialog only where the option asks for it.
+  QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(grid->findChild<TGridFindDialog *>(), nullptr);
+  grid->SetOptionsEh(grid->OptionsEh() | TGridOptionEh::dghDialogFind);
+  QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+  auto *dialog = grid->findChild<TGridFindDialog *>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->TextEdit()->setText(QStringLiteral("1002"));
+  dialog->ScopeBox()->setCurrentIndex(1);
+  EXPECT_TRUE(dialog->FindNext());
+  EXPECT_EQ(cds.FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString(), QStringLiteral("粤B1002"));
+  dialog->close();
+
+  // A double click reports itself and opens no editor; a key handler can take a key.
+  int doubleClicks = 0;
+  grid->OnDblClick = [&](TDBGridEh *) { ++doubleClicks; };
+  grid->OnKeyDown = [](TDBGridEh *, int &key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Down) key = 0;
+  };
+  const int row = grid->CurrentRow();
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->CurrentRow(), row);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+  EXPECT_EQ(doubleClicks, 1);
+  EXPECT_FALSE(grid->EditorOpen());
+  EXPECT_EQ(grid->CurrentRow(), 2);
 }
 
 TEST_F(GridTest, DraggedWidthsAndOrderReachTheColumns) {
