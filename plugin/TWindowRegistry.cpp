@@ -10,11 +10,16 @@
 namespace {
 
 // The registry variable is set only once the constructor has returned, so a window that
-// fails while being made leaves its kind free.
+// fails while being made leaves its kind free. A window freed without being closed (with
+// its application, say) must not leave the variable pointing at it either.
 template <class T>
 void OpenWindow(T *&variable, const QString &rights) {
   if (!variable) {
-    variable = CreateForm<T>(Application);
+    T *window = CreateForm<T>(Application);
+    variable = window;
+    QObject::connect(window, &QObject::destroyed, window, [&variable, window] {
+      if (variable == window) variable = nullptr;
+    });
     variable->SetRights(rights);
     variable->SetFormVariable(&variable);
   }

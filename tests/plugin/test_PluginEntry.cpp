@@ -182,6 +182,18 @@ TEST_F(PluginTest, OneWindowPerKindAndAFreshOneAfterClosing) {
   EXPECT_EQ(Forms().size(), 2);
 }
 
+TEST_F(PluginTest, AWindowFreedWithoutClosingLeavesItsKindFree) {
+  StartHost();
+  ASSERT_EQ(Library.Load(), QString());
+  Exec("frm_velmoraEdit000");
+  ASSERT_EQ(Forms().size(), 1);
+  FreeWindows();
+  EXPECT_TRUE(Forms().isEmpty());
+  Exec("frm_velmoraEdit000");
+  ASSERT_EQ(Forms().size(), 1);
+  EXPECT_EQ(Forms()[0]->Caption(), QStringLiteral("计重收费修改"));
+}
+
 TEST_F(PluginTest, AFailureWhileCreatingIsShownAndLeavesTheKindFree) {
   StartHost();
   ASSERT_EQ(Library.Load(), QString());
