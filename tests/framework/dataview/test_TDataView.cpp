@@ -1,4 +1,6 @@
 #include "framework/frame_DataView.h"
+#include "framework/ufrm_BasicBoot.h"
+#include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
 #include "platform/grid/TDBGridEh.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -261,6 +264,57 @@ TEST_F(DataViewTest, PaintedDataColumnsBecomeTitleButtonsAndSortOnClick) {
   TGridScript::Click(grid, QStringLiteral("ctrl+title:TRUCK_NUMBER"));
   EXPECT_EQ(cds.IndexFields().size(), 2u);
   Close(w);
+}
+
+// A window of the framework built as the five windows build theirs: the frame, its columns
+// and the dataset are made before the window is first shown.
+class TKindWindow : public Tfrm_BasicBoot {
+public:
+  TKindWindow(QObject *owner, const QString &kind, const TDataPacket &rows) : Tfrm_BasicBoot(owner) {
+    setObjectName(kind);
+    cds = new TClientDataSetEx(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->LoadFromPacket(rows);
+    DataView1 = new TDataView(this);
+    DataView1->setObjectName(QStringLiteral("DataView1"));
+    DataView1->DataViewGrid->AddColumn(QStringLiteral("TRUCK_NUMBER"), QStringLiteral("班车牌号"), 80);
+    TColumnEh *weight =
+        DataView1->DataViewGrid->AddColumn(QStringLiteral("ORIG_WEIGHT"), QStringLiteral("班车重量(Kg)"), 80);
+    weight->AddFooter(TFooterValueType::fvtStaticText, QStringLiteral("总重量"));
+    weight->AddFooter(TFooterValueType::fvtSum);
+    DataView1->DS->SetDataSet(cds);
+    OnShow = [this](QObject *) { SetWorkObjects(DataView1, cds, nullptr, nullptr); };
+  }
+
+  TClientDataSetEx *cds;
+  TDataView *DataView1;
+};
+
+// Each of the five kinds of window shows its data view over a dataset, hands the grid to the
+// host through SetWorkObjects, and keeps its layout when the user closes it.
+TEST_F(DataViewTest, FrameworkWindowsShowADataViewAndKeepItsLayout) {
+  for (const char *kind : {"frm_Velmora", "frm_velmoraQuery", "frm_calWeightInput", "frm_velmoraEdit",
+                           "frm_WeigthRPT"}) {
+    SCOPED_TRACE(kind);
+    auto *window = CreateForm<TKindWindow>(nullptr, QString::fromLatin1(kind), cds.Data());
+    window->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TDBGridEh *grid = window->DataView1->DataViewGrid;
+    EXPECT_EQ(window->DataViewGrid(), grid);
+    EXPECT_EQ(TGridScript::Dump(grid), QStringList({QStringLiteral("班车牌号\t班车重量(Kg)"),
+                                                    QStringLiteral("粤B1\t6000"), QStringLiteral("粤B2\t7000.5"),
+                                                    QStringLiteral("粤B3\t5000"), QStringLiteral("记录数\t总重量"),
+                                                    QStringLiteral("3\t18000.5")}));
+    grid->horizontalHeader()->resizeSection(0, 71);
+    QPointer<TKindWindow> alive(window);
+    EXPECT_TRUE(window->Close());
+    for (int i = 0; i < 5 && alive; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    const TIniFile ini(iniFile);
+    EXPECT_EQ(ini.ReadInteger(QString::fromLatin1(kind) + QStringLiteral(".DataView1.DataViewGrid."),
+                              QStringLiteral("TRUCK_NUMBER"), 0),
+              71);
+  }
 }
 
 }  // namespace
