@@ -114,7 +114,10 @@ int TGridDataModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TGridDataModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || !Active()) return {};
+  // The view's row count trails the dataset's by one signal when rows go.
+  if (!index.isValid() || !Active() || index.row() >= DataSet()->RowCount() ||
+      size_t(index.column()) >= FSectionField.size())
+    return {};
   const int field = FSectionField[size_t(index.column())];
   switch (role) {
     case Qt::DisplayRole:
