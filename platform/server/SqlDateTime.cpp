@@ -6,8 +6,31 @@
 
 namespace SqlDateTime {
 
+char *FormatTo(char *out, const QDateTime &value) {
+  const QDate d = value.date();
+  const QTime t = value.time();
+  const auto digits = [&out](int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) out[i] = char('0' + v % 10);
+    out += width;
+  };
+  digits(d.year(), 4);
+  *out++ = '-';
+  digits(d.month(), 2);
+  *out++ = '-';
+  digits(d.day(), 2);
+  *out++ = ' ';
+  digits(t.hour(), 2);
+  *out++ = ':';
+  digits(t.minute(), 2);
+  *out++ = ':';
+  digits(t.second(), 2);
+  return out;
+}
+
 QString Format(const QDateTime &value) {
-  return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!value.isValid()) return {};
+  char text[20];
+  return QString::fromLatin1(text, FormatTo(text, value) - text);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 namespace SqlDateTime {
 
 QString Format(const QDateTime &value);
+// Writes the 19 characters of that form at out and returns the end.
+char *FormatTo(char *out, const QDateTime &value);
 
 // Reads 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM:SS' or the ISO form with 'T'; a fraction or zone
 // suffix an engine may add is ignored. An invalid QDateTime when the text is none of these.

@@ -7,10 +7,13 @@
 
 #include <libpq-fe.h>
 
+#include <QStringEncoder>
+
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -60,32 +63,60 @@ QString ServerMessage(const PGresult *result, PGconn *conn) {
 }
 
 // Parameters as text: the server converts them to the column's type, as it would a literal.
+// All of a statement's values go into one buffer, each ended by a zero byte.
 struct TParamTexts {
-  std::vector<QByteArray> Storage;
+  std::string Buffer;
   std::vector<const char *> Values;
 
   explicit TParamTexts(const std::vector<QVariant> &params) {
-    Storage.reserve(params.size());
-    Values.reserve(params.size());
-    for (const QVariant &v : params) {
-      if (TUpdateResolver::IsNull(v)) {
-        Storage.emplace_back();
-        Values.push_back(nullptr);
-        continue;
-      }
+    std::vector<QString> others(params.size());
+    size_t need = 0;
+    for (size_t i = 0; i < params.size(); ++i) {
+      const QVariant &v = params[i];
+      if (TUpdateResolver::IsNull(v)) continue;
       switch (v.typeId()) {
+        case QMetaType::QString: need += size_t(static_cast<const QString *>(v.constData())->size()) * 3 + 1; break;
         case QMetaType::Double:
         case QMetaType::Float:
-          Storage.push_back(QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest));
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+        case QMetaType::QDateTime:
+        case QMetaType::QDate: need += 40; break;
+        default:
+          others[i] = v.toString();
+          need += size_t(others[i].size()) * 3 + 1;
           break;
-        case QMetaType::Bool: Storage.push_back(v.toBool() ? "1" : "0"); break;
-        case QMetaType::QDateTime: Storage.push_back(SqlDateTime::Format(v.toDateTime()).toUtf8()); break;
-        case QMetaType::QDate:
-          Storage.push_back(SqlDateTime::Format(QDateTime(v.toDate(), QTime(0, 0))).toUtf8());
-          break;
-        default: Storage.push_back(v.toString().toUtf8()); break;
       }
-      Values.push_back(Storage.back().constData());
+    }
+    Buffer.resize(need);
+    Values.assign(params.size(), nullptr);
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8);
+    char *p = Buffer.data();
+    const auto text = [&](const QString &t) {
+      encoder.resetState();
+      p = encoder.appendToBuffer(p, t);
+    };
+    for (size_t i = 0; i < params.size(); ++i) {
+      const QVariant &v = params[i];
+      if (TUpdateResolver::IsNull(v)) continue;
+      Values[i] = p;
+      switch (v.typeId()) {
+        case QMetaType::QString: text(*static_cast<const QString *>(v.constData())); break;
+        case QMetaType::Double:
+        case QMetaType::Float: p = std::to_chars(p, p + 32, v.toDouble()).ptr; break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool: p = std::to_chars(p, p + 32, v.toLongLong()).ptr; break;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: p = std::to_chars(p, p + 32, v.toULongLong()).ptr; break;
+        case QMetaType::QDateTime: p = SqlDateTime::FormatTo(p, v.toDateTime()); break;
+        case QMetaType::QDate: p = SqlDateTime::FormatTo(p, QDateTime(v.toDate(), QTime(0, 0))); break;
+        default: text(others[i]); break;
+      }
+      *p++ = '\0';
     }
   }
 };

@@ -313,8 +313,9 @@ void Bind(sqlite3_stmt *s, int index, const QVariant &value) {
     case QMetaType::ULongLong:
     case QMetaType::Bool: sqlite3_bind_int64(s, index, value.toLongLong()); return;
     case QMetaType::QDateTime: {
-      const QByteArray text = SqlDateTime::Format(value.toDateTime()).toUtf8();
-      sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+      char text[24];
+      const char *end = SqlDateTime::FormatTo(text, value.toDateTime());
+      sqlite3_bind_text(s, index, text, int(end - text), SQLITE_TRANSIENT);
       return;
     }
     case QMetaType::QDate: {
