@@ -1,6 +1,9 @@
 #include "platform/grid/TGridFooterSums.h"
 
+#include "platform/db/TClientDataSet.h"
 #include "platform/grid/TGridDataModel.h"
+
+#include <vector>
 
 TGridFooterSums::TGridFooterSums(TGridDataModel *model) : FModel(model) {
   connect(model, &TGridDataModel::RowValuesChanged, this, [this](const TRow &before, const TRow &after) {
@@ -61,9 +64,18 @@ double TGridFooterSums::Sum(int fieldIndex) const {
 void TGridFooterSums::Recount() {
   for (auto &[field, sum] : FSums) sum = 0;
   if (!FSums.empty() && FModel->Active()) {
-    // Stored values: the notifications of a later post carry the change from them.
-    const int rows = FModel->rowCount();
-    for (int row = 0; row < rows; ++row) Add(FModel->StoredRow(row), 1);
+    // Stored values: the notifications of a later post carry the change from them. The
+    // pass over every row keeps its sums in a flat list.
+    std::vector<std::pair<size_t, long double>> sums;
+    for (const auto &[field, sum] : FSums) sums.emplace_back(size_t(field), 0);
+    const TClientDataSet *dataSet = FModel->DataSet();
+    const int rows = dataSet->RowCount();
+    for (int row = 0; row < rows; ++row) {
+      const TRow &values = dataSet->RowValues(row);
+      for (auto &[field, sum] : sums)
+        if (field < values.size()) sum += Number(values[field]);
+    }
+    for (const auto &[field, sum] : sums) FSums[int(field)] = sum;
   }
   Q_EMIT Changed();
 }
