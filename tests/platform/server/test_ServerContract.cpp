@@ -244,6 +244,32 @@ TEST_P(ServerContract, KeyOnlyFindsByGuidWhereAllValuesDetectsAConflict) {
   EXPECT_EQ(stale->GetChangeCount(), 1);
 }
 
+TEST_P(ServerContract, ComputedColumnsAreNeverWritten) {
+  SeedWeighings();
+  auto ds = OpenDataSet(QStringLiteral(
+      "select a.*, nvl(a.WEIGHT,0) * 2 as DOUBLED, to_char(a.OPTTIME, 'yyyy-mm-dd') as DAY from "
+      "TAB_VELMORA_MANAGER a where a.GUID = '202401050000001'"));
+  ASSERT_EQ(ds->RecordCount(), 1);
+  EXPECT_TRUE(ds->FieldByName(QStringLiteral("DOUBLED"))->FieldDef().OriginTable.isEmpty());
+  ds->SetKeyFieldItems({QStringLiteral("GUID")});
+  ds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  ds->Edit();
+  ds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetAsFloat(12.5);
+  ds->FieldByName(QStringLiteral("DOUBLED"))->SetAsFloat(-1);
+  ds->FieldByName(QStringLiteral("DAY"))->SetAsString(QStringLiteral("never"));
+  ds->Post();
+  ds->ApplyUpdates(0);
+  EXPECT_EQ(Count(QStringLiteral("where GUID = '202401050000001' and WEIGHT_FEE = 12.5 and WEIGHT = 9800.5")), 1);
+
+  // Appending through a dataset with computed columns writes the table's columns only.
+  ds->Append();
+  ds->FieldByName(QStringLiteral("GUID"))->SetAsString(QStringLiteral("202401080000001"));
+  ds->FieldByName(QStringLiteral("DOUBLED"))->SetAsFloat(4);
+  ds->Post();
+  ds->ApplyUpdates(0);
+  EXPECT_EQ(Count(QStringLiteral("where GUID = '202401080000001' and WEIGHT is null")), 1);
+}
+
 TEST_P(ServerContract, AllowedOperationsRefuseAndChangeNothing) {
   SeedWeighings();
   auto edit = OpenDataSet(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a"));
