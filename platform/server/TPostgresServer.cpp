@@ -46,6 +46,37 @@ TFieldType TypeOf(unsigned oid) {
   }
 }
 
+// Weights and fees arrive as short decimals ("12345.5"): below 2^53 with at most 22
+// decimals, one division gives the correctly rounded value, as from_chars would.
+double ReadDouble(const char *text, int length) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = text, *end = text + length;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  quint64 mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      mantissa = mantissa * 10 + quint64(*p - '0');
+      if (++digits > 15) break;
+      if (decimals >= 0) ++decimals;
+    } else if (*p == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (p == end && digits > 0 && digits <= 15) {
+    const double value = decimals > 0 ? double(mantissa) / kPowers[decimals] : double(mantissa);
+    return negative ? -value : value;
+  }
+  double value = 0;
+  std::from_chars(text, end, value);
+  return value;
+}
+
 QString ResultName(const char *name) {
   QString n = QString::fromUtf8(name);
   if (n == n.toLower()) n = n.toUpper();
@@ -263,12 +294,7 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
           row[size_t(c)] = value;
           break;
         }
-        case TFieldType::ftFloat: {
-          double value = 0;
-          std::from_chars(text, text + length, value);
-          row[size_t(c)] = value;
-          break;
-        }
+        case TFieldType::ftFloat: row[size_t(c)] = ReadDouble(text, length); break;
         case TFieldType::ftDateTime: row[size_t(c)] = SqlDateTime::Parse(text, length); break;
         case TFieldType::ftString: row[size_t(c)] = texts[size_t(c)].Get(text, length); break;
       }

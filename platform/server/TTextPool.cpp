@@ -7,13 +7,19 @@ const QString &TTextPool::Get(const char *utf8, int length) {
     return FLast;
   }
   ++FLooks;
+  if (FAbove && FAbove->first == text) {
+    ++FHits;
+    return FAbove->second;
+  }
   const auto found = FStrings.find(text);
   if (found != FStrings.end()) {
     ++FHits;
+    FAbove = &*found;
     return found->second;
   }
   if (FLooks >= kTrialRows && FHits * 4 < FLooks) {
     FPooling = false;
+    FAbove = nullptr;
     FStrings.clear();
     FLast = QString::fromUtf8(utf8, length);
     return FLast;
@@ -22,5 +28,6 @@ const QString &TTextPool::Get(const char *utf8, int length) {
     FLast = QString::fromUtf8(utf8, length);
     return FLast;
   }
-  return FStrings.emplace(std::string(text), QString::fromUtf8(utf8, length)).first->second;
+  FAbove = &*FStrings.emplace(std::string(text), QString::fromUtf8(utf8, length)).first;
+  return FAbove->second;
 }

@@ -23,6 +23,8 @@ private:
   static constexpr size_t kMaxEntries = 4096;
 
   std::unordered_map<std::string, QString, THash, std::equal_to<>> FStrings;
+  // The entry of the value above, checked before hashing: many columns repeat row by row.
+  const std::pair<const std::string, QString> *FAbove = nullptr;
   QString FLast;
   int FLooks = 0;
   int FHits = 0;
