@@ -1,6 +1,7 @@
 #include "platform/grid/TDBGridEh.h"
 
 #include "platform/base/Exception.h"
+#include "platform/db/TClientDataSet.h"
 #include "platform/grid/TGridCellDelegate.h"
 #include "platform/grid/TGridDataModel.h"
 #include "platform/grid/TGridFindDialog.h"
@@ -250,7 +251,9 @@ QString TDBGridEh::FooterText(const TColumnEh *column, int row) const {
   switch (footer.ValueType) {
     case TFooterValueType::fvtNon: return {};
     case TFooterValueType::fvtStaticText: return footer.Value;
-    case TFooterValueType::fvtCount: return QString::number(FModel->Active() ? RowCount() : 0);
+    // Records: a row being inserted is none until it is posted.
+    case TFooterValueType::fvtCount:
+      return QString::number(FModel->Active() ? FModel->DataSet()->RecordCount() : 0);
     case TFooterValueType::fvtSum: return FModel->Active() ? FormatNumber(FooterSum(column)) : QString();
   }
   return {};

@@ -106,7 +106,8 @@ protected:
   double BruteSum(const QString &field) const {
     double sum = 0;
     for (int row = 0; row < cds.RowCount(); ++row) {
-      const QVariant &v = cds.ValueAt(row, cds.FieldByName(field)->Index());
+      // Posted values: a record being edited counts once it is posted.
+      const QVariant &v = cds.RowValues(row)[size_t(cds.FieldByName(field)->Index())];
       if (!v.isNull()) sum += v.toDouble();
     }
     return sum;
@@ -164,11 +165,11 @@ TEST_F(GridTest, FooterSumsAndCountFollowEditsAppendsAndDeletes) {
          d.FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(11000.5);
          d.Post();
        }, 8},
-      {"append then cancel", [](TClientDataSet &d) {
+      {"appending", [](TClientDataSet &d) {
          d.Append();
          d.FieldByName(QStringLiteral("REAL_WEIGHT"))->SetAsFloat(30000);
-         d.Cancel();
-       }, 8},
+       }, 8},  // a row being inserted is no record yet
+      {"append cancelled", [](TClientDataSet &d) { d.Cancel(); }, 8},
       {"delete", [](TClientDataSet &d) {
          d.SetCurrentRow(3);
          d.Delete();
