@@ -14,7 +14,10 @@ function(velmora_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "VELMORA_PEERS_DIR=${VELMORA_PEERS_DIR}"
-          "VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+          "VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          # Under the sanitizers, the font caches the system's font library never frees
+          # are no leak of ours.
+          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
