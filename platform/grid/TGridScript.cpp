@@ -79,15 +79,15 @@ void ClickTitle(TDBGridEh *grid, const QString &fieldName, bool ctrl) {
   QApplication::sendEvent(viewport, &release);
 }
 
-void Click(TDBGridEh *grid, const QString &spec) {
-  QString rest = spec;
+void Click(TDBGridEh *grid, const QString &target) {
+  QString rest = target;
   bool ctrl = false;
   if (rest.startsWith(QStringLiteral("ctrl+"), Qt::CaseInsensitive)) {
     ctrl = true;
     rest = rest.mid(5);
   }
   if (!rest.startsWith(QStringLiteral("title:"), Qt::CaseInsensitive) || rest.size() <= 6)
-    throw Exception(QStringLiteral("表格点击格式应为 title:字段 或 ctrl+title:字段：") + spec);
+    throw Exception(QStringLiteral("表格点击格式应为 title:字段 或 ctrl+title:字段：") + target);
   ClickTitle(grid, rest.mid(6), ctrl);
 }
 

@@ -26,6 +26,6 @@ void ClickTitle(TDBGridEh *grid, const QString &fieldName, bool ctrl);
 
 // Runs "title:FIELD" or "ctrl+title:FIELD" (the part after "GRID:" of a click command).
 // Throws Exception for any other form.
-void Click(TDBGridEh *grid, const QString &spec);
+void Click(TDBGridEh *grid, const QString &target);
 
 }  // namespace TGridScript

@@ -20,13 +20,13 @@ double ParseNumber(const std::string &text, const std::string &what) {
 
 }  // namespace
 
-TWeightProfile TWeightProfile::Parse(const std::string &spec) {
+TWeightProfile TWeightProfile::Parse(const std::string &text) {
   TWeightProfile profile;
   size_t begin = 0;
-  while (begin <= spec.size()) {
-    size_t end = spec.find(',', begin);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(begin, end - begin);
+  while (begin <= text.size()) {
+    size_t end = text.find(',', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(begin, end - begin);
     const size_t colon = item.find(':');
     if (colon == std::string::npos) throw std::invalid_argument("point \"" + item + "\" is not TIMEs:KG");
     std::string time = item.substr(0, colon);

@@ -9,7 +9,7 @@
 class TWeightProfile {
 public:
   // Throws std::invalid_argument with a readable reason.
-  static TWeightProfile Parse(const std::string &spec);
+  static TWeightProfile Parse(const std::string &text);
 
   double WeightAt(double seconds) const;
   double EndSeconds() const { return FPoints.back().Seconds; }

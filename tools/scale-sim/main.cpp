@@ -34,7 +34,7 @@ const char KUsage[] =
     "  --format text|hex   text: \"=\" and the value reversed, e.g. \"=00.0510\" for 15000 kg\n"
     "                      (the scale settings' default); hex: STX \"+\" six digits with two\n"
     "                      decimals implied, checksum, ETX, as raw bytes (default text)\n"
-    "  --profile SPEC      weight in kg over time, linear between points\n"
+    "  --profile POINTS    weight in kg over time, linear between points\n"
     "                      (default \"0s:0\"), e.g. 0s:0,3s:15000,20s:15000,25s:0\n"
     "  --noise KG          add uniform noise of +-KG kilograms to each frame (0)\n"
     "  --seed N            seed of the noise (1)\n"
