@@ -2,7 +2,5 @@
 
 Tfrm_Velmora *frm_Velmora = nullptr;
 
-Tfrm_Velmora::Tfrm_Velmora(QObject *owner) : Tfrm_BasicBoot(owner) {
-  setObjectName(QStringLiteral("frm_Velmora"));
-  SetCaption(QStringLiteral("班车车重维护"));
-}
+Tfrm_Velmora::Tfrm_Velmora(QObject *owner)
+    : Tfrm_Scaffold(owner, QStringLiteral("frm_Velmora"), QStringLiteral("班车车重维护"), TRows::Trucks) {}

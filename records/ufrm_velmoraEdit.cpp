@@ -2,7 +2,6 @@
 
 Tfrm_velmoraEdit *frm_velmoraEdit = nullptr;
 
-Tfrm_velmoraEdit::Tfrm_velmoraEdit(QObject *owner) : Tfrm_BasicBoot(owner) {
-  setObjectName(QStringLiteral("frm_velmoraEdit"));
-  SetCaption(QStringLiteral("计重收费修改"));
-}
+Tfrm_velmoraEdit::Tfrm_velmoraEdit(QObject *owner)
+    : Tfrm_Scaffold(owner, QStringLiteral("frm_velmoraEdit"), QStringLiteral("计重收费修改"),
+                    TRows::RecentWeighings) {}

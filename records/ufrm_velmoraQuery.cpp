@@ -2,7 +2,6 @@
 
 Tfrm_velmoraQuery *frm_velmoraQuery = nullptr;
 
-Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
-  setObjectName(QStringLiteral("frm_velmoraQuery"));
-  SetCaption(QStringLiteral("地磅称重查询"));
-}
+Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner)
+    : Tfrm_Scaffold(owner, QStringLiteral("frm_velmoraQuery"), QStringLiteral("地磅称重查询"),
+                    TRows::RecentWeighings) {}

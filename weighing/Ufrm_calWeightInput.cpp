@@ -2,7 +2,6 @@
 
 Tfrm_calWeightInput *frm_calWeightInput = nullptr;
 
-Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner) {
-  setObjectName(QStringLiteral("frm_calWeightInput"));
-  SetCaption(QStringLiteral("计重收费录单"));
-}
+Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner)
+    : Tfrm_Scaffold(owner, QStringLiteral("frm_calWeightInput"), QStringLiteral("计重收费录单"),
+                    TRows::RecentWeighings) {}

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "framework/ufrm_BasicBoot.h"
+#include "records/ufrm_Scaffold.h"
 
 // The weighing entry window.
-// For now the window is the base window with its caption and rights, so that the
-// registry is whole; its own parts come with its own work.
-class Tfrm_calWeightInput : public Tfrm_BasicBoot {
+// For now a scaffold: a read-only list of its table's rows; its own behaviour comes with
+// its own work.
+class Tfrm_calWeightInput : public Tfrm_Scaffold {
   Q_OBJECT
 
 public:

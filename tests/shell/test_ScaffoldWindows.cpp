@@ -1,0 +1,174 @@
+// The five windows as they stand before their own work: each lists its table's rows in a
+// data view, checked end to end through velmora-host scripts on a seeded station.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The trucks `seed --demo` adds, in plate order, as the register's columns show them.
+const QStringList kSeededTrucks = {
+    QStringLiteral("粤A11223\t广州天河站\t广州天河站\t天河区间车\t2750"),
+    QStringLiteral("粤A12345\t华南转运中心\t广州天河站\t广州-深圳干线\t5200"),
+    QStringLiteral("粤A67890\t华南转运中心\t广州白云站\t广州-佛山支线\t4350.5"),
+    QStringLiteral("粤B24680\t华南转运中心\t深圳南山站\t深圳-广州干线\t6100"),
+    QStringLiteral("粤E13579\t华南转运中心\t佛山禅城站\t佛山-广州支线\t3980"),
+};
+const QString kTruckTitles = QStringLiteral("班车牌号\t所属中心\t所属网点\t班车名称\t班车重量(Kg)");
+const QString kWeighingTitles = QStringLiteral("班车牌号\t录入日期\t登记类型\t所属站点\t毛重(Kg)\t车重(Kg)\t实重(Kg)");
+
+// A station folder with its settings, a layout folder and a demo database.
+class TStation {
+public:
+  TStation() {
+    EXPECT_TRUE(FDir.isValid());
+    EXPECT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("WindowsIni")));
+    QFile ini(FDir.filePath(QStringLiteral("velmora.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Database]\nURL=sqlite:station.db\n\n"
+              "[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\nEmployeeCode=0001\n"
+              "UserType=1\nCompanyName=华南转运中心\n");
+    ini.close();
+    Admin({QStringLiteral("init")});
+    Admin({QStringLiteral("seed"), QStringLiteral("--demo")});
+  }
+
+  void Admin(const QStringList &args) {
+    QProcess admin;
+    admin.start(Bin("velmora-admin"), QStringList{QStringLiteral("--home"), FDir.path()} + args);
+    ASSERT_TRUE(admin.waitForFinished(60000));
+    ASSERT_EQ(admin.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
+                                   << admin.readAllStandardError().toStdString();
+  }
+
+  void AddWeighing(const QString &guid, const QString &truck, const QDateTime &when, int weight) {
+    Admin({QStringLiteral("sql"),
+           QStringLiteral("insert into TAB_VELMORA_MANAGER (GUID, OPTTIME, TRUCK_NUMBER, WEIGHT) values "
+                          "('%1', to_date('%2','yyyy-mm-dd hh24:mi:ss'), '%3', %4)")
+               .arg(guid, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), truck)
+               .arg(weight)});
+  }
+
+  // The lines velmora-host prints for `script`; a run that fails or hangs fails the test.
+  QStringList Run(const QString &script) {
+    const QString file = FDir.filePath(QStringLiteral("script.txt"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script.toUtf8());
+    f.close();
+    QProcess host;
+    host.start(Bin("velmora-host"), {QStringLiteral("--home"), FDir.path(), QStringLiteral("--script"), file});
+    if (!host.waitForFinished(120000)) {
+      host.kill();
+      host.waitForFinished();
+      ADD_FAILURE() << "velmora-host did not finish";
+      return {};
+    }
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    return QString::fromUtf8(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+private:
+  static QString Bin(const char *name) {
+    return qEnvironmentVariable("VELMORA_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+  }
+  QTemporaryDir FDir;
+};
+
+// The lines of each `dump` step without their prefix; a grid's dump starts with its titles.
+QList<QStringList> Dumps(const QStringList &lines, const QString &titles) {
+  QList<QStringList> dumps;
+  for (const QString &line : lines) {
+    if (!line.startsWith(QLatin1String("dump: "))) continue;
+    if (line.mid(6) == titles || dumps.isEmpty()) dumps.append(QStringList());
+    dumps.last() << line.mid(6);
+  }
+  return dumps;
+}
+
+QString Joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
+
+}  // namespace
+
+TEST(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
+  TStation station;
+  const QStringList out = station.Run(QStringLiteral(
+      "exec frm_Velmora111\n"
+      "dump frm_Velmora.DataView1\n"
+      "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
+      "dump frm_Velmora.DataView1\n"
+      "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
+      "dump frm_Velmora.DataViewGrid\n"));
+  EXPECT_TRUE(out.contains(QStringLiteral("open: frm_Velmora 班车车重维护"))) << Joined(out).toStdString();
+  for (const QString &line : out) {
+    EXPECT_FALSE(line.startsWith(QLatin1String("script:"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QLatin1String("box:"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << line.toStdString();
+  }
+  const QList<QStringList> dumps = Dumps(out, kTruckTitles);
+  ASSERT_EQ(dumps.size(), 3) << Joined(out).toStdString();
+
+  const QStringList footer = {QStringLiteral("记录数\t\t\t\t"), QStringLiteral("5\t\t\t\t")};
+  EXPECT_EQ(dumps[0], QStringList{kTruckTitles} + kSeededTrucks + footer);
+
+  // Tare weights ascending, then descending.
+  const QStringList ascending = {kSeededTrucks[0], kSeededTrucks[4], kSeededTrucks[2], kSeededTrucks[1],
+                                 kSeededTrucks[3]};
+  QStringList descending(ascending.rbegin(), ascending.rend());
+  EXPECT_EQ(dumps[1], QStringList{kTruckTitles} + ascending + footer +
+                          QStringList{QStringLiteral("sort: ORIG_WEIGHT asc")});
+  EXPECT_EQ(dumps[2], QStringList{kTruckTitles} + descending + footer +
+                          QStringList{QStringLiteral("sort: ORIG_WEIGHT desc")});
+}
+
+// Four windows list the weighings of the last 31 days by the server's clock.
+TEST(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
+  TStation station;
+  const QDateTime now = QDateTime::currentDateTime();
+  station.AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
+  station.AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
+  station.AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
+  const char *kinds[] = {"frm_velmoraQuery", "frm_calWeightInput", "frm_velmoraEdit", "frm_WeigthRPT"};
+  QString script;
+  for (const char *kind : kinds)
+    script += QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
+  const QStringList out = station.Run(script);
+  const QList<QStringList> dumps = Dumps(out, kWeighingTitles);
+  ASSERT_EQ(dumps.size(), 4) << Joined(out).toStdString();
+  const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kinds[i]);
+    const QStringList &d = dumps[i];
+    ASSERT_EQ(d.size(), 5) << Joined(d).toStdString();
+    // Oldest first.
+    EXPECT_TRUE(d[1].startsWith(QStringLiteral("粤E13579\t") + dayOf(now.addDays(-30)))) << d[1].toStdString();
+    EXPECT_TRUE(d[1].endsWith(QStringLiteral("\t640"))) << d[1].toStdString();
+    EXPECT_TRUE(d[2].startsWith(QStringLiteral("粤A12345\t") + dayOf(now.addDays(-3)))) << d[2].toStdString();
+    EXPECT_EQ(d[3], QStringLiteral("记录数\t\t\t\t\t\t"));
+    EXPECT_EQ(d[4], QStringLiteral("2\t\t\t\t\t\t"));
+  }
+}
+
+// A window whose rows cannot be read is not opened; the failure is shown as the plug-in
+// shows any failure while creating a window, and the kind stays free for another try.
+TEST(ScaffoldWindowsTest, ATableThatCannotBeReadIsReportedAndNoWindowOpens) {
+  TStation station;
+  station.Admin({QStringLiteral("sql"), QStringLiteral("drop table TAB_TRUCK_WEIGHT")});
+  const QStringList out = station.Run(QStringLiteral("exec frm_Velmora111\nexec frm_Velmora111\n"
+                                                     "exec frm_velmoraQuery111\n"));
+  const QStringList boxes = out.filter(QStringLiteral("box: "));
+  ASSERT_EQ(boxes.size(), 2) << Joined(out).toStdString();
+  for (const QString &box : boxes) {
+    EXPECT_TRUE(box.startsWith(QStringLiteral("box: DLL调用 | error | 详细：因为"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("TAB_TRUCK_WEIGHT"))) << box.toStdString();
+    EXPECT_TRUE(box.endsWith(QStringLiteral("调用失败！ | OK"))) << box.toStdString();
+  }
+  EXPECT_TRUE(out.filter(QStringLiteral("open: frm_Velmora ")).isEmpty()) << Joined(out).toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("open: frm_velmoraQuery 地磅称重查询")));
+}
