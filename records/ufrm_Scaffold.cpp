@@ -18,7 +18,7 @@ struct TColumnDef {
 
 const TColumnDef kTruckColumns[] = {
     {"TRUCK_NUMBER", "班车牌号", 80}, {"OWNER_CENTER", "所属中心", 100}, {"OWNER_SITE", "所属网点", 80},
-    {"TRUCK_NAME", "班车名称", 80}, {"ORIG_WEIGHT", "班车重量(Kg)", 80},
+    {"TRUCK_NAME", "班车名称", 80}, {"ORIG_WEIGHT", "班车重量(Kg)", 100},
 };
 
 const TColumnDef kWeighingColumns[] = {

@@ -1,6 +1,8 @@
 // The five windows as they stand before their own work: each lists its table's rows in a
 // data view, checked end to end through velmora-host scripts on a seeded station.
 
+#include "peers/PostgresPeer.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -20,19 +24,24 @@ const QStringList kSeededTrucks = {
     QStringLiteral("粤E13579\t华南转运中心\t佛山禅城站\t佛山-广州支线\t3980"),
 };
 const QString kTruckTitles = QStringLiteral("班车牌号\t所属中心\t所属网点\t班车名称\t班车重量(Kg)");
-const QString kWeighingTitles = QStringLiteral("班车牌号\t录入日期\t登记类型\t所属站点\t毛重(Kg)\t车重(Kg)\t实重(Kg)");
+const QString kWeighingTitles =
+    QStringLiteral("班车牌号\t录入日期\t登记类型\t所属站点\t毛重(Kg)\t车重(Kg)\t实重(Kg)");
 
 // A station folder with its settings, a layout folder and a demo database.
 class TStation {
 public:
-  TStation() {
+  // `database`: the [Database] section's lines.
+  explicit TStation(const QString &database) {
     EXPECT_TRUE(FDir.isValid());
     EXPECT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("WindowsIni")));
     QFile ini(FDir.filePath(QStringLiteral("velmora.ini")));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Database]\nURL=sqlite:station.db\n\n"
-              "[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\nEmployeeCode=0001\n"
-              "UserType=1\nCompanyName=华南转运中心\n");
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ini.write(
+        QStringLiteral("[Database]\n%1\n[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\n"
+                       "EmployeeCode=0001\nUserType=1\nCompanyName=华南转运中心\n")
+            .arg(database)
+            .toUtf8());
     ini.close();
     Admin({QStringLiteral("init")});
     Admin({QStringLiteral("seed"), QStringLiteral("--demo")});
@@ -62,7 +71,8 @@ public:
     f.write(script.toUtf8());
     f.close();
     QProcess host;
-    host.start(Bin("velmora-host"), {QStringLiteral("--home"), FDir.path(), QStringLiteral("--script"), file});
+    host.start(Bin("velmora-host"),
+               {QStringLiteral("--home"), FDir.path(), QStringLiteral("--script"), file});
     if (!host.waitForFinished(120000)) {
       host.kill();
       host.waitForFinished();
@@ -94,17 +104,42 @@ QList<QStringList> Dumps(const QStringList &lines, const QString &titles) {
 
 QString Joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
 
+enum class TBackend { Sqlite, Postgres };
+
+// Each case on a station of its own, on the embedded SQLite file or in a database of its own
+// on the test PostgreSQL cluster.
+class ScaffoldWindowsTest : public ::testing::TestWithParam<TBackend> {
+protected:
+  void SetUp() override {
+    if (GetParam() == TBackend::Sqlite) {
+      Station.emplace(QStringLiteral("URL=sqlite:station.db\n"));
+      return;
+    }
+    Peer = TPostgresPeer::Load();
+    Database = Peer->CreateDatabase();
+    Station.emplace(QStringLiteral("URL=%1\nUser=%2\nPassword=%3\n")
+                        .arg(Peer->Url(Database), Peer->User, Peer->Password));
+  }
+  void TearDown() override {
+    Station.reset();
+    if (Peer && !Database.isEmpty()) Peer->DropDatabase(Database);
+  }
+
+  std::optional<TPostgresPeer> Peer;
+  QString Database;
+  std::optional<TStation> Station;
+};
+
 }  // namespace
 
-TEST(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
-  TStation station;
-  const QStringList out = station.Run(QStringLiteral(
-      "exec frm_Velmora111\n"
-      "dump frm_Velmora.DataView1\n"
-      "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
-      "dump frm_Velmora.DataView1\n"
-      "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
-      "dump frm_Velmora.DataViewGrid\n"));
+TEST_P(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
+  const QStringList out =
+      Station->Run(QStringLiteral("exec frm_Velmora111\n"
+                                  "dump frm_Velmora.DataView1\n"
+                                  "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
+                                  "dump frm_Velmora.DataView1\n"
+                                  "click frm_Velmora.DataView1:title:ORIG_WEIGHT\n"
+                                  "dump frm_Velmora.DataViewGrid\n"));
   EXPECT_TRUE(out.contains(QStringLiteral("open: frm_Velmora 班车车重维护"))) << Joined(out).toStdString();
   for (const QString &line : out) {
     EXPECT_FALSE(line.startsWith(QLatin1String("script:"))) << line.toStdString();
@@ -128,17 +163,17 @@ TEST(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
 }
 
 // Four windows list the weighings of the last 31 days by the server's clock.
-TEST(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
-  TStation station;
+TEST_P(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
   const QDateTime now = QDateTime::currentDateTime();
-  station.AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
-  station.AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
-  station.AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
+  Station->AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
+  Station->AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
+  Station->AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
   const char *kinds[] = {"frm_velmoraQuery", "frm_calWeightInput", "frm_velmoraEdit", "frm_WeigthRPT"};
   QString script;
   for (const char *kind : kinds)
-    script += QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
-  const QStringList out = station.Run(script);
+    script +=
+        QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
+  const QStringList out = Station->Run(script);
   const QList<QStringList> dumps = Dumps(out, kWeighingTitles);
   ASSERT_EQ(dumps.size(), 4) << Joined(out).toStdString();
   const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
@@ -147,7 +182,8 @@ TEST(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
     const QStringList &d = dumps[i];
     ASSERT_EQ(d.size(), 5) << Joined(d).toStdString();
     // Oldest first.
-    EXPECT_TRUE(d[1].startsWith(QStringLiteral("粤E13579\t") + dayOf(now.addDays(-30)))) << d[1].toStdString();
+    EXPECT_TRUE(d[1].startsWith(QStringLiteral("粤E13579\t") + dayOf(now.addDays(-30))))
+        << d[1].toStdString();
     EXPECT_TRUE(d[1].endsWith(QStringLiteral("\t640"))) << d[1].toStdString();
     EXPECT_TRUE(d[2].startsWith(QStringLiteral("粤A12345\t") + dayOf(now.addDays(-3)))) << d[2].toStdString();
     EXPECT_EQ(d[3], QStringLiteral("记录数\t\t\t\t\t\t"));
@@ -157,18 +193,24 @@ TEST(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
 
 // A window whose rows cannot be read is not opened; the failure is shown as the plug-in
 // shows any failure while creating a window, and the kind stays free for another try.
-TEST(ScaffoldWindowsTest, ATableThatCannotBeReadIsReportedAndNoWindowOpens) {
-  TStation station;
-  station.Admin({QStringLiteral("sql"), QStringLiteral("drop table TAB_TRUCK_WEIGHT")});
-  const QStringList out = station.Run(QStringLiteral("exec frm_Velmora111\nexec frm_Velmora111\n"
-                                                     "exec frm_velmoraQuery111\n"));
+TEST_P(ScaffoldWindowsTest, ATableThatCannotBeReadIsReportedAndNoWindowOpens) {
+  Station->Admin({QStringLiteral("sql"), QStringLiteral("drop table TAB_TRUCK_WEIGHT")});
+  const QStringList out =
+      Station->Run(QStringLiteral("exec frm_Velmora111\nexec frm_Velmora111\n"
+                                  "exec frm_velmoraQuery111\n"));
   const QStringList boxes = out.filter(QStringLiteral("box: "));
   ASSERT_EQ(boxes.size(), 2) << Joined(out).toStdString();
   for (const QString &box : boxes) {
     EXPECT_TRUE(box.startsWith(QStringLiteral("box: DLL调用 | error | 详细：因为"))) << box.toStdString();
-    EXPECT_TRUE(box.contains(QStringLiteral("TAB_TRUCK_WEIGHT"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("TAB_TRUCK_WEIGHT"), Qt::CaseInsensitive)) << box.toStdString();
     EXPECT_TRUE(box.endsWith(QStringLiteral("调用失败！ | OK"))) << box.toStdString();
   }
   EXPECT_TRUE(out.filter(QStringLiteral("open: frm_Velmora ")).isEmpty()) << Joined(out).toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("open: frm_velmoraQuery 地磅称重查询")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScaffoldWindowsTest,
+                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         [](const ::testing::TestParamInfo<TBackend> &info) {
+                           return info.param == TBackend::Sqlite ? "Sqlite" : "Postgres";
+                         });
