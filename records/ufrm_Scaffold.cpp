@@ -22,7 +22,7 @@ const TColumnDef kTruckColumns[] = {
 };
 
 const TColumnDef kWeighingColumns[] = {
-    {"TRUCK_NUMBER", "班车牌号", 100}, {"OPTTIME", "录入日期", 100}, {"CENTER_SITE", "登记类型", 100},
+    {"TRUCK_NUMBER", "班车牌号", 100}, {"OPTTIME", "录入日期", 140}, {"CENTER_SITE", "登记类型", 100},
     {"OWNER_SITE", "所属站点", 100}, {"REAL_WEIGHT", "毛重(Kg)", 90}, {"ORIG_WEIGHT", "车重(Kg)", 90},
     {"WEIGHT", "实重(Kg)", 65},
 };
