@@ -86,13 +86,15 @@ QDateTime ParseChars(const Char *text, qsizetype length) {
     if (length > 16 && text[16] == ':' && !ReadNumber(text, length, 17, 2, second))
       return {};
   }
-  const QDate date(year, month, day);
-  const QTime time(hour, minute, second);
-  if (!date.isValid() || !time.isValid()) return {};
-  return LocalDateTime(date, time);
+  return Local(QDate(year, month, day), QTime(hour, minute, second));
 }
 
 }  // namespace
+
+QDateTime Local(const QDate &date, const QTime &time) {
+  if (!date.isValid() || !time.isValid()) return {};
+  return LocalDateTime(date, time);
+}
 
 QDateTime Parse(QStringView text) { return ParseChars(text.utf16(), text.size()); }
 

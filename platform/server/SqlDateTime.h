@@ -18,4 +18,7 @@ char *FormatTo(char *out, const QDateTime &value);
 QDateTime Parse(QStringView text);
 QDateTime Parse(const char *text, qsizetype length);
 
+// That wall-clock time in the local zone, as Parse gives it; invalid when either part is.
+QDateTime Local(const QDate &date, const QTime &time);
+
 }  // namespace SqlDateTime

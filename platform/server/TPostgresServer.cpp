@@ -9,9 +9,11 @@
 
 #include <QStringEncoder>
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -21,13 +23,10 @@ namespace {
 enum : unsigned {
   kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
   kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kBpchar = 1042,
-  kVarchar = 1043
+  kVarchar = 1043, kName = 19, kText = 25
 };
 
-struct TResultDeleter {
-  void operator()(PGresult *r) const { PQclear(r); }
-};
-using TResult = std::unique_ptr<PGresult, TResultDeleter>;
+using TResult = std::unique_ptr<PGresult, TPostgresServer::TResultDeleter>;
 
 TFieldType TypeOf(unsigned oid) {
   switch (oid) {
@@ -75,6 +74,65 @@ double ReadDouble(const char *text, int length) {
   double value = 0;
   std::from_chars(text, end, value);
   return value;
+}
+
+// The column types whose binary form reads to the same value as their text form.
+// float4 is not one: its text is the shortest decimal, which reads to another double.
+bool ReadsBinary(unsigned oid) {
+  switch (oid) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+    case kFloat8:
+    case kDate:
+    case kTimestamp:
+    case kName:
+    case kText:
+    case kBpchar:
+    case kVarchar: return true;
+    default: return false;
+  }
+}
+
+quint64 BigEndian(const char *bytes, int size) {
+  quint64 value = 0;
+  for (int i = 0; i < size; ++i) value = value << 8 | quint64(static_cast<unsigned char>(bytes[i]));
+  return value;
+}
+
+// Days from the server's epoch (2000-01-01) to a date, as the text form reads: a year past
+// 9999 has five digits, which SqlDateTime does not take; a year before 1 prints as its
+// number of years BC with 'BC' after the text, which it ignores after a time of day and
+// refuses after a bare date.
+QDate BinaryDay(qint64 days, bool withTime) {
+  static const qint64 kFirst = QDate(1, 1, 1).toJulianDay(), kLast = QDate(9999, 12, 31).toJulianDay();
+  const qint64 julian = days + 2451545;
+  if (julian > kLast) return {};
+  const QDate date = QDate::fromJulianDay(julian);
+  if (julian >= kFirst) return date;
+  if (!withTime) return {};
+  return QDate(-date.year(), date.month(), date.day());
+}
+
+QDateTime BinaryDate(qint32 days) {
+  if (days == std::numeric_limits<qint32>::max() || days == std::numeric_limits<qint32>::min()) return {};
+  return SqlDateTime::Local(BinaryDay(days, false), QTime(0, 0));
+}
+
+// Microseconds from the server's epoch; a fraction of a second is dropped as the text form's is.
+QDateTime BinaryTimestamp(qint64 micros) {
+  if (micros == std::numeric_limits<qint64>::max() || micros == std::numeric_limits<qint64>::min()) return {};
+  qint64 seconds = micros / 1000000;
+  if (micros % 1000000 < 0) --seconds;
+  qint64 days = seconds / 86400;
+  qint64 ofDay = seconds % 86400;
+  if (ofDay < 0) {
+    ofDay += 86400;
+    --days;
+  }
+  return SqlDateTime::Local(BinaryDay(days, true), QTime::fromMSecsSinceStartOfDay(int(ofDay) * 1000));
 }
 
 QString ResultName(const char *name) {
@@ -154,6 +212,8 @@ struct TParamTexts {
 
 }  // namespace
 
+void TPostgresServer::TResultDeleter::operator()(pg_result *r) const { PQclear(r); }
+
 const char *TPostgresServer::SearchPath() {
   return "SET search_path TO \"$user\", public, velmora_ora, pg_catalog";
 }
@@ -232,15 +292,47 @@ void TPostgresServer::LoadTables(const QList<unsigned> &oids) {
   }
 }
 
+TResult TPostgresServer::Query(const QByteArray &sql) {
+  // The unnamed statement is parsed and described first: a result whose columns all have a
+  // binary form we read comes binary, which spares the server printing every number and
+  // date and us parsing them. The extended protocol runs exactly one statement.
+  // A session that fell out of step is dropped, so the caller opens a fresh one.
+  const auto lost = [this] {
+    PQfinish(FConn);
+    FConn = nullptr;
+    return TResult();
+  };
+  if (!PQenterPipelineMode(FConn)) return lost();
+  if (!PQsendPrepare(FConn, "", sql.constData(), 0, nullptr) || !PQsendDescribePrepared(FConn, "") ||
+      !PQpipelineSync(FConn))
+    return lost();
+  // Each step's result is followed by a null one; the sync's is not.
+  const auto next = [this] {
+    TResult r(PQgetResult(FConn));
+    if (r) TResult end(PQgetResult(FConn));
+    return r;
+  };
+  TResult prepared = next();
+  TResult described = prepared ? next() : TResult();
+  if (!described) return lost();
+  TResult sync(PQgetResult(FConn));
+  if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(FConn)) return lost();
+  if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared;
+  const int columns = PQnfields(described.get());
+  bool binary = columns > 0;
+  for (int c = 0; c < columns && binary; ++c) binary = ReadsBinary(PQftype(described.get(), c));
+  return TResult(PQexecPrepared(FConn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
+}
+
 TDataPacket TPostgresServer::Open(const QString &commandText) {
   EnsureConnected();
   const QByteArray sql = commandText.toUtf8();
-  // The extended protocol runs exactly one statement.
-  TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  TResult r = Query(sql);
   if (PQstatus(FConn) != CONNECTION_OK) {
     // The server dropped an idle session (a restart overnight): reading again is harmless.
     Connect();
-    r.reset(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    r = Query(sql);
+    if (!FConn) throw Exception(QStringLiteral("数据库连接已断开"));
   }
   const ExecStatusType status = PQresultStatus(r.get());
   TDataPacket packet;
@@ -258,10 +350,11 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
   if (!unknown.isEmpty()) LoadTables(unknown);
 
   std::vector<TFieldType> types(static_cast<size_t>(columns));
+  std::vector<unsigned> oids(static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     TFieldDef &f = packet.Fields[size_t(c)];
     f.Name = ResultName(PQfname(res, c));
-    const unsigned type = PQftype(res, c);
+    const unsigned type = oids[size_t(c)] = PQftype(res, c);
     f.DataType = types[size_t(c)] = TypeOf(type);
     if ((type == kVarchar || type == kBpchar) && PQfmod(res, c) > 4) f.Size = PQfmod(res, c) - 4;
     const auto table = FTables.constFind(PQftable(res, c));
@@ -275,31 +368,49 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
   }
 
   const int rows = PQntuples(res);
-  packet.Rows.reserve(size_t(rows));
+  packet.Rows.resize(size_t(rows));
   std::vector<TTextPool> texts(static_cast<size_t>(columns));
+  const bool binary = PQfformat(res, 0) == 1;
   for (int i = 0; i < rows; ++i) {
-    TRow row(static_cast<size_t>(columns));
+    TRow &row = packet.Rows[size_t(i)];
+    row.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
-      if (PQgetisnull(res, i, c)) continue;
+      if (PQgetisnull(res, i, c)) {
+        row.emplace_back();
+        continue;
+      }
       const char *text = PQgetvalue(res, i, c);
       const int length = PQgetlength(res, i, c);
+      if (binary) {
+        switch (oids[size_t(c)]) {
+          case kBool: row.emplace_back(qint64(*text != 0)); break;
+          case kInt2: row.emplace_back(qint64(qint16(BigEndian(text, 2)))); break;
+          case kInt4: row.emplace_back(qint64(qint32(BigEndian(text, 4)))); break;
+          case kOid: row.emplace_back(qint64(BigEndian(text, 4))); break;
+          case kInt8: row.emplace_back(qint64(BigEndian(text, 8))); break;
+          case kFloat8: row.emplace_back(std::bit_cast<double>(BigEndian(text, 8))); break;
+          case kTimestamp: row.emplace_back(BinaryTimestamp(qint64(BigEndian(text, 8)))); break;
+          case kDate: row.emplace_back(BinaryDate(qint32(BigEndian(text, 4)))); break;
+          default: row.emplace_back(texts[size_t(c)].Get(text, length)); break;
+        }
+        continue;
+      }
       switch (types[size_t(c)]) {
         case TFieldType::ftInteger: {
           if (*text == 't' || *text == 'f') {
-            row[size_t(c)] = qint64(*text == 't');
+            row.emplace_back(qint64(*text == 't'));
             break;
           }
           qint64 value = 0;
           std::from_chars(text, text + length, value);
-          row[size_t(c)] = value;
+          row.emplace_back(value);
           break;
         }
-        case TFieldType::ftFloat: row[size_t(c)] = ReadDouble(text, length); break;
-        case TFieldType::ftDateTime: row[size_t(c)] = SqlDateTime::Parse(text, length); break;
-        case TFieldType::ftString: row[size_t(c)] = texts[size_t(c)].Get(text, length); break;
+        case TFieldType::ftFloat: row.emplace_back(ReadDouble(text, length)); break;
+        case TFieldType::ftDateTime: row.emplace_back(SqlDateTime::Parse(text, length)); break;
+        case TFieldType::ftString: row.emplace_back(texts[size_t(c)].Get(text, length)); break;
       }
     }
-    packet.Rows.push_back(std::move(row));
   }
   return packet;
 }

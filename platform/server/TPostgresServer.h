@@ -4,7 +4,10 @@
 
 #include <QHash>
 
+#include <memory>
+
 struct pg_conn;
+struct pg_result;
 
 // The central engine for many stations: one PostgreSQL database through libpq.
 // The Oracle functions the windows call come from our schema velmora_ora (created by the
@@ -36,6 +39,10 @@ public:
 
   static const char *SearchPath();
 
+  struct TResultDeleter {
+    void operator()(pg_result *r) const;
+  };
+
 private:
   struct TColumnInfo {
     QString Name;
@@ -46,6 +53,8 @@ private:
     QHash<int, TColumnInfo> Columns;
   };
 
+  // Runs one statement for its rows; null when the session was lost on the way.
+  std::unique_ptr<pg_result, TResultDeleter> Query(const QByteArray &sql);
   void Connect();
   void EnsureConnected();
   [[noreturn]] void Fail(const QString &message = {});

@@ -225,40 +225,54 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
   // Computed columns have no declared type: their kind is what the values turn out to be.
   std::vector<int> seenTypes(size_t(columns), 0);
   std::vector<TTextPool> texts(static_cast<size_t>(columns));
+  // Holding the connection's lock over the whole read makes the lock each call below takes
+  // a cheap re-entry, and lets the values be read through sqlite3_column_value, which is
+  // safe only under that lock.
+  struct TLock {
+    sqlite3_mutex *Mutex;
+    explicit TLock(sqlite3_mutex *m) : Mutex(m) { sqlite3_mutex_enter(Mutex); }
+    ~TLock() { sqlite3_mutex_leave(Mutex); }
+  } lock(sqlite3_db_mutex(FDb));
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    TRow row(static_cast<size_t>(columns));
+    TRow &row = packet.Rows.emplace_back();
+    row.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
-      const int type = sqlite3_column_type(s, c);
-      if (type == SQLITE_NULL) continue;
-      const TFieldDef &f = packet.Fields[size_t(c)];
-      QVariant &v = row[size_t(c)];
-      if (!declared[size_t(c)]) {
-        seenTypes[size_t(c)] |= 1 << type;
-        if (type == SQLITE_INTEGER) v = qint64(sqlite3_column_int64(s, c));
-        else if (type == SQLITE_FLOAT) v = sqlite3_column_double(s, c);
-        else v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
-                                   sqlite3_column_bytes(s, c));
+      sqlite3_value *value = sqlite3_column_value(s, c);
+      const int type = sqlite3_value_type(value);
+      if (type == SQLITE_NULL) {
+        row.emplace_back();
         continue;
       }
-      switch (f.DataType) {
+      const auto text = [value] { return reinterpret_cast<const char *>(sqlite3_value_text(value)); };
+      if (!declared[size_t(c)]) {
+        seenTypes[size_t(c)] |= 1 << type;
+        if (type == SQLITE_INTEGER) row.emplace_back(qint64(sqlite3_value_int64(value)));
+        else if (type == SQLITE_FLOAT) row.emplace_back(sqlite3_value_double(value));
+        else {
+          const char *t = text();
+          row.emplace_back(QString::fromUtf8(t, sqlite3_value_bytes(value)));
+        }
+        continue;
+      }
+      switch (packet.Fields[size_t(c)].DataType) {
         case TFieldType::ftInteger:
-          v = type == SQLITE_INTEGER ? QVariant(qint64(sqlite3_column_int64(s, c)))
-                                     : QVariant(qint64(sqlite3_column_double(s, c)));
+          row.emplace_back(type == SQLITE_INTEGER ? qint64(sqlite3_value_int64(value))
+                                                  : qint64(sqlite3_value_double(value)));
           break;
-        case TFieldType::ftFloat: v = sqlite3_column_double(s, c); break;
+        case TFieldType::ftFloat: row.emplace_back(sqlite3_value_double(value)); break;
         case TFieldType::ftDateTime: {
-          const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-          v = SqlDateTime::Parse(text, sqlite3_column_bytes(s, c));
+          const char *t = text();
+          row.emplace_back(SqlDateTime::Parse(t, sqlite3_value_bytes(value)));
           break;
         }
-        case TFieldType::ftString:
-          v = texts[size_t(c)].Get(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
-                                   sqlite3_column_bytes(s, c));
+        case TFieldType::ftString: {
+          const char *t = text();
+          row.emplace_back(texts[size_t(c)].Get(t, sqlite3_value_bytes(value)));
           break;
+        }
       }
     }
-    packet.Rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) Fail();
 

@@ -3,8 +3,7 @@
 #include <QString>
 
 #include <string>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // The strings of one result column. Sites, operators, directions and truck numbers repeat
 // down a column; a repeated value shares the string made the first time instead of
@@ -15,16 +14,21 @@ public:
   const QString &Get(const char *utf8, int length);
 
 private:
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  struct TEntry {
+    std::string Text;
+    QString Value;
   };
   static constexpr int kTrialRows = 64;
   static constexpr size_t kMaxEntries = 4096;
 
-  std::unordered_map<std::string, QString, THash, std::equal_to<>> FStrings;
-  // The entry of the value above, checked before hashing: many columns repeat row by row.
-  const std::pair<const std::string, QString> *FAbove = nullptr;
+  const QString &Add(const char *utf8, int length, size_t hash);
+
+  std::vector<TEntry> FEntries;
+  // Open addressing over FEntries: entry index + 1, 0 for a free slot; a power of two long,
+  // at most half full.
+  std::vector<unsigned> FSlots;
+  // The value above, checked before hashing: many columns repeat row by row.
+  int FAbove = -1;
   QString FLast;
   int FLooks = 0;
   int FHits = 0;
