@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -43,6 +44,10 @@ void PrintLine(FILE *stream, const QString &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every query result and dataset is a few megabytes that is freed and allocated again on
+  // the next query; handing it back to the kernel each time costs page faults on every open.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+
   // A scenario needs no screen: without one it runs offscreen.
   for (int i = 1; i < argc; ++i) {
     const QByteArray arg(argv[i]);
