@@ -1,6 +1,8 @@
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
 
+#include "bench/common/StableSortBySiteAndTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
@@ -87,16 +89,7 @@ void BM_StdStableSortTwoFields(benchmark::State &state) {
     state.PauseTiming();
     std::iota(order.begin(), order.end(), 0);
     state.ResumeTiming();
-    std::stable_sort(order.begin(), order.end(), [&rows](qint32 a, qint32 b) {
-      const TRow &ra = rows[static_cast<size_t>(a)];
-      const TRow &rb = rows[static_cast<size_t>(b)];
-      const int c = static_cast<const QString *>(ra[kSite].constData())
-                        ->compare(*static_cast<const QString *>(rb[kSite].constData()));
-      if (c != 0)
-        return c < 0;
-      return *static_cast<const QDateTime *>(rb[kTime].constData()) <
-             *static_cast<const QDateTime *>(ra[kTime].constData());
-    });
+    StableSortBySiteAndTime(rows, order, kSite, kTime);
     benchmark::DoNotOptimize(order.data());
   }
 }
