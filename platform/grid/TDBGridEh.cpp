@@ -1,4 +1,5 @@
 #include "platform/grid/TDBGridEh.h"
+#include "platform/ui/KeyDownHandler.h"
 
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
@@ -609,14 +610,7 @@ bool TDBGridEh::EnterAsTab(bool backwards) {
 // ---- keys ----
 
 void TDBGridEh::keyPressEvent(QKeyEvent *event) {
-  if (OnKeyDown) {
-    int key = event->key();
-    OnKeyDown(this, key, event->modifiers());
-    if (key == 0) {
-      event->accept();
-      return;
-    }
-  }
+  if (KeyDownConsumed(OnKeyDown, this, event)) return;
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   if (event->matches(QKeySequence::Find) && (FOptionsEh & TGridOptionEh::dghDialogFind)) {
     ShowFindDialog();

@@ -1,4 +1,5 @@
 #include "platform/ui/TDBEditEh.h"
+#include "platform/ui/KeyDownHandler.h"
 
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
@@ -102,14 +103,7 @@ void TDBEditEh::Changed() {
 }
 
 void TDBEditEh::keyPressEvent(QKeyEvent *event) {
-  if (OnKeyDown) {
-    int key = event->key();
-    OnKeyDown(this, key, event->modifiers());
-    if (key == 0) {
-      event->accept();
-      return;
-    }
-  }
+  if (KeyDownConsumed(OnKeyDown, this, event)) return;
   if (event->key() == Qt::Key_Escape && FLink->Modified()) {
     FLink->SetModified(false);
     ShowField();
