@@ -10,7 +10,7 @@
 #include "platform/ini/TIniFile.h"
 #include "platform/ui/TForm.h"
 #include "platform/ui/TMessageBoxService.h"
-#include "plugin/TIniPropStorageManEh.h"
+#include "framework/TIniPropStorageManEh.h"
 
 #include <QDir>
 #include <QEvent>

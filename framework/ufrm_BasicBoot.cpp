@@ -1,6 +1,6 @@
 #include "framework/ufrm_BasicBoot.h"
 
-#include "plugin/TIniPropStorageManEh.h"
+#include "framework/TIniPropStorageManEh.h"
 #include "platform/ui/TPropStorageEh.h"
 
 Tfrm_BasicBoot::Tfrm_BasicBoot(QObject *owner) : Tfrm_Basic(owner), Prop(new TPropStorageEh(this)) {

@@ -3,7 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/ui/TApplication.h"
-#include "plugin/VelmoraHostContract.h"
+#include "host/VelmoraHostContract.h"
 
 #include <QTime>
 #include <QVariant>

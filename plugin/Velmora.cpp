@@ -8,14 +8,13 @@
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
-#include "plugin/TIniPropStorageManEh.h"
+#include "framework/TIniPropStorageManEh.h"
 #include "plugin/TWindowRegistry.h"
 
 #include <QByteArray>
 
 #include <cstring>
 
-TIniPropStorageManEh *IniStorageManager = nullptr;
 
 namespace {
 

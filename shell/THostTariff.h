@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/VelmoraHostContract.h"
+#include "host/VelmoraHostContract.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include "platform/ui/TForm.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
-#include "plugin/VelmoraHostContract.h"
+#include "host/VelmoraHostContract.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

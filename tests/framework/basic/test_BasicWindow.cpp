@@ -4,7 +4,7 @@
 #include "data/udm_BasicData.h"
 #include "framework/ufrm_BasicBoot.h"
 #include "platform/base/Exception.h"
-#include "plugin/TIniPropStorageManEh.h"
+#include "framework/TIniPropStorageManEh.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/ui/TFrame.h"

@@ -8,7 +8,7 @@
 #include "platform/ini/TIniFile.h"
 #include "platform/ui/TForm.h"
 #include "platform/ui/TMessageBoxService.h"
-#include "plugin/TIniPropStorageManEh.h"
+#include "framework/TIniPropStorageManEh.h"
 
 #include <QApplication>
 #include <QDir>

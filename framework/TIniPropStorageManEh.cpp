@@ -1,0 +1,3 @@
+#include "framework/TIniPropStorageManEh.h"
+
+TIniPropStorageManEh *IniStorageManager = nullptr;
