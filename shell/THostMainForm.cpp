@@ -103,6 +103,9 @@ void THostMainForm::BuildMenus() {
   QAction *save = tools->addAction(QStringLiteral("保存"));
   save->setObjectName(QStringLiteral("actSave"));
   connect(save, &QAction::triggered, this, [this] { ClickCurrentButton("SaveButton"); });
+  // Named so that scenarios reach the toolbar as they reach a window's buttons.
+  tools->widgetForAction(query)->setObjectName(QStringLiteral("btnQuery"));
+  tools->widgetForAction(save)->setObjectName(QStringLiteral("btnSave"));
   tools->addSeparator();
   tools->addWidget(new QLabel(QStringLiteral(" 查找："), tools));
   FSearchBox = new QLineEdit(tools);

@@ -345,6 +345,21 @@ void CmdShow(TScriptRunner &runner, const TStep &step) {
                         Flag(ReadOnly(control))));
 }
 
+void CmdControls(TScriptRunner &runner, const TStep &step) {
+  QWidget *window = runner.FindWindow(step.Args[0]);
+  if (!window) {
+    runner.Fail(step, QStringLiteral("no window \"%1\"").arg(step.Args[0]));
+    return;
+  }
+  for (QWidget *control : runner.NamedControls(window)) {
+    QString text = ControlText(control);
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    runner.Print(QStringLiteral("control: %1 | %2 | %3 | visible=%4")
+                     .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()), text,
+                          Flag(control->isVisible())));
+  }
+}
+
 void CmdScreenshot(TScriptRunner &runner, const TStep &step) {
   if (!runner.Host()->grab().save(step.Args[0]))
     runner.Fail(step, QStringLiteral("cannot write \"%1\"").arg(step.Args[0]));
@@ -403,6 +418,7 @@ void RegisterScriptCommands() {
   add("wait", C{1, false, false, CmdWait, [](const TStep &s) { return CheckNumber(s.Args[0], "MS"); }});
   add("dump", C{1, false, false, CmdDump, {}});
   add("show", C{1, false, false, CmdShow, {}});
+  add("controls", C{1, false, false, CmdControls, {}});
   add("screenshot", C{0, true, true, CmdScreenshot, {}});
   add("close", C{1, false, false, CmdClose, {}});
   add("quit", C{0, false, false, CmdQuit, {}});

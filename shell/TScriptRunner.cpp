@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 QHash<QString, TScriptRunner::TCommand> &TScriptRunner::Commands() {
   static QHash<QString, TCommand> commands;
@@ -145,6 +146,7 @@ void TScriptRunner::Fail(const TStep &step, const QString &message) {
 }
 
 QWidget *TScriptRunner::FindWindow(const QString &name) const {
+  if (name == FHost->objectName()) return FHost;
   for (QWidget *window : FHost->Windows())
     if (window->objectName() == name) return window;
   return nullptr;
@@ -166,9 +168,31 @@ QWidget *TScriptRunner::FindControl(const TStep &step, const QString &path, QStr
     Fail(step, QStringLiteral("no window \"%1\"").arg(windowName));
     return nullptr;
   }
-  QWidget *control = window->findChild<QWidget *>(controlName);
+  QWidget *control = nullptr;
+  for (QWidget *named : NamedControls(window))
+    if (named->objectName() == controlName) {
+      control = named;
+      break;
+    }
   if (!control) Fail(step, QStringLiteral("no control \"%1\" in \"%2\"").arg(controlName, windowName));
   return control;
+}
+
+QList<QWidget *> TScriptRunner::NamedControls(QWidget *window) const {
+  QList<QWidget *> controls;
+  // The main form's own controls only: the plug-in windows inside it are windows of their own.
+  const QList<QWidget *> windows = window == FHost ? FHost->Windows() : QList<QWidget *>();
+  std::function<void(QWidget *)> walk = [&](QWidget *parent) {
+    for (QObject *child : parent->children()) {
+      auto *widget = qobject_cast<QWidget *>(child);
+      if (!widget || windows.contains(widget)) continue;
+      const QString name = widget->objectName();
+      if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) controls << widget;
+      walk(widget);
+    }
+  };
+  walk(window);
+  return controls;
 }
 
 TMsgResult TScriptRunner::AnswerBox(const TMessageBoxRequest &request) {

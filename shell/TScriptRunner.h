@@ -57,9 +57,12 @@ public:
   // A step that cannot be carried out (no such window, wrong kind of control) is reported
   // and the scenario goes on: only a malformed script fails the run.
   void Fail(const TStep &step, const QString &message);
+  // A plug-in window by its name, or the main form itself ("frm_Main": toolbar, search box).
   QWidget *FindWindow(const QString &name) const;
   // "WINDOW.CONTROL" -> the control; reports the failure and returns nullptr.
   QWidget *FindControl(const TStep &step, const QString &path, QString *suffix = nullptr);
+  // The named controls of a window, parents before their children, in creation order.
+  QList<QWidget *> NamedControls(QWidget *window) const;
   void QueueAnswer(TMsgResult answer) { FAnswers.append(answer); }
   void RequestQuit() { FQuit = true; }
   // Lets posted events, deferred deletions and zero timers run.

@@ -241,3 +241,59 @@ TEST_F(ScriptCommandsTest, TheToolbarClicksTheCurrentWindowsQueryAndSaveButtons)
   EXPECT_EQ(queries, 1);
   delete sub;
 }
+
+TEST_F(ScriptCommandsTest, ScriptsReachTheToolbarAndTheSearchBoxOfTheMainForm) {
+  // The current window has a button of the toolbar's name: the script must still reach the toolbar.
+  auto *child = new QWidget;
+  child->setObjectName(QStringLiteral("frm_Child"));
+  auto *layout = new QVBoxLayout(child);
+  auto *post = new QPushButton(QStringLiteral("保存"), child);
+  post->setObjectName(QStringLiteral("btnPost"));
+  auto *sameName = new QPushButton(child);
+  sameName->setObjectName(QStringLiteral("btnSave"));
+  layout->addWidget(post);
+  layout->addWidget(sameName);
+  int posts = 0, sameNameClicks = 0;
+  QObject::connect(post, &QPushButton::clicked, [&posts] { ++posts; });
+  QObject::connect(sameName, &QPushButton::clicked, [&sameNameClicks] { ++sameNameClicks; });
+  child->setProperty("SaveButton", QVariant::fromValue<QObject *>(post));
+  child->setProperty("QueryButton", QVariant::fromValue<QObject *>(Save));
+  auto *area = Host->findChild<QMdiArea *>();
+  QMdiSubWindow *sub = area->addSubWindow(child);
+  SendChildMessage(Host.get(), UM_CHILD_CREATE, child);
+  sub->show();
+  area->setActiveSubWindow(sub);
+  Host->ResetSearch(Grid);
+
+  const QStringList out = Run(QStringLiteral(
+      "click frm_Main.btnSave\nclick frm_Main.btnQuery\n"
+      "type frm_Main.edtSearch 6100\nkey frm_Main.edtSearch Enter\nshow frm_Main.edtSearch\n"
+      "controls frm_Main\n"));
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(sameNameClicks, 0);
+  EXPECT_EQ(Saves, 1);
+  EXPECT_EQ(Grid->currentIndex(), Model.index(1, 1));
+  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_Main.edtSearch | 6100 | enabled=yes | visible=yes | readonly=no")));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: btnQuery | QToolButton | 查询 | visible=yes")));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: btnSave | QToolButton | 保存 | visible=yes")));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: edtSearch | QLineEdit | 6100 | visible=yes")));
+  for (const QString &line : out) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("script:"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("btnPost"))) << "a control of the window inside the main form";
+  }
+  delete sub;
+}
+
+TEST_F(ScriptCommandsTest, ControlsListsEveryNamedControlOfAWindow) {
+  const QStringList out = Run(QStringLiteral("controls frm_Test\ncontrols frm_None\n"));
+  QStringList names;
+  for (const QString &line : out)
+    if (line.startsWith(QStringLiteral("control: "))) names << line.mid(9).section(QLatin1Char(' '), 0, 0);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("edtName"), QStringLiteral("edtNext"), QStringLiteral("chk1"),
+                                QStringLiteral("cbbDirection"), QStringLiteral("rg1"), QStringLiteral("rg2"),
+                                QStringLiteral("btnSave"), QStringLiteral("btnAsk"), QStringLiteral("edtFail"),
+                                QStringLiteral("grid")}));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: edtName | QLineEdit | old | visible=yes")));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: cbbDirection | QComboBox | 进港 | visible=yes")));
+  EXPECT_EQ(out.last(), QStringLiteral("script: line 2: no window \"frm_None\""));
+}
