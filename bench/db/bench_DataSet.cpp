@@ -1,7 +1,7 @@
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
 
-#include "bench/common/StableSortBySiteAndTime.h"
+#include "bench/common/TwoFieldSortBaselines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,19 +81,34 @@ void BM_IndexTwoFields(benchmark::State &state) {
 }
 BENCHMARK(BM_IndexTwoFields)->Unit(benchmark::kMillisecond);
 
-// ... and the same order from std::stable_sort over the rows, with the column types known.
-void BM_StdStableSortTwoFields(benchmark::State &state) {
+// ... against an index sort over keys extracted from the rows once ...
+void BM_KeyExtractedSortTwoFields(benchmark::State &state) {
   const std::vector<TRow> &rows = Million().Rows;
   std::vector<qint32> order(rows.size());
   for (auto _ : state) {
     state.PauseTiming();
     std::iota(order.begin(), order.end(), 0);
     state.ResumeTiming();
-    StableSortBySiteAndTime(rows, order, kSite, kTime);
+    KeyExtractedIndexSort(rows, order, kSite, kTime);
     benchmark::DoNotOptimize(order.data());
   }
 }
-BENCHMARK(BM_StdStableSortTwoFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyExtractedSortTwoFields)->Unit(benchmark::kMillisecond);
+
+// ... and against integers: the site ranked beforehand, outside the timing.
+void BM_IntegerRankSortTwoFields(benchmark::State &state) {
+  const std::vector<TRow> &rows = Million().Rows;
+  const TRankedKeys keys = RankSitesAndTimes(rows, kSite, kTime);
+  std::vector<qint32> order(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(order.begin(), order.end(), 0);
+    state.ResumeTiming();
+    IntegerRankSort(keys, order);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_IntegerRankSortTwoFields)->Unit(benchmark::kMillisecond);
 
 // One edit posted in a sorted, observed million-row dataset: no work grows with the rows
 // unless the record has to move.

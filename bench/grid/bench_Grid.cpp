@@ -3,7 +3,7 @@
 #include "platform/grid/TDBGridEh.h"
 #include "platform/server/TSqliteServer.h"
 
-#include "bench/common/StableSortBySiteAndTime.h"
+#include "bench/common/TwoFieldSortBaselines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -261,19 +261,34 @@ void BM_GridSortTwoFields(benchmark::State &state) {
 }
 BENCHMARK(BM_GridSortTwoFields)->Unit(benchmark::kMillisecond);
 
-// The same order from std::stable_sort over the rows, with the column types known.
-void BM_StdStableSortTwoFields(benchmark::State &state) {
+// ... against an index sort over keys extracted from the rows once ...
+void BM_KeyExtractedSortTwoFields(benchmark::State &state) {
   const std::vector<TRow> &rows = Million().Rows;
   std::vector<qint32> order(rows.size());
   for (auto _ : state) {
     state.PauseTiming();
     std::iota(order.begin(), order.end(), 0);
     state.ResumeTiming();
-    StableSortBySiteAndTime(rows, order, kSite, kTime);
+    KeyExtractedIndexSort(rows, order, kSite, kTime);
     benchmark::DoNotOptimize(order.data());
   }
 }
-BENCHMARK(BM_StdStableSortTwoFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyExtractedSortTwoFields)->Unit(benchmark::kMillisecond);
+
+// ... and against integers: the site ranked beforehand, outside the timing.
+void BM_IntegerRankSortTwoFields(benchmark::State &state) {
+  const std::vector<TRow> &rows = Million().Rows;
+  const TRankedKeys keys = RankSitesAndTimes(rows, kSite, kTime);
+  std::vector<qint32> order(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(order.begin(), order.end(), 0);
+    state.ResumeTiming();
+    IntegerRankSort(keys, order);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_IntegerRankSortTwoFields)->Unit(benchmark::kMillisecond);
 
 // One edit posted in the shown grid, and the footer sum read back.
 void BM_FooterAfterOneEdit(benchmark::State &state) {
@@ -309,27 +324,34 @@ void BM_FooterAfterOneEdit(benchmark::State &state) {
 }
 BENCHMARK(BM_FooterAfterOneEdit)->Unit(benchmark::kMicrosecond);
 
+// Everything the allocator has handed out: arena blocks and the blocks it maps directly
+// (large vectors), which the arena count alone leaves out.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // Heap in use before the rows exist, with the loaded dataset, and with the grid shown over it.
 void BM_GridMemory(benchmark::State &state) {
   for (auto _ : state) {
     malloc_trim(0);
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = HeapInUse();
     auto ds = std::make_unique<TClientDataSet>();
     TDataSource source;
     source.SetDataSet(ds.get());
     ds->LoadFromPacket(Weighings(kRows));
-    const size_t loaded = mallinfo2().uordblks;
+    const size_t loaded = HeapInUse();
     {
       TDBGridEh grid;
       AddColumns(grid);
       grid.SetDataSource(&source);
       grid.show();
       QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
-      const size_t withImage = mallinfo2().uordblks;
+      const size_t withImage = HeapInUse();
       PaintFirstScreen(grid, image);
       grid.SetSortMarks({{grid.ColumnByField(QStringLiteral("OWNER_SITE")), TSortMarker::smAscending}});
       PaintFirstScreen(grid, image);
-      const size_t shown = mallinfo2().uordblks;
+      const size_t shown = HeapInUse();
       state.counters["dataset_MB"] = double(loaded - before) / 1e6;
       // The image is the test's canvas, not the grid's.
       state.counters["grid_MB"] = double(shown - withImage) / 1e6;

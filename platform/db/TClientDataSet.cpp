@@ -2,6 +2,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TPackedKeySort.h"
 #include "platform/db/TRemoteServer.h"
 
 #include <QDateTime>
@@ -30,10 +31,11 @@ QStringList SplitNames(const QString &names) {
 }
 
 // Wall-clock milliseconds: cheap, and orders local date-times as they read.
-qint64 DateTimeKey(const QVariant &v) {
-  const QDateTime dt = v.toDateTime();
+qint64 DateTimeKeyOf(const QDateTime &dt) {
   return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
 }
+
+qint64 DateTimeKey(const QVariant &v) { return DateTimeKeyOf(v.toDateTime()); }
 
 const QString &TextOf(const QVariant &v, QString &scratch) {
   if (v.typeId() == QMetaType::QString)
@@ -1054,6 +1056,70 @@ void SortByRecords(std::vector<qint32> &view, const std::vector<TKeyLayout> &lay
 
 }  // namespace
 
+// Keys of up to 128 bits once packed (every two-field sort of a window: a site and a time,
+// a site and a weight) go through a radix sort; wider keys take the comparison sort.
+namespace {
+
+bool TryPackedSort(const std::vector<TRow> &FRows, std::vector<qint32> &FView, const std::vector<TKeyLayout> &layout,
+                   const std::vector<int> &fieldOf, const std::vector<TFieldType> &typeOf) {
+  const size_t n = FView.size();
+  if (n < 64)
+    return false;
+  TPackedKeySort sorter(n);
+  std::deque<QString> converted;
+  for (size_t k = 0; k < layout.size(); ++k) {
+    const auto column = static_cast<size_t>(fieldOf[k]);
+    std::vector<quint8> isNull(n);
+    if (typeOf[k] == TFieldType::ftString) {
+      std::vector<QStringView> texts(n);
+      for (size_t i = 0; i < n; ++i) {
+        const QVariant &v = FRows[static_cast<size_t>(FView[i])][column];
+        if (v.isNull()) {
+          isNull[i] = 1;
+        } else if (v.typeId() == QMetaType::QString) {
+          texts[i] = QStringView(*static_cast<const QString *>(v.constData()));
+        } else {
+          converted.push_back(v.toString());
+          texts[i] = QStringView(converted.back());
+        }
+      }
+      sorter.AddTextField(texts, std::move(isNull), layout[k].Descending);
+    } else {
+      std::vector<quint64> keys(n);
+      for (size_t i = 0; i < n; ++i) {
+        const QVariant &v = FRows[static_cast<size_t>(FView[i])][column];
+        if (v.isNull()) {
+          isNull[i] = 1;
+          continue;
+        }
+        switch (typeOf[k]) {
+        case TFieldType::ftFloat:
+          keys[i] = NormDouble(v.typeId() == QMetaType::Double ? *static_cast<const double *>(v.constData())
+                                                                : v.toDouble());
+          break;
+        case TFieldType::ftInteger:
+          keys[i] = NormInt(v.toLongLong());
+          break;
+        case TFieldType::ftDateTime:
+          keys[i] = NormInt(v.typeId() == QMetaType::QDateTime
+                                ? DateTimeKeyOf(*static_cast<const QDateTime *>(v.constData()))
+                                : DateTimeKey(v));
+          break;
+        case TFieldType::ftString:
+          break;
+        }
+      }
+      sorter.AddNumberField(std::move(keys), std::move(isNull), layout[k].Descending);
+    }
+    if (!sorter.Fits())
+      return false;
+  }
+  sorter.Sort(FView);
+  return true;
+}
+
+}  // namespace
+
 void TClientDataSet::ApplyIndex() {
   if (FIndexFields.empty())
     return;
@@ -1072,6 +1138,8 @@ void TClientDataSet::ApplyIndex() {
     words += text ? 2 : 1;
     textFields += text;
   }
+  if (TryPackedSort(FRows, FView, layout, fieldOf, typeOf))
+    return;
   if (layout.size() > 32 || words > 8) {
     std::stable_sort(FView.begin(), FView.end(),
                      [this](qint32 a, qint32 b) { return CompareSlots(a, b) < 0; });

@@ -283,7 +283,9 @@ TEST(DataSetIndex, MatchesAReferenceSortOnRandomRows) {
   };
   const std::vector<std::vector<std::pair<int, bool>>> indexes = {
       {{0, false}}, {{0, true}}, {{1, false}}, {{1, true}}, {{0, false}, {1, true}},
-      {{3, true}, {0, false}}, {{2, false}, {0, true}, {1, false}}, {{0, true}, {0, false}}};
+      {{3, true}, {0, false}}, {{2, false}, {0, true}, {1, false}}, {{0, true}, {0, false}},
+      // wider than the packed key: the comparison sort
+      {{1, false}, {3, true}, {1, true}}};
   for (const auto &index : indexes) {
     std::vector<TIndexField> fields;
     QString name;
