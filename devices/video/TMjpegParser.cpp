@@ -23,10 +23,13 @@ std::string Trim(const std::string &text) {
 }  // namespace
 
 TMjpegParser::TMjpegParser(std::string boundary, TFrameHandler onFrame, size_t maxFrame)
-    : FBoundary(std::move(boundary)), FOnFrame(std::move(onFrame)), FMaxFrame(maxFrame) {
-  // Some servers write the delimiter's dashes into the parameter itself.
-  if (FBoundary.rfind("--", 0) == 0)
-    FBoundary.erase(0, 2);
+    : FOnFrame(std::move(onFrame)), FMaxFrame(maxFrame) {
+  if (!boundary.empty())
+    FDelimiter = "--" + boundary;
+  // Some servers write the delimiter line itself into the parameter: boundary=--frame with
+  // delimiter lines "--frame" instead of "----frame". Whichever comes first is the stream's.
+  if (boundary.rfind("--", 0) == 0)
+    FBareDelimiter = boundary;
 }
 
 std::string TMjpegParser::BoundaryOf(const std::string &contentType) {
@@ -86,9 +89,12 @@ bool TMjpegParser::Step() {
     const std::string line = Trim(FBuffer.substr(0, eol));
     FBuffer.erase(0, eol + 1);
     if (line.rfind("--", 0) == 0) {
-      if (FBoundary.empty())
-        FBoundary = line.substr(2);
-      if (line == "--" + FBoundary) {
+      if (FDelimiter.empty())
+        FDelimiter = line;
+      else if (!FBareDelimiter.empty() && line == FBareDelimiter)
+        FDelimiter = line;
+      if (line == FDelimiter) {
+        FBareDelimiter.clear();
         FState = TState::PartHeaders;
         FContentLength = -1;
       }
@@ -121,7 +127,7 @@ bool TMjpegParser::Step() {
       FState = TState::Preamble;
       return true;
     }
-    const std::string delimiter = "\n--" + FBoundary;
+    const std::string delimiter = "\n" + FDelimiter;
     const size_t at = FBuffer.find(delimiter, FScanned);
     if (at == std::string::npos) {
       if (FBuffer.size() > FMaxFrame + delimiter.size())

@@ -12,8 +12,9 @@ class TMjpegParser {
 public:
   using TFrameHandler = std::function<void(const uint8_t *data, size_t size)>;
 
-  // boundary: from the response's Content-Type, without the leading "--"; empty: taken
-  // from the first delimiter line of the body.
+  // boundary: the parameter of the response's Content-Type, as it stands; the delimiter
+  // lines are "--" + boundary (RFC 2046), or the parameter itself when it begins with "--"
+  // and the body writes it so. Empty: taken from the first delimiter line of the body.
   TMjpegParser(std::string boundary, TFrameHandler onFrame, size_t maxFrame = 8u << 20);
 
   // False once the body can no longer be read as a multipart stream.
@@ -29,7 +30,8 @@ private:
   bool ParseHeaderLine(const std::string &line);
   void Emit(size_t size);
 
-  std::string FBoundary;
+  std::string FDelimiter;      // the delimiter line, once known
+  std::string FBareDelimiter;  // the other reading, until the first delimiter decides
   TFrameHandler FOnFrame;
   size_t FMaxFrame;
   TState FState = TState::Preamble;

@@ -6,7 +6,6 @@
 
 namespace {
 
-const QByteArray Boundary = QByteArrayLiteral("velmoraframe");
 constexpr qint64 MaxQueuedStreamBytes = 4 << 20;  // a client this far behind skips frames
 constexpr qsizetype MaxRequestBytes = 16 * 1024;
 
@@ -141,7 +140,7 @@ void TCameraSimulator::Answer(QTcpSocket *socket, QByteArray method, QByteArray 
     return;
   }
   FClients[socket].StreamChannel = match.captured(1).toInt();
-  socket->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + Boundary +
+  socket->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + FSettings.Boundary +
                 "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
 }
 
@@ -168,7 +167,7 @@ void TCameraSimulator::Tick() {
     if (socket->bytesToWrite() > MaxQueuedStreamBytes)
       continue;
     const QByteArray &jpeg = Source(it->StreamChannel)->Jpeg();
-    socket->write("--" + Boundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+    socket->write((FSettings.BareDelimiters ? FSettings.Boundary : "--" + FSettings.Boundary) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                   QByteArray::number(jpeg.size()) + "\r\n\r\n");
     socket->write(jpeg);
     socket->write("\r\n");

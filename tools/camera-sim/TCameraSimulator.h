@@ -28,6 +28,8 @@ struct TSimSettings {
   int SlowMs = 0;             // every answer waits this long
   int SlowSnapshotMs = 0;     // and a granted snapshot this much longer
   bool RefuseLogins = false;  // every request is refused as unauthorised
+  QByteArray Boundary = QByteArrayLiteral("velmoraframe");  // the stream's boundary parameter
+  bool BareDelimiters = false;  // delimiter lines are the parameter itself, not "--" + it
 };
 
 // A network camera on 127.0.0.1: device information, a snapshot and an MJPEG stream per

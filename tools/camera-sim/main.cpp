@@ -28,7 +28,9 @@ int main(int argc, char **argv) {
   const QCommandLineOption slow(QStringLiteral("slow"), QStringLiteral("Delay every answer by this many milliseconds."), QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption slowSnapshots(QStringLiteral("slow-snapshots"), QStringLiteral("Delay granted snapshots by this many milliseconds more."), QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption refuse(QStringLiteral("refuse-logins"), QStringLiteral("Refuse every login."));
-  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, refuse});
+  const QCommandLineOption boundary(QStringLiteral("boundary"), QStringLiteral("The stream's multipart boundary parameter."), QStringLiteral("text"), QStringLiteral("velmoraframe"));
+  const QCommandLineOption bare(QStringLiteral("bare-delimiters"), QStringLiteral("Write the boundary parameter itself as the delimiter line, as some cameras do."));
+  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, refuse, boundary, bare});
   parser.process(app);
 
   TSimSettings settings;
@@ -49,6 +51,14 @@ int main(int argc, char **argv) {
   settings.SlowMs = number(slow, 0, 600000);
   settings.SlowSnapshotMs = number(slowSnapshots, 0, 600000);
   settings.RefuseLogins = parser.isSet(refuse);
+  settings.Boundary = parser.value(boundary).toLatin1();
+  settings.BareDelimiters = parser.isSet(bare);
+  // RFC 2046: 1 to 70 characters, none of them a line break.
+  if (settings.Boundary.isEmpty() || settings.Boundary.size() > 70 || settings.Boundary.contains('\r') ||
+      settings.Boundary.contains('\n')) {
+    std::fprintf(stderr, "velmora-camera-sim: bad --boundary\n");
+    ok = false;
+  }
   const QStringList dimensions = parser.value(size).split(QLatin1Char('x'));
   settings.FrameSize = QSize(dimensions.value(0).toInt(), dimensions.value(1).toInt());
   if (dimensions.size() != 2 || settings.FrameSize.width() < 16 || settings.FrameSize.height() < 16 ||

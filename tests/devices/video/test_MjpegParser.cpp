@@ -36,6 +36,22 @@ std::vector<TParserCase> Cases() {
       {"DashesInParameterAndPreamble", "--frame",
        "preamble text\r\n--frame\r\nContent-Length: " + std::to_string(Jpeg2.size()) + "\r\n\r\n" + Jpeg2 + "\r\n",
        {Jpeg2}},
+      // boundary=--frame as RFC 2046 reads it: every delimiter line is "--" + "--frame".
+      {"DashedParameterWithLengths", "--frame",
+       "----frame\r\nContent-Length: " + std::to_string(Jpeg1.size()) + "\r\n\r\n" + Jpeg1 +
+           "\r\n----frame\r\nContent-Length: " + std::to_string(Jpeg2.size()) + "\r\n\r\n" + Jpeg2 + "\r\n",
+       {Jpeg1, Jpeg2}},
+      {"DashedParameterWithoutLengths", "--frame",
+       "----frame\r\nContent-Type: image/jpeg\r\n\r\n" + Jpeg1 + "\r\n----frame\r\n\r\n" + Jpeg2 +
+           "\r\n----frame--\r\n",
+       {Jpeg1, Jpeg2}},
+      // The common reading: the delimiter line is the parameter itself.
+      {"DashedParameterAsTheLineWithoutLengths", "--frame",
+       "--frame\r\nContent-Type: image/jpeg\r\n\r\n" + Jpeg2 + "\r\n--frame\r\n\r\n" + Jpeg1 + "\r\n--frame\r\n",
+       {Jpeg2, Jpeg1}},
+      {"DashedBoundaryFromBody", "",
+       "----frame\r\n\r\n" + Jpeg1 + "\r\n----frame\r\n\r\n" + Jpeg2 + "\r\n----frame\r\n",
+       {Jpeg1, Jpeg2}},
   };
 }
 

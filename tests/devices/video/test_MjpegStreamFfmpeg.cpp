@@ -87,7 +87,11 @@ TEST_P(MjpegStreamFfmpegTest, ReadsEveryPicture) {
 INSTANTIATE_TEST_SUITE_P(
     Producers, MjpegStreamFfmpegTest,
     testing::Values(TFfmpegCase{"MultipartContentType", {QStringLiteral("-content_type"), QStringLiteral("multipart/x-mixed-replace;boundary=ffmpeg")}},
-                    TFfmpegCase{"OctetStreamContentType", {}}),
+                    TFfmpegCase{"OctetStreamContentType", {}},
+                    // ffmpeg writes "--" + tag on each delimiter line, as RFC 2046 reads the parameter.
+                    TFfmpegCase{"DashedBoundary",
+                                {QStringLiteral("-boundary_tag"), QStringLiteral("--frame"), QStringLiteral("-content_type"),
+                                 QStringLiteral("multipart/x-mixed-replace;boundary=--frame")}}),
     [](const testing::TestParamInfo<TFfmpegCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace

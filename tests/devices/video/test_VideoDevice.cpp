@@ -235,6 +235,44 @@ TEST_F(VideoDeviceTest, LiveStreamGivesAHeaderThenOnePictureEachAndStopsForGood)
   }
 }
 
+struct TBoundaryCase {
+  const char *Name;
+  QStringList SimOptions;
+};
+
+class VideoDeviceBoundaryTest : public VideoDeviceTest, public testing::WithParamInterface<TBoundaryCase> {};
+
+// A boundary parameter that begins with dashes: RFC 2046 puts two more before it on each
+// delimiter line; some cameras write the parameter alone. Both streams give every picture.
+TEST_P(VideoDeviceBoundaryTest, StreamsPicturesWhateverTheBoundaryLooksLike) {
+  TCameraSimProcess sim(QStringList{QStringLiteral("--size"), QStringLiteral("160x120"), QStringLiteral("--fps"),
+                                    QStringLiteral("30")} +
+                        GetParam().SimOptions);
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TStreamLog log;
+  TClientInfo client{1, 0, nullptr, nullptr};
+  const int32_t handle = NET_DVR_RealPlay_V30(user, &client, TStreamLog::Callback, &log, true);
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(WaitUntil([&log] { return log.Count() >= 4; }, 10000));
+  EXPECT_TRUE(NET_DVR_StopRealPlay(handle));
+  std::lock_guard lock(log.Mutex);
+  ASSERT_GE(log.Blocks.size(), 4u);
+  for (size_t i = 1; i < log.Blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(log.Blocks[i].second), "JPEG").size(), QSize(160, 120));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, VideoDeviceBoundaryTest,
+    testing::Values(TBoundaryCase{"Plain", {}},
+                    TBoundaryCase{"DashedAsTheRfcReadsIt", {QStringLiteral("--boundary"), QStringLiteral("--frame")}},
+                    TBoundaryCase{"DashedWrittenAsTheLine",
+                                  {QStringLiteral("--boundary"), QStringLiteral("--frame"), QStringLiteral("--bare-delimiters")}}),
+    [](const testing::TestParamInfo<TBoundaryCase> &info) { return std::string(info.param.Name); });
+
 TEST_F(VideoDeviceTest, StreamOfAMissingChannelFailsWithoutCallbacks) {
   TCameraSimProcess sim({QStringLiteral("--channels"), QStringLiteral("1")});
   ASSERT_TRUE(sim.IsRunning());
