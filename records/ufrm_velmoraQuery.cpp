@@ -1,7 +1,319 @@
 #include "records/ufrm_velmoraQuery.h"
 
+#include "common/SqlText.h"
+#include "common/pas_Func.h"
+#include "data/udm_GlobalData.h"
+#include "framework/frame_DataView.h"
+#include "framework/frame_Panel.h"
+#include "host/HostGlobals.h"
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSetEx.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TField.h"
+#include "platform/grid/TDBGridEh.h"
+#include "platform/ui/TDBDateTimeEditEh.h"
+#include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/ui/TImageView.h"
+#include "platform/ui/TScreen.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 Tfrm_velmoraQuery *frm_velmoraQuery = nullptr;
 
-Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner)
-    : Tfrm_Scaffold(owner, QStringLiteral("frm_velmoraQuery"), QStringLiteral("地磅称重查询"),
-                    TRows::RecentWeighings) {}
+namespace {
+
+struct TColumnDef {
+  const char *Field;
+  const char *Title;  // UTF-8
+  int Width;
+  bool Visible;
+  const char *FooterText;  // the first footer row over a sum in the second; nullptr for none
+};
+
+// The date-time columns are wider than the layout's 100 pixels, which cut a full date and
+// time short.
+const TColumnDef kColumns[] = {
+    {"TRUCK_NUMBER", "班车牌号", 100, true, nullptr},
+    {"OPTTIME", "录入日期", 140, true, nullptr},
+    {"CENTER_SITE", "登记类型", 100, true, nullptr},
+    {"OWNER_SITE", "所属站点", 100, true, nullptr},
+    {"REAL_WEIGHT", "毛重(Kg)", 90, true, "总重量"},
+    {"ORIG_WEIGHT", "车重(Kg)", 90, true, "总重量"},
+    {"WEIGHT", "实重(kg)", 65, true, "总重量"},
+    {"WEIGHT_FEE", "计重费", 65, true, "总金额"},
+    {"TRUCK_PHONE", "联系电话", 80, false, nullptr},
+    {"OPTSITE", "录入站点", 90, true, nullptr},
+    {"OPTMAN", "录入人", 70, true, nullptr},
+    {"REGISTER_DATE", "上传日期", 140, true, nullptr},
+    {"TRUCK_MAN", "车主/押车员", 80, false, nullptr},
+    {"PIC_PATH1", "图片1", 80, true, nullptr},
+    {"PIC_PATH2", "图片2", 80, true, nullptr},
+};
+
+TDBLookupComboboxEh *SiteLookup(QWidget *parent, const char *name) {
+  auto *box = new TDBLookupComboboxEh(parent);
+  box->setObjectName(QLatin1String(name));
+  box->SetKeyField(QStringLiteral("SITE_NAME"));
+  box->SetListField(QStringLiteral("SITE_NAME"));
+  box->SetIndexField(QStringLiteral("site_code"));
+  box->SetStyle(TLookupStyle::csDropDownEh);
+  box->SetEditButtonVisible(true);
+  box->SetDropDownShowTitles(true);
+  box->SetDropDownColumns({{QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 80},
+                           {QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 120},
+                           {QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 120}});
+  box->setMinimumWidth(120);
+  return box;
+}
+
+QLabel *LabelFor(QWidget *parent, const QString &text, QWidget *buddy) {
+  auto *label = new QLabel(text, parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+QDateTime PeriodBound(const TDBDateTimeEditEh *edit, const QString &name) {
+  const QDateTime value = edit->Value();
+  if (!value.isValid()) throw Exception(QStringLiteral("%1时间“%2”不是有效的日期时间").arg(name, edit->text()));
+  return value;
+}
+
+// Keys that change the typed text; the others may resolve it first.
+bool EditsText(int key) {
+  return key < Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Delete;
+}
+
+}  // namespace
+
+Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
+  setObjectName(QStringLiteral("frm_velmoraQuery"));
+  SetCaption(QStringLiteral("地磅称重查询"));
+
+  cds = new TClientDataSetEx(this);
+  cds->setObjectName(QStringLiteral("cds"));
+  cds->SetReadOnly(true);
+  cds->SetAllowedOperations({});
+  cdsSet = new TClientDataSetEx(this);
+  cdsSet->setObjectName(QStringLiteral("cdsSet"));
+  cdsSet->SetReadOnly(true);
+  cdsSet->SetAllowedOperations({});
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  layout->addWidget(Panel1);
+  // Two rows, so the criteria fit beside the host's window list on a small screen.
+  auto *criteria = new QGridLayout(Panel1);
+  criteria->setContentsMargins(8, 12, 8, 4);
+  criteria->setVerticalSpacing(4);
+
+  GroupBox1 = new QGroupBox(QStringLiteral("录入时间范围(31天以内)"), Panel1);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  auto *period = new QGridLayout(GroupBox1);
+  period->setContentsMargins(6, 2, 6, 4);
+  period->setVerticalSpacing(2);
+  DBDateTimeEditEh1 = new TDBDateTimeEditEh(GroupBox1);
+  DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
+  DBDateTimeEditEh2 = new TDBDateTimeEditEh(GroupBox1);
+  DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
+  for (TDBDateTimeEditEh *edit : {DBDateTimeEditEh1, DBDateTimeEditEh2}) {
+    edit->SetKind(TDateTimeKind::dtkDateTimeEh);
+    edit->setMinimumWidth(140);
+  }
+  period->addWidget(LabelFor(GroupBox1, QStringLiteral("开始"), DBDateTimeEditEh1), 0, 0);
+  period->addWidget(DBDateTimeEditEh1, 0, 1);
+  period->addWidget(LabelFor(GroupBox1, QStringLiteral("结束"), DBDateTimeEditEh2), 1, 0);
+  period->addWidget(DBDateTimeEditEh2, 1, 1);
+  criteria->addWidget(GroupBox1, 0, 0, 2, 1);
+
+  DBLookupComboboxEh1 = SiteLookup(Panel1, "DBLookupComboboxEh1");
+  DBLookupComboboxEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
+    DBLookupComboboxEh1KeyDown(sender, key, shift);
+  };
+  cbb1 = new QComboBox(Panel1);
+  cbb1->setObjectName(QStringLiteral("cbb1"));
+  cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
+  cbb1->setCurrentIndex(0);
+  cbb1->setMinimumWidth(70);
+  DBLookupComboboxEh2 = SiteLookup(Panel1, "DBLookupComboboxEh2");
+  DBLookupComboboxEh2->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
+    DBLookupComboboxEh2KeyDown(sender, key, shift);
+  };
+  criteria->addWidget(LabelFor(Panel1, QStringLiteral("所属站点"), DBLookupComboboxEh1), 0, 1);
+  criteria->addWidget(DBLookupComboboxEh1, 0, 2);
+  criteria->addWidget(LabelFor(Panel1, QStringLiteral("登记类型"), cbb1), 0, 3);
+  criteria->addWidget(cbb1, 0, 4);
+  criteria->addWidget(LabelFor(Panel1, QStringLiteral("所属中心"), DBLookupComboboxEh2), 1, 1);
+  criteria->addWidget(DBLookupComboboxEh2, 1, 2);
+  criteria->setColumnStretch(5, 1);
+
+  btn1 = new QPushButton(QStringLiteral("查询"), Panel1);
+  btn1->setObjectName(QStringLiteral("btn1"));
+  btn1->hide();  // the host's toolbar starts the query through it
+  connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
+
+  // Outside the layout: it sits in the panel's top left corner and folds the panel.
+  WorkPanel1 = new TWorkPanel(Panel1);
+  WorkPanel1->move(0, 0);
+  WorkPanel1->raise();
+
+  pgc1 = new QTabWidget(this);
+  pgc1->setObjectName(QStringLiteral("pgc1"));
+  layout->addWidget(pgc1, 1);
+  ts1 = new QWidget;
+  ts1->setObjectName(QStringLiteral("ts1"));
+  ts2 = new QWidget;
+  ts2->setObjectName(QStringLiteral("ts2"));
+  pgc1->addTab(ts1, QStringLiteral("查询结果"));
+  pgc1->addTab(ts2, QStringLiteral("称重图片"));
+
+  auto *listPage = new QVBoxLayout(ts1);
+  listPage->setContentsMargins(0, 0, 0, 0);
+  DataView1 = new TDataView(ts1);
+  DataView1->setObjectName(QStringLiteral("DataView1"));
+  listPage->addWidget(DataView1);
+  TDBGridEh *grid = DataView1->DataViewGrid;
+  grid->SetReadOnly(true);
+  for (const TColumnDef &c : kColumns) {
+    TColumnEh *column =
+        grid->AddColumn(QString::fromLatin1(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
+    if (!c.FooterText) continue;
+    column->AddFooter(TFooterValueType::fvtStaticText, QString::fromUtf8(c.FooterText), Qt::AlignCenter);
+    column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignRight);
+  }
+  DataView1->DS->SetDataSet(cds);
+  grid->OnDblClick = [this](TDBGridEh *sender) { DataView1DataViewGridDblClick(sender); };
+
+  // The panels are placed by ts2Resize, not by a layout; each view fills its panel.
+  pnl1 = new QWidget(ts2);
+  pnl1->setObjectName(QStringLiteral("pnl1"));
+  pnl2 = new QWidget(ts2);
+  pnl2->setObjectName(QStringLiteral("pnl2"));
+  wb1 = new TImageView(pnl1);
+  wb1->setObjectName(QStringLiteral("wb1"));
+  wb2 = new TImageView(pnl2);
+  wb2->setObjectName(QStringLiteral("wb2"));
+  for (QWidget *panel : {pnl1, pnl2}) {
+    auto *fill = new QVBoxLayout(panel);
+    fill->setContentsMargins(1, 1, 1, 1);
+    fill->addWidget(panel == pnl1 ? static_cast<QWidget *>(wb1) : wb2);
+  }
+  ts2->installEventFilter(this);
+
+  OnCreate = [this](QObject *sender) { FormCreate(sender); };
+  OnShow = [this](QObject *sender) { FormShow(sender); };
+}
+
+bool Tfrm_velmoraQuery::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == ts2 && event->type() == QEvent::Resize) ts2Resize(ts2);
+  if (watched == ts2 && event->type() == QEvent::Show) ts2Show(ts2);
+  return Tfrm_BasicBoot::eventFilter(watched, event);
+}
+
+void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
+  Tfrm_BasicBoot::FormCreate(Sender);
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  DBDateTimeEditEh1->SetText(today + QStringLiteral(" 00:00:00"));
+  DBDateTimeEditEh2->SetText(today + QStringLiteral(" 23:59:59"));
+  TDataSource *sites = dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr;
+  DBLookupComboboxEh1->SetListSource(sites);
+  DBLookupComboboxEh2->SetListSource(sites);
+  cdsSet->Close();
+  cdsSet->SetCommandText(QStringLiteral("Select * from tab_share_set "));
+  cdsSet->Open();
+  pgc1->setCurrentWidget(ts1);
+}
+
+void Tfrm_velmoraQuery::FormShow(QObject *) { SetWorkObjects(DataView1, cds, btn1, nullptr); }
+
+QString Tfrm_velmoraQuery::QueryText(const QString &site) const {
+  const QDateTime start = PeriodBound(DBDateTimeEditEh1, QStringLiteral("开始"));
+  const QDateTime end = PeriodBound(DBDateTimeEditEh2, QStringLiteral("结束"));
+  QString sql = QStringLiteral(
+                    "Select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a where "
+                    "a.OPTTIME between %1 and %2 ")
+                    .arg(SqlToDate(start), SqlToDate(end));
+  sql += QStringLiteral(" and (a.OWNER_SITE=%1 or a.OPTSITE=%1 )").arg(QuotedStr(site));
+  if (!DBLookupComboboxEh1->Text().isEmpty())
+    sql += QStringLiteral(" and a.OWNER_SITE=") + QuotedStr(DBLookupComboboxEh1->Text());
+  if (!cbb1->currentText().isEmpty()) sql += QStringLiteral(" and a.CENTER_SITE=") + QuotedStr(cbb1->currentText());
+  if (!DBLookupComboboxEh2->Text().isEmpty())
+    sql += QStringLiteral(" and a.OPTSITE=") + QuotedStr(DBLookupComboboxEh2->Text());
+  sql += QStringLiteral(" order by a.OPTTIME,a.CENTER_SITE,a.OWNER_SITE");
+  return sql;
+}
+
+void Tfrm_velmoraQuery::btn1Click(QObject *) {
+  const QString sql = QueryText(GetGlobalValue(QStringLiteral("site")));
+  TBusyCursor busy;
+  cds->Close();
+  cds->SetCommandText(sql);
+  cds->Open();
+  pgc1->setCurrentWidget(ts1);
+}
+
+void Tfrm_velmoraQuery::DBLookupComboboxEh1KeyDown(QObject *, int &Key, Qt::KeyboardModifiers) {
+  if (Key == Qt::Key_Return || Key == Qt::Key_Enter) ResolveLookupText(DBLookupComboboxEh1);
+}
+
+// Every key but those that edit the text resolves what was typed before it takes effect;
+// resolving before a typed character would clear a site code after its first digit.
+void Tfrm_velmoraQuery::DBLookupComboboxEh2KeyDown(QObject *, int &Key, Qt::KeyboardModifiers) {
+  if (!EditsText(Key)) ResolveLookupText(DBLookupComboboxEh2);
+}
+
+void Tfrm_velmoraQuery::DataView1DataViewGridDblClick(QObject *) {
+  if (cds->Active() && !cds->IsEmpty()) pgc1->setCurrentWidget(ts2);
+}
+
+void Tfrm_velmoraQuery::ts2Resize(QObject *) {
+  const int height = ts2->height();
+  int left = 0;
+  if (!pnl1->isHidden()) {
+    left = (ts2->width() - 2) / 2;
+    pnl1->setGeometry(0, 0, left, height);
+  }
+  pnl2->setGeometry(left, 0, ts2->width() - left, height);
+}
+
+void Tfrm_velmoraQuery::ts2Show(QObject *) {
+  if (!cds->Active() || cds->IsEmpty()) {
+    pnl1->hide();
+    pnl2->hide();
+    FShownPictureKey.clear();
+    return;
+  }
+  const QString key = cds->FieldByName(QStringLiteral("GUID"))->AsString();
+  if (key == FShownPictureKey) return;
+  const QString path1 = cds->FieldByName(QStringLiteral("PIC_PATH1"))->AsString();
+  const QString path2 = cds->FieldByName(QStringLiteral("PIC_PATH2"))->AsString();
+  pnl1->setVisible(!path1.isEmpty());
+  pnl2->setVisible(!path2.isEmpty());
+  ts2Resize(ts2);
+  FShownPictureKey = key;
+  if (!path1.isEmpty()) wb1->Navigate(PictureUrl(path1));
+  if (!path2.isEmpty()) wb2->Navigate(PictureUrl(path2));
+}
+
+QString Tfrm_velmoraQuery::PictureUrl(const QString &PicPath) const {
+  const qsizetype slash = PicPath.indexOf(QLatin1Char('\\'));
+  const QString computer = slash > 0 ? PicPath.left(slash) : QString();
+  QString setting = QStringLiteral("PIC_VISIT_URL");
+  if (computer != QLatin1String("0")) setting += computer;
+  QString base = setting;  // a missing setting leaves its name in the address
+  const int row = cdsSet->LocateRow(QStringLiteral("SHARE_NAME"), setting);
+  if (row >= 0) base = cdsSet->ValueAt(row, cdsSet->FieldByName(QStringLiteral("SHARE_VALUE"))->Index()).toString();
+  const QString rest = slash >= 0 ? PicPath.mid(slash + 1) : PicPath;
+  return QString(base + rest).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}

@@ -27,3 +27,17 @@ private:
 
 // The current screen object (nullptr until a host or plug-in sets one).
 extern TScreen *Screen;
+
+// The busy cursor on the current screen for as long as it lives: the default cursor comes
+// back however the work ends.
+class TBusyCursor {
+public:
+  TBusyCursor() {
+    if (Screen) Screen->SetCursor(crBusy);
+  }
+  ~TBusyCursor() {
+    if (Screen) Screen->SetCursor(crDefault);
+  }
+  TBusyCursor(const TBusyCursor &) = delete;
+  TBusyCursor &operator=(const TBusyCursor &) = delete;
+};

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -162,22 +163,23 @@ TEST_P(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
                           QStringList{QStringLiteral("sort: ORIG_WEIGHT desc")});
 }
 
-// Four windows list the weighings of the last 31 days by the server's clock.
+// The scaffold weighing windows list the weighings of the last 31 days by the server's clock.
 TEST_P(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
   const QDateTime now = QDateTime::currentDateTime();
   Station->AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
   Station->AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
   Station->AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
-  const char *kinds[] = {"frm_velmoraQuery", "frm_calWeightInput", "frm_velmoraEdit", "frm_WeigthRPT"};
+  const char *kinds[] = {"frm_calWeightInput", "frm_velmoraEdit", "frm_WeigthRPT"};
+  const int count = int(std::size(kinds));
   QString script;
   for (const char *kind : kinds)
     script +=
         QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
   const QStringList out = Station->Run(script);
   const QList<QStringList> dumps = Dumps(out, kWeighingTitles);
-  ASSERT_EQ(dumps.size(), 4) << Joined(out).toStdString();
+  ASSERT_EQ(dumps.size(), count) << Joined(out).toStdString();
   const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < count; ++i) {
     SCOPED_TRACE(kinds[i]);
     const QStringList &d = dumps[i];
     ASSERT_EQ(d.size(), 5) << Joined(d).toStdString();

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A web server on 127.0.0.1 for the picture views (fixture "http"): Python's http.server
+# over a folder the tests fill (see http-peer.py for the failure paths /status/NNN and
+# /stall).
+#
+#   http-peer.sh start | stop
+#
+# Writes ${VELMORA_PEERS_DIR}/http.env:
+#   VELMORA_HTTP_URL    http://127.0.0.1:PORT/ (the served folder's root)
+#   VELMORA_HTTP_ROOT   the served folder; tests write below it, each into a folder of its own
+#   VELMORA_HTTP_DIR, VELMORA_HTTP_PID  the peer's own folder and the server's process
+. "$(dirname "$0")/peer-lib.sh"
+
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+start() {
+  [ -x "$python" ] || peer_fail "$python is missing"
+  local dir port pid started=0
+  dir=$(peer_temp_dir)
+  mkdir -p "$dir/root"
+  for _ in 1 2 3 4 5; do
+    port=$(peer_free_port)
+    "$python" "$here/http-peer.py" --port "$port" --root "$dir/root" >"$dir/server.log" 2>&1 </dev/null &
+    pid=$!
+    for _ in $(seq 1 50); do
+      if ! kill -0 "$pid" 2>/dev/null; then break; fi
+      if "$python" -c 'import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; then
+        started=1
+        break
+      fi
+      sleep 0.1
+    done
+    [ "$started" = 1 ] && break
+    kill "$pid" 2>/dev/null || true
+  done
+  [ "$started" = 1 ] || { cat "$dir/server.log" >&2 || true; peer_fail "the web server did not start"; }
+  peer_write_env http \
+    "VELMORA_HTTP_URL=http://127.0.0.1:$port/" \
+    "VELMORA_HTTP_ROOT=$dir/root" \
+    "VELMORA_HTTP_DIR=$dir" \
+    "VELMORA_HTTP_PID=$pid"
+  echo "web server listening on 127.0.0.1:$port ($dir/root)"
+}
+
+stop() {
+  local dir pid
+  dir=$(peer_read_env http VELMORA_HTTP_DIR)
+  pid=$(peer_read_env http VELMORA_HTTP_PID)
+  rm -f "$(peer_dir)/http.env"
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  case "$dir" in
+    */velmora-peer.*) rm -rf -- "$dir" ;;
+  esac
+  return 0
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start | stop" >&2; exit 2 ;;
+esac
