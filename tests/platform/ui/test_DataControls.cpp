@@ -213,6 +213,29 @@ TEST_F(DataControls, LookupComboEventsRun) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A KeyDown handler that zeroes the key consumes the press; text that arrives without a key
+// code still reaches the control.
+TEST_F(DataControls, AKeyDownHandlerConsumesAKeyOnlyByZeroingIt) {
+  QList<int> seen;
+  const auto handler = [&](QObject *, int &key, Qt::KeyboardModifiers) {
+    seen << key;
+    if (key == Qt::Key_X) key = 0;
+  };
+  edtName->OnKeyDown = handler;
+  cbbSite->OnKeyDown = handler;
+  for (QWidget *control : {static_cast<QWidget *>(edtName), static_cast<QWidget *>(cbbSite)}) {
+    SCOPED_TRACE(control->metaObject()->className());
+    seen.clear();
+    Type(control, QStringLiteral("上海"));
+    SendKey(control, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    SendKey(control, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    const QString text = control == edtName ? edtName->text() : cbbSite->Text();
+    EXPECT_EQ(text, QStringLiteral("上海y"));
+    EXPECT_TRUE(seen.contains(Qt::Key_X));
+    EXPECT_TRUE(seen.contains(Qt::Key_Y));
+  }
+}
+
 TEST(RadioGroup, IndexFollowsClicksAndSettingItRunsOnClick) {
   TestApp();
   TRadioGroup rg1;
