@@ -17,6 +17,25 @@
 namespace {
 
 TScaleSettings GSettings;
+QString GOpenFailure;  // of the last OpenScale
+
+// Why the library could not open the port, as the operator reads it.
+QString OpenFailureText() {
+  char *detail = nullptr;
+  const int code = WeighComOpenError(&detail);
+  const QString words = QString::fromUtf8(SharedTextQt::ToBytes(detail));
+  SharedTextRelease(detail);
+  QString reason;
+  switch (code) {
+    case WEIGH_COM_NO_DEVICE: reason = QStringLiteral("串口设备不存在或未设置"); break;
+    case WEIGH_COM_BUSY: reason = QStringLiteral("串口已被其他程序占用"); break;
+    case WEIGH_COM_NOT_TERMINAL: reason = QStringLiteral("该设备不是串口"); break;
+    case WEIGH_COM_SETTINGS_REFUSED: reason = QStringLiteral("串口不接受所设的参数（如波特率）"); break;
+    case WEIGH_COM_NO_ACCESS: reason = QStringLiteral("没有使用该串口的权限"); break;
+    default: reason = QStringLiteral("串口打开失败"); break;
+  }
+  return QStringLiteral("原因：") + reason + (words.isEmpty() ? QString() : QStringLiteral("（%1）").arg(words));
+}
 
 QByteArray ReadRaw() {
   char *text = nullptr;
@@ -105,9 +124,12 @@ double ParseTextFrameWeight(const QByteArray &raw, const TScaleSettings &setting
   return ToNumber(TrimControls(value), number) ? Rounded(number) : 0;
 }
 
+QString ScaleOpenFailure() { return GOpenFailure; }
+
 void OpenScale(TTimer *timer, const QString &caption) {
-  if (!OpenWeighCom())
-    TMessageBoxService::Show(QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！"),
+  GOpenFailure = OpenWeighCom() ? QString() : OpenFailureText();
+  if (!GOpenFailure.isEmpty())
+    TMessageBoxService::Show(QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！\n") + GOpenFailure,
                              caption, TMsgIcon::Warning, TMsgButtons::OK);
 
   if (timer) timer->SetEnabled(false);
@@ -131,6 +153,16 @@ void OpenScale(TTimer *timer, const QString &caption) {
   GSettings.WeightType = ini.ReadInteger(section, QStringLiteral("WeightType"), 0);
   GSettings.ValueOffset = static_cast<int>(GSettings.Start.size());
   GSettings.HEX = ini.ReadInteger(section, QStringLiteral("HEX"), 0);
+
+  // The library reads "HEX" too unless its own "Hex" says otherwise; then every reading
+  // would be 0 without a word.
+  const int libraryHex = WeighComHexFormat();
+  if ((GSettings.HEX == 0 || GSettings.HEX == 1) && libraryHex != GSettings.HEX)
+    TMessageBoxService::Show(QStringLiteral("详细：Scan\\ScanConfig.ini 中串口送出的格式（[SerialPort] Hex=%1）"
+                                            "与读数格式（[ElectronicWeigh] HEX=%2）不一致，读数将一直为0！")
+                                 .arg(libraryHex)
+                                 .arg(GSettings.HEX),
+                             caption, TMsgIcon::Warning, TMsgButtons::OK);
 }
 
 double ReadScaleWeight() {

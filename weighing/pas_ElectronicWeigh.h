@@ -20,11 +20,17 @@ struct TScaleSettings {
   int HEX = 0;              // 0 = text frame, 1 = hexadecimal frame
 };
 
-// Opens the scale library's port (a warning box titled `caption` when it cannot), then
-// reads section "ElectronicWeigh" of the station's "Scan\ScanConfig.ini" with the timer
-// stopped: "IntervalTime" becomes the timer's interval (0: no ticks), the rest the
-// settings. The timer is started again whatever happens.
+// Opens the scale library's port (a warning box titled `caption` when it cannot, its
+// second line the reason), then reads section "ElectronicWeigh" of the station's
+// "Scan\ScanConfig.ini" with the timer stopped: "IntervalTime" becomes the timer's interval
+// (0: no ticks), the rest the settings. A frame format ("HEX") other than the one the
+// library hands out is reported in a second warning box. The timer is started again
+// whatever happens.
 void OpenScale(TTimer *timer, const QString &caption);
+
+// Why the last OpenScale could not open the port, one line in the operator's words
+// ("原因：串口已被其他程序占用（flock /dev/ttyS0: ...）"); empty when it opened.
+QString ScaleOpenFailure();
 
 double ReadScaleWeight();
 double ReadHexFrameWeight();

@@ -12,6 +12,8 @@
 namespace {
 
 std::mutex GMutex;
+TSerialError GOpenError;  // of the last OpenWeighCom
+bool GHex = false;
 
 TScaleReceiver &Receiver() {
   static TScaleReceiver receiver(TermiosTransport());
@@ -23,14 +25,49 @@ TScaleReceiver &Receiver() {
 extern "C" bool OpenWeighCom(void) {
   std::lock_guard lock(GMutex);
   try {
+    GOpenError = {};
     const TSerialSettings settings = TSerialSettings::Load(TSerialSettings::ConfigPath());
+    GHex = settings.Hex;
     TScaleReceiver &receiver = Receiver();
     if (receiver.Running() && receiver.Settings() == settings && receiver.PortOpen()) return true;
-    return receiver.Start(settings);
+    return receiver.Start(settings, &GOpenError);
   } catch (...) {
     // Nothing may cross the C boundary.
+    GOpenError = {TSerialFault::Other, {}};
     return false;
   }
+}
+
+extern "C" int WeighComOpenError(char **detail) {
+  TSerialError error;
+  {
+    std::lock_guard lock(GMutex);
+    error = GOpenError;
+  }
+  if (detail) {
+    char *text = nullptr;
+    try {
+      text = SharedTextQt::FromBytes(error.Detail.toUtf8());
+    } catch (const std::bad_alloc &) {
+      text = nullptr;
+    }
+    SharedTextAssign(detail, text);
+  }
+  switch (error.Fault) {
+    case TSerialFault::None: return WEIGH_COM_OK;
+    case TSerialFault::NoDevice: return WEIGH_COM_NO_DEVICE;
+    case TSerialFault::Busy: return WEIGH_COM_BUSY;
+    case TSerialFault::NotTerminal: return WEIGH_COM_NOT_TERMINAL;
+    case TSerialFault::SettingsRefused: return WEIGH_COM_SETTINGS_REFUSED;
+    case TSerialFault::NoAccess: return WEIGH_COM_NO_ACCESS;
+    case TSerialFault::Other: break;
+  }
+  return WEIGH_COM_FAILED;
+}
+
+extern "C" int WeighComHexFormat(void) {
+  std::lock_guard lock(GMutex);
+  return GHex ? 1 : 0;
 }
 
 extern "C" void ReadComWeight(char **text) {

@@ -17,8 +17,9 @@ extern "C" {
 #endif
 
 /* Reads the settings and opens the port. False when the port is missing, held by another
- * program, or the settings are unusable; the library then keeps trying every second.
- * Called again, it re-reads the settings: the same settings keep the running port. */
+ * program, or the settings are unusable (WeighComOpenError says which); the library then
+ * keeps trying every second. Called again, it re-reads the settings: the same settings
+ * keep the running port. */
 __attribute__((visibility("default"))) bool OpenWeighCom(void);
 
 /* Stores in *text the latest bytes received (enough for two frames; as upper-case
@@ -27,6 +28,26 @@ __attribute__((visibility("default"))) bool OpenWeighCom(void);
  * text is a new shared text (platform/text/SharedText.h) owned by the caller; the text
  * *text held before is released. Never blocks on the port. */
 __attribute__((visibility("default"))) void ReadComWeight(char **text);
+
+/* Why the last OpenWeighCom returned false. */
+enum {
+  WEIGH_COM_OK = 0,               /* it opened */
+  WEIGH_COM_NO_DEVICE = 1,        /* no "Device" set, or no such device */
+  WEIGH_COM_BUSY = 2,             /* held by another program */
+  WEIGH_COM_NOT_TERMINAL = 3,     /* the device is no serial port */
+  WEIGH_COM_SETTINGS_REFUSED = 4, /* line settings it cannot use (a baud rate, data bits, ...) */
+  WEIGH_COM_NO_ACCESS = 5,        /* no permission to open the device */
+  WEIGH_COM_FAILED = 6            /* any other failure */
+};
+
+/* One of the WEIGH_COM_ codes for the last OpenWeighCom (WEIGH_COM_OK before the first).
+ * When `detail` is not NULL, *detail receives the system's own words for it (a new shared
+ * text owned by the caller, NULL when there are none; the text it held is released). */
+__attribute__((visibility("default"))) int WeighComOpenError(char **detail);
+
+/* 1 when ReadComWeight hands out hexadecimal text ("Hex" of section "SerialPort", else
+ * "HEX" of section "ElectronicWeigh"), as read by the last OpenWeighCom; 0 otherwise. */
+__attribute__((visibility("default"))) int WeighComHexFormat(void);
 
 #ifdef __cplusplus
 }

@@ -6,22 +6,27 @@ TScaleReceiver::TScaleReceiver(const TSerialTransport &transport, TClock::durati
 
 TScaleReceiver::~TScaleReceiver() { Stop(); }
 
-bool TScaleReceiver::TryOpen() {
-  QString error;
-  const int handle = FTransport.Open(FSettings, &error);
+bool TScaleReceiver::TryOpen(TSerialError *error) {
+  const int handle = FTransport.Open(FSettings, error);
   FHandle.store(handle);
   return handle >= 0;
 }
 
-bool TScaleReceiver::Start(const TSerialSettings &settings) {
+bool TScaleReceiver::Start(const TSerialSettings &settings, TSerialError *error) {
   Stop();
+  if (error) *error = {};
   FSettings = settings;
   {
     std::lock_guard lock(FMutex);
     FBytes.clear();
   }
-  if (!settings.Problem().isEmpty()) return false;  // nothing to retry with
-  const bool opened = TryOpen();
+  if (const QString problem = settings.Problem(); !problem.isEmpty()) {
+    // Nothing to retry with.
+    if (error)
+      *error = {settings.Device.isEmpty() ? TSerialFault::NoDevice : TSerialFault::SettingsRefused, problem};
+    return false;
+  }
+  const bool opened = TryOpen(error);
   FStop.store(false);
   FThread = std::thread([this] { Run(); });
   return opened;
@@ -50,7 +55,7 @@ void TScaleReceiver::Run() {
         FWake.wait_for(lock, FRetryEvery, [this] { return FStop.load(); });
       }
       if (FStop.load()) break;
-      TryOpen();
+      TryOpen(nullptr);
       continue;
     }
     // A short time-out keeps Stop() prompt.

@@ -27,8 +27,9 @@ public:
   TScaleReceiver &operator=(const TScaleReceiver &) = delete;
 
   // Opens the port now and returns whether it opened. The thread starts either way, so a
-  // device that is missing or busy now is taken as soon as it can be.
-  bool Start(const TSerialSettings &settings);
+  // device that is missing or busy now is taken as soon as it can be. Unusable settings
+  // start nothing. When it did not open, `error` says why.
+  bool Start(const TSerialSettings &settings, TSerialError *error = nullptr);
   void Stop();
 
   bool Running() const { return FThread.joinable(); }
@@ -46,7 +47,7 @@ private:
   };
 
   void Run();
-  bool TryOpen();
+  bool TryOpen(TSerialError *error);
   void Append(const char *data, long size);
 
   const TSerialTransport &FTransport;

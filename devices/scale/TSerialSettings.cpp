@@ -40,7 +40,10 @@ TSerialSettings TSerialSettings::Load(const QString &iniPath) {
   const QString parity = ini.ReadString(section, QStringLiteral("Parity"), QStringLiteral("N")).trimmed().toUpper();
   s.Parity = parity.isEmpty() ? 'N' : static_cast<char>(parity.front().toLatin1());
   s.StopBits = ini.ReadInteger(section, QStringLiteral("StopBits"), s.StopBits);
-  s.Hex = ini.ReadInteger(section, QStringLiteral("Hex"), 0) == 1;
+  // One key is enough: without its own, the library hands out what the reader expects.
+  s.Hex = ini.ValueExists(section, QStringLiteral("Hex"))
+              ? ini.ReadInteger(section, QStringLiteral("Hex"), 0) == 1
+              : ini.ReadInteger(QStringLiteral("ElectronicWeigh"), QStringLiteral("HEX"), 0) == 1;
   s.BufferBytes = ini.ReadInteger(section, QStringLiteral("BufferBytes"), s.BufferBytes);
   return s;
 }

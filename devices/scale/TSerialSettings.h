@@ -10,7 +10,9 @@ struct TSerialSettings {
   int DataBits = 8;    // "DataBits", 5 to 8
   char Parity = 'N';   // "Parity": N, E or O
   int StopBits = 1;    // "StopBits": 1 or 2
-  bool Hex = false;    // "Hex": 1 hands the bytes out as hexadecimal text
+  // "Hex": 1 hands the bytes out as hexadecimal text; without it the reader's
+  // [ElectronicWeigh] "HEX" decides.
+  bool Hex = false;
   // "BufferBytes": how many of the latest bytes are handed out; two frames of up to
   // 12 bytes by default, so at least one whole frame is always among them.
   int BufferBytes = 24;

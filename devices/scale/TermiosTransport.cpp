@@ -31,36 +31,64 @@ bool BaudConstant(int rate, speed_t &speed) {
   return false;
 }
 
-QString SystemError(const char *what) {
-  return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+TSerialFault FaultOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR: return TSerialFault::NoDevice;
+    case EBUSY:
+    case EWOULDBLOCK: return TSerialFault::Busy;
+    case EACCES:
+    case EPERM: return TSerialFault::NoAccess;
+    case ENOTTY: return TSerialFault::NotTerminal;
+    case EINVAL: return TSerialFault::SettingsRefused;
+    default: return TSerialFault::Other;
+  }
 }
 
-int Open(const TSerialSettings &settings, QString *error) {
+int Open(const TSerialSettings &settings, TSerialError *error) {
+  const QByteArray device = QFile::encodeName(settings.Device);
+  auto report = [&](const QString &what, TSerialFault fault) {
+    const int code = errno;
+    if (error) {
+      error->Fault = fault;
+      error->Detail = what + QLatin1Char(' ') + settings.Device + QStringLiteral(": ") +
+                      QString::fromLocal8Bit(std::strerror(code));
+    }
+    return -1;
+  };
   // O_NONBLOCK: a port without carrier must not hang the open; reads are polled anyway.
-  const int fd = ::open(QFile::encodeName(settings.Device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = SystemError("open");
-    return -1;
-  }
-  auto fail = [&](const char *what) {
-    if (error) *error = SystemError(what);
+  const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return report(QStringLiteral("open"), FaultOfErrno(errno));
+  auto fail = [&](const QString &what, TSerialFault fault) {
+    const int saved = errno;
     ::close(fd);
-    return -1;
+    errno = saved;
+    return report(what, fault);
   };
   if (!::isatty(fd)) {
     errno = ENOTTY;
-    return fail("isatty");
+    return fail(QStringLiteral("isatty"), TSerialFault::NotTerminal);
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("flock");
-  if (::ioctl(fd, TIOCEXCL) != 0) return fail("TIOCEXCL");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(QStringLiteral("flock"), FaultOfErrno(errno));
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(QStringLiteral("TIOCEXCL"), FaultOfErrno(errno));
 
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return fail("tcgetattr");
+  if (::tcgetattr(fd, &tio) != 0) return fail(QStringLiteral("tcgetattr"), TSerialFault::NotTerminal);
   if (!MakeRawTermios(settings, tio)) {
     errno = EINVAL;
-    return fail("unsupported baud rate or data bits");
+    return fail(QStringLiteral("baud rate %1 or data bits %2 not supported on").arg(settings.BaudRate).arg(settings.DataBits),
+                TSerialFault::SettingsRefused);
   }
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail("tcsetattr");
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(QStringLiteral("tcsetattr"), TSerialFault::SettingsRefused);
+  // tcsetattr succeeds when any one setting took; a speed the port refused reads back
+  // different.
+  termios applied{};
+  if (::tcgetattr(fd, &applied) == 0 && ::cfgetospeed(&applied) != ::cfgetospeed(&tio)) {
+    errno = EINVAL;
+    return fail(QStringLiteral("tcsetattr (speed)"), TSerialFault::SettingsRefused);
+  }
   ::tcflush(fd, TCIFLUSH);
   return fd;
 }

@@ -121,11 +121,37 @@ TEST_F(ElectronicWeighTest, HexSettingGivesUpperCaseHexadecimalText) {
   EXPECT_TRUE(Eventually([] { return Read() == QByteArray("022B3030313233342F03"); })) << Read().constData();
 }
 
-TEST_F(ElectronicWeighTest, MissingOrBusyDevicesAreRefused) {
-  Configure("Device=" + QFile::encodeName(FHome.filePath(QStringLiteral("ttyNone"))) + "\r\n");
-  EXPECT_FALSE(OpenWeighCom());
-  Configure("BaudRate=9600\r\n");
-  EXPECT_FALSE(OpenWeighCom());
+// The code and the system's words of the last refused open.
+std::pair<int, QString> OpenError() {
+  char *detail = SharedTextAlloc("old", 3);
+  const int code = WeighComOpenError(&detail);
+  const QString words = QString::fromUtf8(SharedTextQt::ToBytes(detail));
+  SharedTextRelease(detail);
+  return {code, words};
+}
+
+TEST_F(ElectronicWeighTest, MissingOrBusyDevicesAreRefusedWithTheirReason) {
+  const QByteArray missing = QFile::encodeName(FHome.filePath(QStringLiteral("ttyNone")));
+  struct TCase {
+    const char *Name;
+    QByteArray SerialPort;
+    int Code;
+    const char *Words;  // part of the detail
+  } const cases[] = {
+      {"no such device", "Device=" + missing + "\r\n", WEIGH_COM_NO_DEVICE, "No such file"},
+      {"no device set", "BaudRate=9600\r\n", WEIGH_COM_NO_DEVICE, "no device"},
+      {"not a terminal", "Device=/dev/null\r\n", WEIGH_COM_NOT_TERMINAL, "/dev/null"},
+      {"baud rate it cannot set", DeviceLine() + "BaudRate=12345\r\n", WEIGH_COM_SETTINGS_REFUSED, "12345"},
+      {"bad parity", DeviceLine() + "Parity=X\r\n", WEIGH_COM_SETTINGS_REFUSED, "parity"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Configure(c.SerialPort);
+    EXPECT_FALSE(OpenWeighCom());
+    const auto [code, words] = OpenError();
+    EXPECT_EQ(code, c.Code);
+    EXPECT_TRUE(words.contains(QString::fromUtf8(c.Words))) << words.toStdString();
+  }
 
   // Another program holds the port.
   const int other = ::open(QFile::encodeName(FPty.Slave()).constData(), O_RDWR | O_NOCTTY);
@@ -133,6 +159,7 @@ TEST_F(ElectronicWeighTest, MissingOrBusyDevicesAreRefused) {
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   Configure(DeviceLine());
   EXPECT_FALSE(OpenWeighCom());
+  EXPECT_EQ(OpenError().first, WEIGH_COM_BUSY);
   ::close(other);
   // Freed, it is taken by the library's own retry...
   EXPECT_TRUE(Eventually([this] {
@@ -146,6 +173,33 @@ TEST_F(ElectronicWeighTest, MissingOrBusyDevicesAreRefused) {
     ::close(late);
   }
   EXPECT_TRUE(OpenWeighCom());  // opening again with the same settings keeps the port
+  EXPECT_EQ(OpenError(), std::make_pair(int(WEIGH_COM_OK), QString()));
+}
+
+TEST_F(ElectronicWeighTest, WithoutItsOwnHexKeyTheLibraryFollowsTheReader) {
+  struct TCase {
+    const char *Name;
+    QByteArray File;
+    int Hex;
+  } const cases[] = {
+      {"reader's HEX=1 alone", "[ElectronicWeigh]\r\nHEX=1\r\n[SerialPort]\r\n", 1},
+      {"reader's HEX=0 alone", "[ElectronicWeigh]\r\nHEX=0\r\n[SerialPort]\r\n", 0},
+      {"its own key wins", "[ElectronicWeigh]\r\nHEX=1\r\n[SerialPort]\r\nHex=0\r\n", 0},
+      {"neither", "[SerialPort]\r\n", 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile f(FHome.filePath(QStringLiteral("Scan/ScanConfig.ini")));
+    QDir(FHome.path()).mkpath(QStringLiteral("Scan"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.File + DeviceLine());
+    f.close();
+    ASSERT_TRUE(OpenWeighCom());
+    EXPECT_EQ(WeighComHexFormat(), c.Hex);
+    FPty.Write("+1");
+    const QByteArray expected = c.Hex ? QByteArray("2B31") : QByteArray("+1");
+    EXPECT_TRUE(Eventually([&] { return Read().endsWith(expected); })) << Read().constData();
+  }
 }
 
 TEST(TermiosTransport, BuildsRawLineSettings) {
@@ -193,9 +247,9 @@ TEST(TermiosTransport, OpensATerminalExclusively) {
   s.Device = pty.Slave();
   s.BaudRate = 19200;
   s.StopBits = 2;
-  QString error;
+  TSerialError error;
   const int handle = TermiosTransport().Open(s, &error);
-  ASSERT_GE(handle, 0) << error.toStdString();
+  ASSERT_GE(handle, 0) << error.Detail.toStdString();
   // A pseudo-terminal keeps the speed and stop bits (it forces 8 bits without parity).
   termios tio{};
   ASSERT_EQ(::tcgetattr(handle, &tio), 0);
@@ -203,14 +257,17 @@ TEST(TermiosTransport, OpensATerminalExclusively) {
   EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_LT(TermiosTransport().Open(s, &error), 0);  // held exclusively
+  EXPECT_EQ(error.Fault, TSerialFault::Busy) << error.Detail.toStdString();
   TermiosTransport().Close(handle);
   const int again = TermiosTransport().Open(s, &error);
-  EXPECT_GE(again, 0) << error.toStdString();
+  EXPECT_GE(again, 0) << error.Detail.toStdString();
   TermiosTransport().Close(again);
 
   s.BaudRate = 12345;
   EXPECT_LT(TermiosTransport().Open(s, &error), 0);
+  EXPECT_EQ(error.Fault, TSerialFault::SettingsRefused);
   s.BaudRate = 9600;
   s.Device = QStringLiteral("/dev/null");  // not a terminal
   EXPECT_LT(TermiosTransport().Open(s, &error), 0);
+  EXPECT_EQ(error.Fault, TSerialFault::NotTerminal);
 }

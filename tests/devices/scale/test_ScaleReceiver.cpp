@@ -25,11 +25,11 @@ struct TFakePort {
 };
 TFakePort GPort;
 
-int FakeOpen(const TSerialSettings &, QString *error) {
+int FakeOpen(const TSerialSettings &, TSerialError *error) {
   std::lock_guard lock(GPort.Mutex);
   ++GPort.Opens;
   if (GPort.RefuseOpen) {
-    if (error) *error = QStringLiteral("busy");
+    if (error) *error = {TSerialFault::Busy, QStringLiteral("busy")};
     return -1;
   }
   return 7;
@@ -143,7 +143,9 @@ TEST_F(ScaleReceiverTest, APortRefusedAtStartIsTakenLater) {
     GPort.RefuseOpen = true;
   }
   TScaleReceiver receiver(KFake, 2s, 50ms);
-  EXPECT_FALSE(receiver.Start(FSettings));
+  TSerialError error;
+  EXPECT_FALSE(receiver.Start(FSettings, &error));
+  EXPECT_EQ(error.Fault, TSerialFault::Busy);  // the transport's reason, passed on
   EXPECT_TRUE(receiver.Running());
   {
     std::lock_guard lock(GPort.Mutex);
@@ -160,21 +162,25 @@ TEST_F(ScaleReceiverTest, UnusableSettingsAreRefused) {
   struct TCase {
     const char *Name;
     std::function<void(TSerialSettings &)> Spoil;
+    TSerialFault Fault;
   };
   const TCase cases[] = {
-      {"no device", [](TSerialSettings &s) { s.Device.clear(); }},
-      {"data bits", [](TSerialSettings &s) { s.DataBits = 9; }},
-      {"parity", [](TSerialSettings &s) { s.Parity = 'X'; }},
-      {"stop bits", [](TSerialSettings &s) { s.StopBits = 3; }},
-      {"buffer", [](TSerialSettings &s) { s.BufferBytes = 0; }},
+      {"no device", [](TSerialSettings &s) { s.Device.clear(); }, TSerialFault::NoDevice},
+      {"data bits", [](TSerialSettings &s) { s.DataBits = 9; }, TSerialFault::SettingsRefused},
+      {"parity", [](TSerialSettings &s) { s.Parity = 'X'; }, TSerialFault::SettingsRefused},
+      {"stop bits", [](TSerialSettings &s) { s.StopBits = 3; }, TSerialFault::SettingsRefused},
+      {"buffer", [](TSerialSettings &s) { s.BufferBytes = 0; }, TSerialFault::SettingsRefused},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TSerialSettings settings = FSettings;
     c.Spoil(settings);
     TScaleReceiver receiver(KFake);
-    EXPECT_FALSE(receiver.Start(settings));
+    TSerialError error;
+    EXPECT_FALSE(receiver.Start(settings, &error));
     EXPECT_FALSE(receiver.Running());
+    EXPECT_EQ(error.Fault, c.Fault);
+    EXPECT_FALSE(error.Detail.isEmpty());
   }
   EXPECT_EQ(Opens(), 0);
 }

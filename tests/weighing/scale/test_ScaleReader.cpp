@@ -3,6 +3,8 @@
 // folder, and the scale reader.
 #include "weighing/pas_ElectronicWeigh.h"
 
+#include "devices/scale/ElectronicWeigh.h"
+#include "platform/text/SharedText.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TTimer.h"
 
@@ -15,12 +17,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
+
+// Every call the reader makes into the scale library passes here (this program's definition
+// comes first in the dynamic lookup) and is counted on its way to the library.
+std::atomic<int> GLibraryReads{0};
+extern "C" void ReadComWeight(char **text) {
+  ++GLibraryReads;
+  using TRead = void (*)(char **);
+  static const auto library = reinterpret_cast<TRead>(::dlsym(RTLD_NEXT, "ReadComWeight"));
+  library(text);
+}
 
 namespace {
 
@@ -93,6 +107,30 @@ protected:
     return reading;
   }
 
+  // Polls at the timer's pace: the reading must be 0 every time, not just once. With
+  // `talking`, the indicator's text keeps arriving meanwhile, so the 0 is the reader's.
+  static void ExpectStaysZero(bool talking) {
+    auto raw = [] {
+      char *text = nullptr;
+      ReadComWeight(&text);
+      const bool any = text != nullptr;
+      SharedTextRelease(text);
+      return any;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (talking && !raw() && clock.elapsed() < 5000) ::usleep(20000);
+    for (int poll = 0; poll < 10; ++poll) {
+      SCOPED_TRACE(poll);
+      EXPECT_DOUBLE_EQ(ReadScaleWeight(), 0);
+      if (talking) {
+        EXPECT_TRUE(raw()) << "the indicator is silent";
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      ::usleep(50000);
+    }
+  }
+
   QTemporaryDir FHome;
   std::vector<TMessageBoxRequest> FBoxes;
   TMessageBoxService::TResponder FOldResponder;
@@ -109,6 +147,8 @@ TEST_F(ScaleReaderTest, ReadsTheSimulatedWeightsOfBothFormats) {
   const TCase cases[] = {
       {"text", "Hex=0\r\n", "IntervalTime=250\r\nStart==\r\nEnd==\r\nWeightType=0\r\nHEX=0\r\n"},
       {"hex", "Hex=1\r\nBaudRate=9600\r\nParity=N\r\nDataBits=8\r\nStopBits=1\r\n", "IntervalTime=250\r\nHEX=1\r\n"},
+      // The library takes the reader's key when it has none of its own.
+      {"hex", "BaudRate=9600\r\n", "IntervalTime=250\r\nHEX=1\r\n"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Format);
@@ -136,6 +176,7 @@ TEST_F(ScaleReaderTest, ASilentIndicatorReadsZero) {
   OpenScale(&timer, KCaption);
   EXPECT_DOUBLE_EQ(ReadUntil(123.45), 123.45);
   EXPECT_DOUBLE_EQ(ReadUntil(0), 0);
+  ExpectStaysZero(false);
 }
 
 TEST_F(ScaleReaderTest, AMissingDeviceShowsTheWarningAndReadsZero) {
@@ -144,7 +185,13 @@ TEST_F(ScaleReaderTest, AMissingDeviceShowsTheWarningAndReadsZero) {
   timer.SetEnabled(true);
   OpenScale(&timer, KCaption);
   ASSERT_EQ(FBoxes.size(), 1u);
-  EXPECT_EQ(FBoxes[0].Text, KWarning);
+  // The warning, and under it why.
+  const QStringList lines = FBoxes[0].Text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], KWarning);
+  EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("原因：串口设备不存在或未设置（open "))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("ttyMissing"))) << lines[1].toStdString();
+  EXPECT_EQ(ScaleOpenFailure(), lines[1]);
   EXPECT_EQ(FBoxes[0].Caption, KCaption);
   EXPECT_EQ(FBoxes[0].Icon, TMsgIcon::Warning);
   EXPECT_EQ(FBoxes[0].Buttons, TMsgButtons::OK);
@@ -172,10 +219,15 @@ TEST_F(ScaleReaderTest, ABusyDeviceIsRefusedAndTakenOnceFreed) {
   TTimer timer;
   OpenScale(&timer, KCaption);
   ASSERT_EQ(FBoxes.size(), 1u);
-  EXPECT_EQ(FBoxes[0].Text, KWarning);
+  EXPECT_EQ(FBoxes[0].Text, KWarning + QLatin1Char('\n') + ScaleOpenFailure());
+  EXPECT_TRUE(ScaleOpenFailure().startsWith(QString::fromUtf8("原因：串口已被其他程序占用"))) << ScaleOpenFailure().toStdString();
   EXPECT_DOUBLE_EQ(ReadScaleWeight(), 0);
   ::close(other);
   EXPECT_DOUBLE_EQ(ReadUntil(25.00), 25.00);
+  // Opened at last: no reason is left standing.
+  OpenScale(&timer, KCaption);
+  EXPECT_EQ(FBoxes.size(), 1u);
+  EXPECT_EQ(ScaleOpenFailure(), QString());
 }
 
 TEST_F(ScaleReaderTest, ThePortIsOpenedAgainWhenItComesBack) {
@@ -189,6 +241,7 @@ TEST_F(ScaleReaderTest, ThePortIsOpenedAgainWhenItComesBack) {
 
   StopSim(*FSims.back());  // cable pulled
   EXPECT_DOUBLE_EQ(ReadUntil(0), 0);
+  ExpectStaysZero(false);
   StartSim({QStringLiteral("--link"), link, QStringLiteral("--profile"), QStringLiteral("0s:7000")});
   EXPECT_DOUBLE_EQ(ReadUntil(70.00), 70.00);
   EXPECT_TRUE(FBoxes.empty());
@@ -225,7 +278,16 @@ TEST_F(ScaleReaderTest, SettingsOfTheReader) {
     EXPECT_EQ(ScaleSettings().WeightType, c.WeightType);
     EXPECT_EQ(ScaleSettings().HEX, c.HEX);
     EXPECT_EQ(timer.Interval(), c.Interval);
-    EXPECT_DOUBLE_EQ(ReadUntil(c.Reading), c.Reading);
+    if (c.HEX == 2) {
+      // No frame format: the library is never asked.
+      const int reads = GLibraryReads;
+      for (int poll = 0; poll < 10; ++poll) EXPECT_DOUBLE_EQ(ReadScaleWeight(), 0);
+      EXPECT_EQ(GLibraryReads, reads);
+    } else if (c.Reading == 0) {
+      ExpectStaysZero(true);
+    } else {
+      EXPECT_DOUBLE_EQ(ReadUntil(c.Reading), c.Reading);
+    }
     if (c.Interval == 0) {
       QElapsedTimer clock;
       clock.start();
@@ -234,4 +296,26 @@ TEST_F(ScaleReaderTest, SettingsOfTheReader) {
     }
   }
   EXPECT_TRUE(FBoxes.empty());
+}
+
+TEST_F(ScaleReaderTest, AFrameFormatTheLibraryDoesNotSendIsReportedOnce) {
+  const QString port = StartSim({QStringLiteral("--profile"), QStringLiteral("0s:12345")});
+  // The library hands out hexadecimal text, the reader expects text frames.
+  Configure(port, "Hex=1\r\n", "HEX=0\r\n");
+  TTimer timer;
+  OpenScale(&timer, KCaption);
+  ASSERT_EQ(FBoxes.size(), 1u);
+  EXPECT_EQ(FBoxes[0].Text, QString::fromUtf8("详细：Scan\\ScanConfig.ini 中串口送出的格式（[SerialPort] Hex=1）"
+                                               "与读数格式（[ElectronicWeigh] HEX=0）不一致，读数将一直为0！"));
+  EXPECT_EQ(FBoxes[0].Caption, KCaption);
+  EXPECT_EQ(FBoxes[0].Icon, TMsgIcon::Warning);
+  EXPECT_TRUE(timer.Enabled());
+  ExpectStaysZero(true);
+  EXPECT_EQ(FBoxes.size(), 1u);  // the readings themselves say nothing
+
+  // Agreeing again, nothing is reported.
+  Configure(port, "Hex=0\r\n", "HEX=0\r\n");
+  OpenScale(&timer, KCaption);
+  EXPECT_EQ(FBoxes.size(), 1u);
+  EXPECT_DOUBLE_EQ(ReadUntil(123.45), 123.45);
 }
