@@ -1,8 +1,24 @@
 #include "data/udm_Print.h"
 
 #include "host/HostGlobals.h"
+#include "host/StationFolder.h"
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSet.h"
+#include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrPDFExport.h"
+#include "platform/report/TfrReport.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TScreen.h"
+
+#include <QFileInfo>
 
 Tdm_Print *dm_Print = nullptr;
+
+namespace {
+const QString Caption = QStringLiteral("打印报表");
+
+void Warn(const QString &text) { TMessageBoxService::Show(QStringLiteral("详细：") + text, Caption, TMsgIcon::Warning); }
+}  // namespace
 
 Tdm_Print::Tdm_Print(QObject *owner) : QObject(owner) {
   setObjectName(QStringLiteral("dm_Print"));
@@ -10,6 +26,71 @@ Tdm_Print::Tdm_Print(QObject *owner) : QObject(owner) {
   FEmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
   FEmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
   FCompanyName = GetGlobalValue(QStringLiteral("CompanyName"));
+
+  frReport = new TfrReport(this);
+  frReport->setObjectName(QStringLiteral("frReport"));
+  frDBDataSet = new TfrDBDataSet(this);
+  frDBDataSet->setObjectName(QStringLiteral("frDBDataSet"));
+  frReport->SetDataset(frDBDataSet);
+  frPDFExport = new TfrPDFExport(this);
+  frPDFExport->setObjectName(QStringLiteral("frPDFExport"));
+  frReport->AddExportFilter(frPDFExport);
 }
 
 Tdm_Print::~Tdm_Print() = default;
+
+QString Tdm_Print::TemplatePath(const QString &TemplateName) {
+  return StationPath(QStringLiteral("Report\\") + TemplateName);
+}
+
+void Tdm_Print::PrintReport(TClientDataSet *DataSet, const QString &TemplateName,
+                            const std::function<void()> &BeforePrepare) {
+  if (!DataSet || !DataSet->Active() || DataSet->IsEmpty()) {
+    Warn(QStringLiteral("没有可打印的数据！"));
+    return;
+  }
+  const QString path = TemplatePath(TemplateName);
+  if (!QFileInfo::exists(path)) {
+    Warn(QStringLiteral("报表文件\"%1\"不存在！").arg(path));
+    return;
+  }
+  if (Screen) Screen->SetCursor(crBusy);
+  DataSet->DisableControls();
+  const TBookmark bookmark = DataSet->GetBookmark();
+  // Whatever leaves the block, the dataset gets its record and its controls back.
+  struct TRestore {
+    TClientDataSet *DataSet;
+    const TBookmark &Bookmark;
+    ~TRestore() {
+      if (DataSet->BookmarkValid(Bookmark)) DataSet->GotoBookmark(Bookmark);
+      DataSet->EnableControls();
+      if (Screen) Screen->SetCursor(crDefault);
+    }
+  } restore{DataSet, bookmark};
+  try {
+    frDBDataSet->SetDataSet(DataSet);
+    frReport->SetDataset(frDBDataSet);
+    frReport->LoadFromFile(path);
+    FillReportVariables();
+    if (BeforePrepare) BeforePrepare();
+    frReport->PrepareReport();
+    frReport->ShowPreparedReport();
+  } catch (const Exception &e) {
+    Warn(e.Message());
+  }
+}
+
+void Tdm_Print::FillReportVariables() {
+  auto fill = [this](const char *name, const std::function<QString(const QString &)> &text) {
+    if (TfrObject *object = frReport->FindObject(QLatin1String(name))) object->Text = text(object->Text.trimmed());
+  };
+  fill("ReportTitle", [this](const QString &own) { return FCompanyName + own; });
+  fill("PrintMan", [this](const QString &own) {
+    return own + FEmployeeName + QLatin1Char('(') + FEmployeeCode + QLatin1Char(')');
+  });
+  fill("PrintSite", [this](const QString &own) { return own + FSite; });
+  fill("PrintDateTime", [](const QString &own) {
+    return own + GetServerDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  });
+  fill("PrintPage", [](const QString &) { return QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页"); });
+}

@@ -3,8 +3,16 @@
 #include <QObject>
 #include <QString>
 
-// Report printing. For now it holds the header values every printout shows, read once
-// from the host's global values at start-up and never refreshed.
+#include <functional>
+
+class TClientDataSet;
+class TfrDBDataSet;
+class TfrPDFExport;
+class TfrReport;
+
+// Report printing: prints a dataset through a template of the station's "Report\" folder,
+// with the header objects filled from the values read once at start-up, and shows the
+// preview, from which the user prints or exports.
 class Tdm_Print : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString FSite MEMBER FSite CONSTANT)
@@ -16,10 +24,25 @@ public:
   explicit Tdm_Print(QObject *owner = nullptr);
   ~Tdm_Print() override;
 
+  // Prints `DataSet` with the template `TemplateName` (a file name without folder) and shows
+  // the preview. `BeforePrepare`, when given, runs after the template is loaded and filled.
+  // Every failure is shown with the caption "打印报表"; the dataset keeps its current record.
+  void PrintReport(TClientDataSet *DataSet, const QString &TemplateName,
+                   const std::function<void()> &BeforePrepare = {});
+  // Fills "ReportTitle", "PrintMan", "PrintSite", "PrintDateTime" and "PrintPage" of the
+  // loaded template, where it has them.
+  void FillReportVariables();
+  // The path PrintReport reads `TemplateName` from.
+  static QString TemplatePath(const QString &TemplateName);
+
   QString FSite;
   QString FEmployeeName;
   QString FEmployeeCode;
   QString FCompanyName;
+
+  TfrReport *frReport;
+  TfrDBDataSet *frDBDataSet;
+  TfrPDFExport *frPDFExport;
 };
 
 extern Tdm_Print *dm_Print;

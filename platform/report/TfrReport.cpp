@@ -1,0 +1,56 @@
+#include "platform/report/TfrReport.h"
+
+#include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrExportFilter.h"
+#include "platform/report/TfrPrepare.h"
+#include "platform/report/TfrPreviewForm.h"
+#include "platform/ui/TApplication.h"
+
+TfrReport::TfrReport(QObject *owner) : QObject(owner) {}
+
+TfrReport::~TfrReport() = default;
+
+void TfrReport::LoadFromFile(const QString &fileName) {
+  FTemplate = TfrTemplate::LoadFromFile(fileName);
+  FFileName = fileName;
+  FPrepared.Clear();
+}
+
+void TfrReport::SaveToFile(const QString &fileName) {
+  FTemplate.SaveToFile(fileName);
+  FFileName = fileName;
+}
+
+void TfrReport::PrepareReport() {
+  FPrepared = ::PrepareReport(FTemplate, FDataset ? FDataset->DataSet() : nullptr);
+}
+
+TfrPreviewForm *TfrReport::ShowPreparedReport() {
+  QWidget *parent = Application ? Application->MainForm() : nullptr;
+  auto *preview = new TfrPreviewForm(FPrepared, ExportFilters(), parent);
+  if (InitialZoom == TZoom::PageWidth) preview->SetZoomText(QStringLiteral("页宽"));
+  else if (InitialZoom == TZoom::WholePage) preview->SetZoomText(QStringLiteral("整页"));
+  else preview->SetZoomText(QStringLiteral("%1%").arg(InitialZoomPercent));
+  preview->show();
+  preview->raise();
+  FPreview = preview;
+  return preview;
+}
+
+TfrPreviewForm *TfrReport::ShowReport() {
+  PrepareReport();
+  return ShowPreparedReport();
+}
+
+void TfrReport::AddExportFilter(TfrExportFilter *filter) {
+  if (filter && !ExportFilters().contains(filter)) FFilters.append(filter);
+}
+
+QList<TfrExportFilter *> TfrReport::ExportFilters() const {
+  QList<TfrExportFilter *> filters;
+  for (const QPointer<TfrExportFilter> &f : FFilters)
+    if (f) filters << f.data();
+  return filters;
+}
+
+TfrPreviewForm *TfrReport::Preview() const { return FPreview.data(); }

@@ -1,0 +1,77 @@
+#include "platform/report/TfrTemplate.h"
+
+#include "platform/base/Exception.h"
+#include "platform/report/TfrJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+const QString FormatName = QStringLiteral("velmora-report");
+}
+
+TfrObject *TfrTemplate::FindObject(const QString &name) {
+  for (TfrBand &band : Bands)
+    for (TfrObject &object : band.Objects)
+      if (object.Name.compare(name, Qt::CaseInsensitive) == 0) return &object;
+  return nullptr;
+}
+
+const TfrObject *TfrTemplate::FindObject(const QString &name) const {
+  return const_cast<TfrTemplate *>(this)->FindObject(name);
+}
+
+QString TfrTemplate::UniqueObjectName(const QString &base) const {
+  for (int n = 1;; ++n) {
+    const QString name = base + QString::number(n);
+    if (!FindObject(name)) return name;
+  }
+}
+
+QByteArray TfrTemplate::ToJson() const {
+  QJsonArray bands;
+  for (const TfrBand &band : Bands) bands.append(TfrJson::FromBand(band));
+  const QJsonObject root{{QStringLiteral("format"), FormatName},
+                         {QStringLiteral("version"), Version},
+                         {QStringLiteral("page"), TfrJson::FromPage(Page)},
+                         {QStringLiteral("bands"), bands}};
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+TfrTemplate TfrTemplate::FromJson(const QByteArray &bytes) {
+  const QJsonObject root = TfrJson::ParseDocument(bytes, FormatName, Version);
+  TfrTemplate result;
+  result.Page = TfrJson::ToPage(root.value(QStringLiteral("page")).toObject());
+  const QJsonValue bands = root.value(QStringLiteral("bands"));
+  if (!bands.isArray()) throw Exception(QStringLiteral("缺少区段列表\"bands\""));
+  for (const QJsonValue band : bands.toArray()) {
+    if (!band.isObject()) throw Exception(QStringLiteral("区段应为 JSON 对象"));
+    result.Bands.push_back(TfrJson::ToBand(band.toObject()));
+  }
+  return result;
+}
+
+TfrTemplate TfrTemplate::LoadFromFile(const QString &fileName) {
+  const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+  QFile file(fileName);
+  if (!file.exists()) throw Exception(QStringLiteral("报表文件\"%1\"不存在！").arg(path));
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("报表文件\"%1\"无法读取：%2").arg(path, file.errorString()));
+  try {
+    return FromJson(file.readAll());
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("报表文件\"%1\"格式错误：%2").arg(path, e.Message()));
+  }
+}
+
+void TfrTemplate::SaveToFile(const QString &fileName) const {
+  const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+  QDir().mkpath(QFileInfo(fileName).absolutePath());
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(ToJson()) < 0 || !file.commit())
+    throw Exception(QStringLiteral("报表文件\"%1\"无法保存：%2").arg(path, file.errorString()));
+}
