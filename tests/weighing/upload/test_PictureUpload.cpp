@@ -1,0 +1,374 @@
+// The picture upload of the entry window, run on its datasets against vsftpd and pyftpdlib.
+#include "tests/weighing/upload/UploadStation.h"
+
+#include "peers/TestPeers.h"
+#include "platform/base/Exception.h"
+#include "platform/ftp/TIdFTP.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kComputer = QStringLiteral("南区图片机");
+const QString kNoPictures = QStringLiteral("计重收费录单 | information | 详细：没有要上传的图片。");
+const QString kConnectFailed = QStringLiteral("Velmora | none | 链接图片服务器失败,上传终止,请选择其他图片服务器。");
+
+QString Summary(int total, int failed, int invalid) {
+  return QStringLiteral("Velmora | none | 共上传%1文件，其中%2个上传失败, %3个文件无效").arg(total).arg(failed).arg(invalid);
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder, relative path -> bytes.
+QMap<QString, QByteArray> Tree(const QString &root) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files.insert(path.mid(root.size() + 1), ReadAll(path));
+  }
+  return files;
+}
+
+class Upload : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    Peer = TFtpPeer::Load(QLatin1String(GetParam()));
+    Base = Peer.MakeFolder();
+    Station.AddPictureComputer(kComputer, QStringLiteral("PC7"), Peer, Base);
+  }
+  QString Remote(const QString &relative) const { return Peer.LocalPath(Base + QLatin1Char('/') + relative); }
+  QString Backup(const QString &relative) const { return PictureBackupFolder() + relative; }
+
+  TFtpPeer Peer;
+  QString Base;
+  TUploadStation Station;
+};
+
+// Five days, two sites, two pictures a weighing, one of them in a subfolder: every picture
+// lands where its record's path says, with its bytes, and a copy lies in the backup folder.
+TEST_P(Upload, AWholeRunSendsEveryPictureWhereItsPathSays) {
+  struct TWeighing {
+    const char *Key, *Site;
+  };
+  const TWeighing weighings[] = {{"202612010830001", "510101"}, {"202612010931002", "510101"},
+                                 {"202612021000003", "510101"}, {"202612150700004", "510101"},
+                                 {"202701030815005", "510101"}, {"202612010830106", "520202"},
+                                 {"202612310101107", "520202"}};
+  QMap<QString, QByteArray> sent;
+  int seed = 0, total = 0;
+  for (const char *site : {"510101", "520202"}) {
+    Station.SetSiteCode(QLatin1String(site));
+    for (const TWeighing &w : weighings) {
+      if (qstrcmp(w.Site, site) != 0) continue;
+      const QString key = QLatin1String(w.Key);
+      Station.AddWeighing(key);
+      for (int channel : {1, 2}) {
+        const QString name = key + QStringLiteral("_%1.jpg").arg(channel);
+        const QByteArray bytes = PictureBytes(20000 + 500 * seed, seed);
+        ++seed;
+        Station.AddPicture(name, bytes, seed % 3 == 0 ? QStringLiteral("older/deeper") : QString());
+        sent.insert(QStringLiteral("TruckPicture/%1/%2/%3/%4").arg(key.left(6), key.left(8), QLatin1String(site), name),
+                    bytes);
+        ++total;
+      }
+    }
+    Station.Boxes.clear();
+    Station.Upload(kComputer);
+    EXPECT_EQ(Station.Boxes, QStringList{Summary(total, 0, 0)});
+    total = 0;
+  }
+
+  EXPECT_EQ(Tree(Peer.LocalPath(Base)), sent);
+  QMap<QString, QByteArray> backups;
+  for (auto it = sent.begin(); it != sent.end(); ++it)
+    backups.insert(it.key().mid(QStringLiteral("TruckPicture/").size()), it.value());
+  EXPECT_EQ(Tree(PictureBackupFolder().chopped(1)), backups);
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  for (const TWeighing &w : weighings) {
+    const QString key = QLatin1String(w.Key);
+    const QString folder = QStringLiteral("PC7\\TruckPicture\\%1\\%2\\%3\\").arg(key.left(6), key.left(8), QLatin1String(w.Site));
+    EXPECT_EQ(Station.PathOf(key, 1), folder + key + QStringLiteral("_1.jpg"));
+    EXPECT_EQ(Station.PathOf(key, 2), folder + key + QStringLiteral("_2.jpg"));
+  }
+}
+
+TEST_P(Upload, AnEmptyPictureFolderOnlySaysSo) {
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{kNoPictures});
+  EXPECT_FALSE(Station.cdstemp.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Upload, testing::Values("vsftpd", "pyftpdlib"),
+                         [](const auto &info) { return std::string(info.param); });
+
+class UploadToVsftpd : public Upload {};
+
+TEST_P(UploadToVsftpd, TheSizeLimitSends30720BytesAndKeeps30721) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddWeighing(QStringLiteral("202612010830002"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), PictureBytes(30720, 1));
+  Station.AddPicture(QStringLiteral("202612010830002_1.jpg"), PictureBytes(30721, 2));
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 1, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList{QStringLiteral("202612010830002_1.jpg")});
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_1.jpg"))), PictureBytes(30720, 1));
+  EXPECT_FALSE(QFileInfo::exists(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830002_1.jpg"))));
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830002"), 1), QStringLiteral("<null>"));
+}
+
+TEST_P(UploadToVsftpd, PicturesWithoutAWaitingRecordAreDeletedWithoutACopy) {
+  Station.AddWeighing(QStringLiteral("202612010830001"), QStringLiteral("PC7\\old_1.jpg"));
+  Station.AddWeighing(QStringLiteral("202612010830002"), QString(), QStringLiteral("PC7\\old_2.jpg"));
+  Station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "a");         // record has a path 1
+  Station.AddPicture(QStringLiteral("202612010830002_1.jpg"), "b");         // record has a path 2
+  Station.AddPicture(QStringLiteral("202612019999999_1.jpg"), "c");         // no record
+  Station.AddPicture(QStringLiteral("nounderscore.jpg"), "d");              // no key
+  Station.AddPicture(QStringLiteral("it's_1.jpg"), "e");                    // a quote in the key
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(5, 0, 5)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
+  EXPECT_TRUE(Tree(Peer.LocalPath(Base)).isEmpty());
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 2), QStringLiteral("<null>"));
+}
+
+TEST_P(UploadToVsftpd, ANameWithoutChannelOneGoesToThePathOfChannelTwo) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_front.jpg"), "front");
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(1, 0, 0)});
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 2),
+            QStringLiteral("PC7\\TruckPicture\\202612\\20261201\\510101\\202612010830001_2.jpg"));
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_front.jpg"))), "front");
+}
+
+TEST_P(UploadToVsftpd, AnExistingBackupIsReplaced) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "new picture");
+  QDir().mkpath(Backup(QStringLiteral("202612/20261201/510101")));
+  QFile old(Backup(QStringLiteral("202612/20261201/510101/202612010830001_1.jpg")));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an older and longer picture");
+  old.close();
+  Station.Upload(kComputer);
+  EXPECT_EQ(ReadAll(Backup(QStringLiteral("202612/20261201/510101/202612010830001_1.jpg"))), "new picture");
+}
+
+TEST_P(UploadToVsftpd, EveryConnectionFailureShowsTheBoxAndTouchesNothing) {
+  const struct {
+    const char *Case;
+    QString Computer, Phrase, User, Dir;
+  } cases[] = {
+      {"wrong settings key phrase", QStringLiteral("错误密钥"), QStringLiteral("{00000000-0000-0000-0000-000000000000}"), {}, Base},
+      {"refused login", QStringLiteral("拒绝登录"), TUploadStation::kPhrase, QStringLiteral("nosuchuser"), Base},
+      {"missing base directory", QStringLiteral("无目录"), TUploadStation::kPhrase, {}, Base + QStringLiteral("/missing")},
+  };
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "picture");
+  int id = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    Station.AddPictureComputer(c.Computer, QStringLiteral("X%1").arg(++id), Peer, c.Dir, c.Phrase, c.User);
+    Station.Boxes.clear();
+    Station.Upload(c.Computer);
+    EXPECT_EQ(Station.Boxes, QStringList{kConnectFailed});
+    EXPECT_EQ(Station.Pictures(), QStringList{QStringLiteral("202612010830001_1.jpg")});
+    EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  }
+}
+
+TEST_P(UploadToVsftpd, WithoutItsPictureComputerEveryWaitingPictureFails) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "picture");
+  Station.AddPicture(QStringLiteral("202612019999999_1.jpg"), "no record");
+  Station.Upload(QStringLiteral("没有这台"));
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 1, 1)});
+  EXPECT_EQ(Station.Pictures(), QStringList{QStringLiteral("202612010830001_1.jpg")});
+}
+
+// A weighing posted in the window but not yet sent has no record on the server yet: its
+// pictures wait for it instead of being thrown away.
+TEST_P(UploadToVsftpd, PicturesOfAWeighingStillPendingInTheWindowAreKept) {
+  Station.cdsInput.SetCommandText(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a where 1=2 "));
+  Station.cdsInput.Open();
+  Station.cdsInput.Append();
+  Station.cdsInput.FieldByName(QStringLiteral("GUID"))->SetAsString(QStringLiteral("202612010830009"));
+  Station.cdsInput.Post();
+  Station.AddPicture(QStringLiteral("202612010830009_1.jpg"), "one");
+  Station.AddPicture(QStringLiteral("202612010830009_2.jpg"), "two");
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 2, 0)});
+  EXPECT_EQ(Station.Pictures().size(), 2);
+
+  Station.cdsInput.ApplyUpdates(0);
+  Station.Boxes.clear();
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 0, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830009"), 2),
+            QStringLiteral("PC7\\TruckPicture\\202612\\20261201\\510101\\202612010830009_2.jpg"));
+}
+
+// The paths reach the records only in the apply at the end; while it fails, the pictures
+// stay, and the next run sends them again over the copies already on the server.
+TEST_P(UploadToVsftpd, AFailedApplyKeepsThePicturesForTheNextRun) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "one");
+  Station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "two");
+  Station.Server().Execute(QStringLiteral("CREATE TRIGGER refuse_paths BEFORE UPDATE ON TAB_VELMORA_MANAGER "
+                                          "BEGIN SELECT RAISE(ABORT, 'paths refused'); END"));
+  EXPECT_THROW(Station.Upload(kComputer), Exception);
+  EXPECT_EQ(Station.Boxes, QStringList());
+  EXPECT_EQ(Station.Pictures().size(), 2);
+  EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+
+  Station.Server().Execute(QStringLiteral("DROP TRIGGER refuse_paths"));
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 0, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_EQ(Tree(PictureBackupFolder().chopped(1)).size(), 2);
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_2.jpg"))), "two");
+}
+
+// A file that fails between descending and climbing back leaves the connection deep in
+// its folder; the next file still lands where its path says.
+TEST_P(UploadToVsftpd, AFileFailingHalfWayDoesNotMoveTheNextOne) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddWeighing(QStringLiteral("202701150830002"));
+  // A folder in the way of both pictures of the first weighing makes their STOR fail.
+  for (const char *name : {"202612010830001_1.jpg", "202612010830001_2.jpg"}) {
+    const QString blocked = Remote(QStringLiteral("TruckPicture/202612/20261201/510101/") + QLatin1String(name));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+  }
+  // Made here, as root: the server's own user must still be able to write in them.
+  for (const char *dir : {"TruckPicture", "TruckPicture/202612", "TruckPicture/202612/20261201",
+                          "TruckPicture/202612/20261201/510101"})
+    QFile::setPermissions(Remote(QLatin1String(dir)), QFileDevice::Permissions(0x7777));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "a1");
+  Station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "a2");
+  Station.AddPicture(QStringLiteral("202701150830002_1.jpg"), "b1");
+  Station.AddPicture(QStringLiteral("202701150830002_2.jpg"), "b2");
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(4, 2, 0)});
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202701/20270115/510101/202701150830002_1.jpg"))), "b1");
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202701/20270115/510101/202701150830002_2.jpg"))), "b2");
+  EXPECT_EQ(Station.Pictures(), (QStringList{QStringLiteral("202612010830001_1.jpg"), QStringLiteral("202612010830001_2.jpg")}));
+}
+
+TEST_P(UploadToVsftpd, WithoutASiteCodeThePicturesLieInTheDayFolder) {
+  Station.SetSiteCode(QString());
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddWeighing(QStringLiteral("202612020830002"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "a1");
+  Station.AddPicture(QStringLiteral("202612020830002_1.jpg"), "b1");
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 0, 0)});
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/202612010830001_1.jpg"))), "a1");
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261202/202612020830002_1.jpg"))), "b1");
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612020830002"), 1),
+            QStringLiteral("PC7\\TruckPicture\\202612\\20261202\\\\202612020830002_1.jpg"));
+}
+
+// More keys than one statement takes: the selection is split and still finds every record.
+TEST_P(UploadToVsftpd, ALongKeyListIsSelectedInParts) {
+  for (int i = 0; i < 700; ++i) {
+    const QString key = QStringLiteral("20261201%1").arg(i, 7, 10, QLatin1Char('0'));
+    if (i % 2 == 0) Station.AddWeighing(key);
+    Station.AddPicture(key + QStringLiteral("_1.jpg"), "x");
+  }
+  Station.Upload(QStringLiteral("没有这台"));  // unconnected: selected pictures fail and stay
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(700, 350, 350)});
+  EXPECT_EQ(Station.Pictures().size(), 350);
+}
+
+TEST_P(UploadToVsftpd, ThePendingKeyListHoldsEveryPicturesQuotedKeyInScanOrder) {
+  Station.AddPicture(QStringLiteral("K1_1.jpg"), "a");
+  Station.AddPicture(QStringLiteral("it's_2.jpg"), "b", QStringLiteral("sub"));
+  Station.AddPicture(QStringLiteral("plain.jpg"), "c", QStringLiteral(".hidden"));
+  Station.AddPicture(QStringLiteral("notes.txt"), "d");
+  QStringList list;
+  ScanPictureFolder(Station.Window, PictureFolder(), QStringLiteral("*.jpg"), list);
+  EXPECT_EQ(list, (QStringList{PictureFolder() + QStringLiteral("K1_1.jpg"), PictureFolder() + QStringLiteral("sub/it's_2.jpg")}));
+  EXPECT_EQ(Station.PendingKeys, QStringLiteral(",'K1','it''s'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vsftpd, UploadToVsftpd, testing::Values("vsftpd"),
+                         [](const auto &info) { return std::string(info.param); });
+
+class UploadToPyftpdlib : public Upload {};
+
+// A server that keeps a stored file short: Put reports success, SIZE tells the truth.
+TEST_P(UploadToPyftpdlib, AStoredFileCutShortCountsAsFailed) {
+  Station.AddPictureComputer(QStringLiteral("截短"), QStringLiteral("PC8"), Peer, Base, TUploadStation::kPhrase,
+                             ReadPeerEnv(QStringLiteral("pyftpdlib")).value(QStringLiteral("VELMORA_PYFTPD_TRUNCATE_USER")));
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), PictureBytes(25000, 3));
+  Station.Upload(QStringLiteral("截短"));
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(1, 1, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList{QStringLiteral("202612010830001_1.jpg")});
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
+}
+
+// The server goes down after the second stored file: that file and the ones after it stay
+// and nothing is lost; once the server is back, the next run sends them.
+TEST_P(UploadToPyftpdlib, AServerStoppedInTheMiddleLosesNothing) {
+  QTemporaryDir root;
+  TFtpPeer own;
+  int port = 0;
+  QStringList keys;
+  for (int i = 1; i <= 5; ++i) {
+    keys << QStringLiteral("2026120108300%1").arg(i);
+    Station.AddWeighing(keys.back());
+    Station.AddPicture(keys.back() + QStringLiteral("_1.jpg"), PictureBytes(10000, i));
+  }
+  {
+    TOwnFtpServer server(Peer, {QStringLiteral("--stop-after"), QStringLiteral("2")}, root.path());
+    own = server.Peer();
+    port = own.Port;
+    Station.AddPictureComputer(QStringLiteral("会停的"), QStringLiteral("PC9"), own, QStringLiteral("/"));
+    Station.Upload(QStringLiteral("会停的"));
+    EXPECT_TRUE(server.WaitForEnd(10000));
+  }
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(5, 4, 0)});
+  EXPECT_EQ(Station.Pictures().size(), 4);
+  int withPath = 0;
+  for (const QString &key : keys) withPath += Station.PathOf(key, 1) != QStringLiteral("<null>");
+  EXPECT_EQ(withPath, 1);
+
+  TOwnFtpServer again(Peer, {}, root.path(), port);
+  Station.Boxes.clear();
+  Station.Upload(QStringLiteral("会停的"));
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(4, 0, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadAll(root.filePath(QStringLiteral("TruckPicture/202612/20261201/510101/") + keys[i - 1] + QStringLiteral("_1.jpg"))),
+              PictureBytes(10000, i));
+    EXPECT_NE(Station.PathOf(keys[i - 1], 1), QStringLiteral("<null>"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pyftpdlib, UploadToPyftpdlib, testing::Values("pyftpdlib"),
+                         [](const auto &info) { return std::string(info.param); });
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
