@@ -1,7 +1,257 @@
 #include "records/ufrm_velmoraEdit.h"
 
+#include "common/SqlText.h"
+#include "common/pas_Func.h"
+#include "data/udm_GlobalData.h"
+#include "framework/frame_DataView.h"
+#include "framework/frame_Panel.h"
+#include "host/FeeRoutine.h"
+#include "host/HostGlobals.h"
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSetEx.h"
+#include "platform/db/TDataSource.h"
+#include "platform/grid/TDBGridEh.h"
+#include "platform/text/GbkCodec.h"
+#include "platform/ui/TDBDateTimeEditEh.h"
+#include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TScreen.h"
+#include "records/RecordFilters.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 Tfrm_velmoraEdit *frm_velmoraEdit = nullptr;
 
-Tfrm_velmoraEdit::Tfrm_velmoraEdit(QObject *owner)
-    : Tfrm_Scaffold(owner, QStringLiteral("frm_velmoraEdit"), QStringLiteral("计重收费修改"),
-                    TRows::RecentWeighings) {}
+namespace {
+
+const QString kRealWeight = QStringLiteral("REAL_WEIGHT");
+const QString kOrigWeight = QStringLiteral("ORIG_WEIGHT");
+const QString kWeight = QStringLiteral("WEIGHT");
+const QString kOwnerSite = QStringLiteral("OWNER_SITE");
+
+struct TColumnDef {
+  const char *Field;
+  const char *Title;  // UTF-8
+  int Width;
+  bool Visible;
+  bool ReadOnly;
+  const char *FooterTitle;  // a sum footer under this title, or none
+};
+
+const TColumnDef kColumns[] = {
+    {"TRUCK_NUMBER", "班车牌号", 100, true, true, nullptr},
+    {"OPTTIME", "录入日期", 100, true, false, nullptr},
+    {"CENTER_SITE", "登记类型", 100, true, false, nullptr},
+    {"OWNER_SITE", "所属站点", 100, true, false, nullptr},
+    {"REAL_WEIGHT", "毛重(Kg)", 90, true, false, "总重量"},
+    {"ORIG_WEIGHT", "车重(Kg)", 90, true, false, "总重量"},
+    {"WEIGHT", "实重(kg)", 65, true, false, "总重量"},
+    {"WEIGHT_FEE", "计重费", 65, true, false, "总金额"},
+    {"TRUCK_MAN", "车主/押车员", 80, false, true, nullptr},
+    {"TRUCK_PHONE", "联系电话", 80, false, true, nullptr},
+    {"OPTSITE", "录入站点", 90, false, true, nullptr},
+    {"OPTMAN", "录入人", 70, false, true, nullptr},
+    {"REGISTER_DATE", "上传日期", 100, true, true, nullptr},
+    {"GUID", "", 64, false, true, nullptr},
+};
+
+}  // namespace
+
+Tfrm_velmoraEdit::Tfrm_velmoraEdit(QObject *owner) : Tfrm_BasicBoot(owner) {
+  setObjectName(QStringLiteral("frm_velmoraEdit"));
+  SetCaption(QStringLiteral("计重收费修改"));
+
+  cds = new TClientDataSetEx(this);
+  cds->setObjectName(QStringLiteral("cds"));
+  cds->SetKeyFieldItems({QStringLiteral("GUID")});
+  cds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  cds->SetAllowedOperations(opUpdateEh | opDeleteEh);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(56);
+  auto *panelLayout = new QHBoxLayout(Panel1);
+  panelLayout->setContentsMargins(8, 10, 8, 4);
+
+  GroupBox1 = NewPeriodBox(Panel1, QStringLiteral("GroupBox1"), QStringLiteral("时间范围(31天以内)"),
+                           DBDateTimeEditEh1, DBDateTimeEditEh2);
+  panelLayout->addWidget(GroupBox1);
+
+  AddLabel(Panel1, panelLayout, QStringLiteral("所属站点"));
+  DBLookupComboboxEh1 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh1"));
+  DBLookupComboboxEh1->OnExit = [this](QObject *sender) { DBLookupComboboxEh1Exit(sender); };
+  panelLayout->addWidget(DBLookupComboboxEh1);
+
+  AddLabel(Panel1, panelLayout, QStringLiteral("登记类型"));
+  cbb1 = new QComboBox(Panel1);
+  cbb1->setObjectName(QStringLiteral("cbb1"));
+  cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
+  panelLayout->addWidget(cbb1);
+
+  Button1 = new QPushButton(QStringLiteral("查询"), Panel1);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setVisible(false);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+  btSave = new QPushButton(QStringLiteral("保存"), Panel1);
+  btSave->setObjectName(QStringLiteral("btSave"));
+  btSave->setVisible(false);
+  connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(btSave); });
+  panelLayout->addStretch(1);
+
+  // Outside the layout: the fold button sits in the panel's top left corner.
+  WorkPanel1 = new TWorkPanel(Panel1);
+  WorkPanel1->move(0, 0);
+  WorkPanel1->raise();
+  layout->addWidget(Panel1);
+
+  DataView1 = new TDataView(this);
+  DataView1->setObjectName(QStringLiteral("DataView1"));
+  TDBGridEh *grid = DataView1->DataViewGrid;
+  grid->SetAllowedOperations(TDBGridEhAllowedOperation::alopUpdateEh | TDBGridEhAllowedOperation::alopDeleteEh);
+  for (const TColumnDef &c : kColumns) {
+    TColumnEh *column = grid->AddColumn(QString::fromLatin1(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
+    column->SetReadOnly(c.ReadOnly);
+    if (c.FooterTitle) {
+      column->AddFooter(TFooterValueType::fvtStaticText, QString::fromUtf8(c.FooterTitle), Qt::AlignCenter);
+      column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignRight);
+    }
+  }
+  grid->ColumnByField(QStringLiteral("CENTER_SITE"))->SetPickList({QStringLiteral("进港"), QStringLiteral("出港")});
+  grid->ColumnByField(kOwnerSite)->SetEllipsisButton(true);
+  grid->OnColExit = [this](TDBGridEh *sender, bool &allow) { DataView1DataViewGridColExit(sender, allow); };
+  DataView1->OnDSStateChange = [this](TDataSource *sender) { DataView1DSStateChange(sender); };
+  DataView1->DS->SetDataSet(cds);
+  layout->addWidget(DataView1, 1);
+
+  OnCreate = [this](QObject *sender) { FormCreate(sender); };
+  OnShow = [this](QObject *sender) { FormShow(sender); };
+  OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
+}
+
+void Tfrm_velmoraEdit::FormCreate(QObject *Sender) {
+  Tfrm_BasicBoot::FormCreate(Sender);
+  // Without a usable routine the fee is never recomputed: an absent routine must not be
+  // called, and a window that cannot price can still correct weights.
+  try {
+    FCalcPrice = FeeRoutineAddress(GetGlobalValue(QStringLiteral("CalcPrice")));
+  } catch (const Exception &) {
+    FCalcPrice = 0;
+  }
+  SetTodayPeriod(DBDateTimeEditEh1, DBDateTimeEditEh2);
+
+  TDataSource *sites = dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr;
+  TColumnDropDownEh dropDown;
+  dropDown.ListSource = sites;
+  dropDown.KeyField = QStringLiteral("SITE_NAME");
+  dropDown.Columns = {{QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 70},
+                      {QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 80}};
+  DataView1->DataViewGrid->ColumnByField(kOwnerSite)->SetDropDown(dropDown);
+  SetSiteList(DBLookupComboboxEh1);
+}
+
+void Tfrm_velmoraEdit::FormShow(QObject *) { SetWorkObjects(DataView1, cds, Button1, btSave); }
+
+void Tfrm_velmoraEdit::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift) {
+  // In the grid, Enter moves to the next cell.
+  for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (qobject_cast<TDBGridEh *>(w)) return;
+  Tfrm_BasicBoot::FormKeyDown(Sender, Key, Shift);
+}
+
+QString Tfrm_velmoraEdit::QueryText(const QString &start, const QString &end, const QString &ownerSite,
+                                    const QString &direction, const QString &site) {
+  QString sql = QStringLiteral("select /*+index(a,TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a ");
+  sql += QStringLiteral("where a.OPTTIME between to_date(") + QuotedStr(start) +
+         QStringLiteral(",'yyyy-mm-dd hh24:mi:ss') and to_date(") + QuotedStr(end) +
+         QStringLiteral(",'yyyy-mm-dd hh24:mi:ss')");
+  if (!ownerSite.isEmpty()) sql += QStringLiteral(" and a.OWNER_SITE=") + QuotedStr(ownerSite);
+  if (!direction.isEmpty()) sql += QStringLiteral(" and a.CENTER_SITE=") + QuotedStr(direction);
+  sql += QStringLiteral(" and a.OPTSITE=") + QuotedStr(site) +
+         QStringLiteral(" order by a.OPTTIME,a.CENTER_SITE,a.OWNER_SITE");
+  return sql;
+}
+
+void Tfrm_velmoraEdit::Button1Click(QObject *) {
+  TBusyCursor busy;
+  if (CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+  cds->Close();
+  cds->SetCommandText(QueryText(PeriodBound(DBDateTimeEditEh1), PeriodBound(DBDateTimeEditEh2), DBLookupComboboxEh1->Text(),
+                                cbb1->currentText(), GetGlobalValue(QStringLiteral("site"))));
+  cds->Open();
+}
+
+void Tfrm_velmoraEdit::DBLookupComboboxEh1Exit(QObject *) { ResolveLookupText(DBLookupComboboxEh1); }
+
+void Tfrm_velmoraEdit::DataView1DataViewGridColExit(TDBGridEh *Sender, bool &Allow) {
+  if (!cds->Active() || (cds->State() != dsEdit && cds->State() != dsInsert)) return;
+  const TColumnEh *column = Sender->SelectedColumn();
+  if (!column) return;
+  const QString field = column->FieldName();
+  if (field == kRealWeight || field == kOrigWeight || field == kWeight) {
+    RecomputeWeights(field);
+  } else if (field == kOwnerSite && !ResolveOwnerSite()) {
+    TMessageBoxService::Show(QStringLiteral("找不到填写的上一站点!"), Caption(), TMsgIcon::Warning);
+    if (TColumnEh *owner = Sender->ColumnByField(kOwnerSite)) Sender->SetSelectedIndex(Sender->ColumnIndex(owner));
+    Allow = false;
+  }
+}
+
+void Tfrm_velmoraEdit::RecomputeWeights(const QString &columnLeft) {
+  TField *weight = cds->FieldByName(kWeight);
+  if (columnLeft != kWeight)
+    weight->SetAsFloat(cds->FieldByName(kRealWeight)->AsFloat() - cds->FieldByName(kOrigWeight)->AsFloat());
+  const double net = weight->AsFloat();
+  if (net <= 0 || FCalcPrice == 0) return;
+  const double fee = CallCalcPrice();
+  cds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetAsFloat(fee);
+  if (fee > 0) cds->FieldByName(QStringLiteral("UNITPRICE"))->SetAsFloat(fee / net);
+}
+
+double Tfrm_velmoraEdit::CallCalcPrice() const {
+  const QByteArray owner = GbkCodec::FromUnicode(cds->FieldByName(kOwnerSite)->AsString());
+  const QByteArray direction = GbkCodec::FromUnicode(cds->FieldByName(QStringLiteral("CENTER_SITE"))->AsString());
+  const QByteArray goods = GbkCodec::FromUnicode(QStringLiteral("物品"));
+  const QByteArray truck = GbkCodec::FromUnicode(QStringLiteral("班车"));
+  const QByteArray feeName = GbkCodec::FromUnicode(QStringLiteral("地磅费"));
+  const QByteArray site = GbkCodec::FromUnicode(GetGlobalValue(QStringLiteral("site")));
+  return CallFeeRoutine(FCalcPrice, {FeeText(owner.constData()), FeeText(direction.constData()),
+                                     FeeText(direction.constData()), FeeText(goods.constData()),
+                                     FeeFloat(cds->FieldByName(kWeight)->AsFloat()), FeeText(truck.constData()),
+                                     FeeText(feeName.constData()), FeeZero8(), FeeText("1"), FeeFloat(1.0),
+                                     FeeText(site.constData()), FeeInt32(0), FeeInt32(0)});
+}
+
+bool Tfrm_velmoraEdit::ResolveOwnerSite() {
+  TClientDataSet *sites = dm_GlobalData ? dm_GlobalData->allSite : nullptr;
+  if (!sites || !sites->Active()) return false;
+  TField *owner = cds->FieldByName(kOwnerSite);
+  const QString text = owner->AsString();
+  int row = sites->LocateRow(QStringLiteral("SITE_CODE"), text);
+  if (row < 0) row = sites->LocateRow(QStringLiteral("SITE_NAME"), text);
+  if (row < 0) return false;
+  owner->SetAsString(sites->ValueAt(row, sites->FieldByName(QStringLiteral("SITE_NAME"))->Index()).toString());
+  return true;
+}
+
+void Tfrm_velmoraEdit::DataView1DSStateChange(TDataSource *) {
+  // The grid stays enabled while a row is being edited: corrections are made in it.
+}
+
+void Tfrm_velmoraEdit::btSaveClick(QObject *) {
+  if (TMessageBoxService::Show(QStringLiteral("确定要保存此修改吗?"), QStringLiteral("提示"), TMsgIcon::Question,
+                               TMsgButtons::YesNo) != TMsgResult::Yes)
+    return;
+  // A refused apply throws with the log intact: the changes stay pending and the error goes
+  // to the general error display instead of the success message.
+  cds->ApplyUpdates(0);
+  TMessageBoxService::Show(QStringLiteral("详细：数据保存成功!"), Caption(), TMsgIcon::Information);
+}
