@@ -1,0 +1,110 @@
+#pragma once
+
+// A station folder of its own for velmora-host scripts: settings, a layout folder and a
+// database created by velmora-admin, on the embedded SQLite file or in a database of its own
+// on the test PostgreSQL cluster.
+
+#include "peers/PostgresPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+enum class TScriptBackend { Sqlite, Postgres };
+
+inline std::string ScriptBackendName(const ::testing::TestParamInfo<TScriptBackend> &info) {
+  return info.param == TScriptBackend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+class TScriptStation {
+public:
+  // `extraSettings`: more sections of velmora.ini.
+  explicit TScriptStation(TScriptBackend backend, const QString &extraSettings = {}) {
+    EXPECT_TRUE(FDir.isValid());
+    EXPECT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("WindowsIni")));
+    QString database = QStringLiteral("URL=sqlite:station.db\n");
+    if (backend == TScriptBackend::Postgres) {
+      FPeer = TPostgresPeer::Load();
+      FDatabase = FPeer->CreateDatabase();
+      database = QStringLiteral("URL=%1\nUser=%2\nPassword=%3\n")
+                     .arg(FPeer->Url(FDatabase), FPeer->User, FPeer->Password);
+    }
+    QFile ini(FDir.filePath(QStringLiteral("velmora.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ini.write(
+        QStringLiteral("[Database]\n%1\n[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\n"
+                       "EmployeeCode=0001\nUserType=1\nCompanyName=华南转运中心\n%2")
+            .arg(database, extraSettings)
+            .toUtf8());
+    ini.close();
+    Admin({QStringLiteral("init")});
+  }
+  ~TScriptStation() {
+    if (FPeer && !FDatabase.isEmpty()) FPeer->DropDatabase(FDatabase);
+  }
+
+  // Runs velmora-admin in the station; returns its standard output.
+  QString Admin(const QStringList &args) {
+    QProcess admin;
+    admin.start(Bin("velmora-admin"), QStringList{QStringLiteral("--home"), FDir.path()} + args);
+    EXPECT_TRUE(admin.waitForFinished(60000));
+    EXPECT_EQ(admin.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
+                                   << admin.readAllStandardError().toStdString();
+    return QString::fromUtf8(admin.readAllStandardOutput());
+  }
+  void Sql(const QString &statement) { Admin({QStringLiteral("sql"), statement}); }
+  // The rows of a query, each a tab-separated line (the header left out).
+  QStringList Query(const QString &statement) {
+    QStringList lines = Admin({QStringLiteral("sql"), statement}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty()) lines.removeFirst();
+    return lines;
+  }
+
+  // The lines velmora-host prints for `script`; a run that fails or hangs fails the test.
+  QStringList Run(const QString &script) {
+    const QString file = FDir.filePath(QStringLiteral("script.txt"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script.toUtf8());
+    f.close();
+    QProcess host;
+    host.start(Bin("velmora-host"), {QStringLiteral("--home"), FDir.path(), QStringLiteral("--script"), file});
+    if (!host.waitForFinished(120000)) {
+      host.kill();
+      host.waitForFinished();
+      ADD_FAILURE() << "velmora-host did not finish";
+      return {};
+    }
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    return QString::fromUtf8(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  QString Path() const { return FDir.path(); }
+
+private:
+  static QString Bin(const char *name) {
+    return qEnvironmentVariable("VELMORA_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+  }
+  QTemporaryDir FDir;
+  std::optional<TPostgresPeer> FPeer;
+  QString FDatabase;
+};
+
+// The lines of each `dump` step without their prefix, one list per dump: a dump starts
+// with its titles, `titles`.
+inline QList<QStringList> ScriptDumps(const QStringList &lines, const QString &titles) {
+  QList<QStringList> dumps;
+  for (const QString &line : lines) {
+    if (!line.startsWith(QLatin1String("dump: "))) continue;
+    if (line.mid(6) == titles || dumps.isEmpty()) dumps.append(QStringList());
+    dumps.last() << line.mid(6);
+  }
+  return dumps;
+}
