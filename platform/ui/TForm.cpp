@@ -189,7 +189,8 @@ bool TForm::eventFilter(QObject *watched, QEvent *event) {
   auto *keyEvent = static_cast<QKeyEvent *>(event);
   int key = keyEvent->key();
   OnKeyDown(this, key, keyEvent->modifiers());
-  return key == 0;
+  // Text typed without a key code (an input method's, a scripted run's) has nothing to zero.
+  return key == 0 && keyEvent->key() != 0;
 }
 
 void TForm::SubWindowActivated(QMdiSubWindow *window) {

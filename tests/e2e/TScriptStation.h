@@ -97,14 +97,22 @@ private:
   QString FDatabase;
 };
 
-// The lines of each `dump` step without their prefix, one list per dump: a dump starts
-// with its titles, `titles`.
+// The lines of each `dump` step of a grid titled `titles`, without their prefix: one list
+// per dump, from its titles line to the next line that is no dump or the next such titles.
 inline QList<QStringList> ScriptDumps(const QStringList &lines, const QString &titles) {
   QList<QStringList> dumps;
+  bool inside = false;
   for (const QString &line : lines) {
-    if (!line.startsWith(QLatin1String("dump: "))) continue;
-    if (line.mid(6) == titles || dumps.isEmpty()) dumps.append(QStringList());
-    dumps.last() << line.mid(6);
+    if (!line.startsWith(QLatin1String("dump: "))) {
+      inside = false;
+      continue;
+    }
+    const QString text = line.mid(6);
+    if (text == titles) {
+      dumps.append(QStringList());
+      inside = true;
+    }
+    if (inside) dumps.last() << text;
   }
   return dumps;
 }

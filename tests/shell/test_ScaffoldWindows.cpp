@@ -163,37 +163,23 @@ TEST_P(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
                           QStringList{QStringLiteral("sort: ORIG_WEIGHT desc")});
 }
 
-<<<<<<< HEAD
 // The scaffold weighing windows list the weighings of the last 31 days by the server's clock.
-=======
-// The windows still on the scaffold list the weighings of the last 31 days by the server's clock.
->>>>>>> acd3f90 (The weighing correction and statistics windows: period, site and direction filters, the correction grid with net weight and fee recomputed on leaving a weight column (never calling an absent fee routine), the save question, the summary by owning site with its lazily loaded detail; plug-in tests on SQLite and PostgreSQL)
 TEST_P(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
   const QDateTime now = QDateTime::currentDateTime();
   Station->AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
   Station->AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
   Station->AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
-<<<<<<< HEAD
-  const char *kinds[] = {"frm_calWeightInput", "frm_velmoraEdit", "frm_WeigthRPT"};
+  const char *kinds[] = {"frm_calWeightInput"};
   const int count = int(std::size(kinds));
-=======
-  const char *kinds[] = {"frm_velmoraQuery", "frm_calWeightInput"};
->>>>>>> acd3f90 (The weighing correction and statistics windows: period, site and direction filters, the correction grid with net weight and fee recomputed on leaving a weight column (never calling an absent fee routine), the save question, the summary by owning site with its lazily loaded detail; plug-in tests on SQLite and PostgreSQL)
   QString script;
   for (const char *kind : kinds)
     script +=
         QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
   const QStringList out = Station->Run(script);
   const QList<QStringList> dumps = Dumps(out, kWeighingTitles);
-<<<<<<< HEAD
   ASSERT_EQ(dumps.size(), count) << Joined(out).toStdString();
   const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
   for (int i = 0; i < count; ++i) {
-=======
-  ASSERT_EQ(dumps.size(), int(std::size(kinds))) << Joined(out).toStdString();
-  const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
-  for (int i = 0; i < int(std::size(kinds)); ++i) {
->>>>>>> acd3f90 (The weighing correction and statistics windows: period, site and direction filters, the correction grid with net weight and fee recomputed on leaving a weight column (never calling an absent fee routine), the save question, the summary by owning site with its lazily loaded detail; plug-in tests on SQLite and PostgreSQL)
     SCOPED_TRACE(kinds[i]);
     const QStringList &d = dumps[i];
     ASSERT_EQ(d.size(), 5) << Joined(d).toStdString();

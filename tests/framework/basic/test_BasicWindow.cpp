@@ -202,6 +202,15 @@ TEST_F(BasicWindow, EnterMovesToTheNextControlUnlessAModifierIsHeld) {
   EXPECT_EQ(QApplication::focusWidget(), window->edt2);
 }
 
+// The window previews every key; text that comes without a key code (an input method's, a
+// scripted run's) is no key zeroed by the preview and reaches the control.
+TEST_F(BasicWindow, TextWithoutAKeyCodePassesThePreview) {
+  FocusIn(window->edt1);
+  SendKey(window->edt1, 0, Qt::NoModifier, QStringLiteral("粤A 123"));
+  SendKey(window->edt1, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+  EXPECT_EQ(window->edt1->text(), QStringLiteral("粤A 1234"));
+}
+
 TEST_F(BasicWindow, SetWorkObjectsHandsTheGridToTheSearchOnlyWhenTheViewChanges) {
   const int before = host.SearchCalls;
   window->SetWorkObjects(window->DataView1, window->cds1, window->btnQuery, window->btnSave);
