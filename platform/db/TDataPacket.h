@@ -21,6 +21,8 @@ struct TFieldDef {
   // computed column, which an apply never writes.
   QString OriginTable;
   QString OriginColumn;
+  // Empty for a table the session finds without naming its schema.
+  QString OriginSchema = {};
 };
 
 using TRow = std::vector<QVariant>;

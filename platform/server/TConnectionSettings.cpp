@@ -14,6 +14,7 @@ TConnectionSettings TConnectionSettings::Load(const QString &stationFolder) {
   if (s.Url.isEmpty()) s.Url = QLatin1StringView(kDefaultUrl);
   s.User = ini.ReadString(section, QStringLiteral("User"), QString());
   s.Password = ini.ReadString(section, QStringLiteral("Password"), QString());
+  s.TimeZone = ini.ReadString(section, QStringLiteral("TimeZone"), QString()).trimmed();
   if (!s.Password.isEmpty()) {
     const QFileInfo info(fileName);
     s.PasswordFileExposed = info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther);

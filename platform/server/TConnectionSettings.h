@@ -3,12 +3,14 @@
 #include <QString>
 
 // How a station reaches its database: the [Database] section of velmora.ini in the station
-// folder (URL, User, Password), with VELMORA_DB_USER and VELMORA_DB_PASSWORD taking the
-// place of the file's login when set. There is no built-in login.
+// folder (URL, User, Password, TimeZone), with VELMORA_DB_USER and VELMORA_DB_PASSWORD taking
+// the place of the file's login when set. There is no built-in login.
 struct TConnectionSettings {
   QString Url;       // "sqlite:PATH" or "postgresql://HOST:PORT/NAME"
   QString User;
   QString Password;  // never logged or shown
+  // The zone the server time is read in ("Asia/Shanghai"); empty for the station's own.
+  QString TimeZone;
   // The file holds a password and other users may read it.
   bool PasswordFileExposed = false;
 

@@ -8,9 +8,11 @@
 #include <libpq-fe.h>
 
 #include <QStringEncoder>
+#include <QTimeZone>
 
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -135,11 +137,9 @@ QDateTime BinaryTimestamp(qint64 micros) {
   return SqlDateTime::Local(BinaryDay(days, true), QTime::fromMSecsSinceStartOfDay(int(ofDay) * 1000));
 }
 
-QString ResultName(const char *name) {
-  QString n = QString::fromUtf8(name);
-  if (n == n.toLower()) n = n.toUpper();
-  return n;
-}
+// Result names as Oracle gives them for unquoted identifiers ("CENTERNAME"), so both
+// engines agree.
+QString ResultName(const char *name) { return QString::fromUtf8(name).toUpper(); }
 
 QString ServerMessage(const PGresult *result, PGconn *conn) {
   const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -251,6 +251,31 @@ void TPostgresServer::Connect() {
     TResult r(PQexec(FConn, sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail(ServerMessage(r.get(), FConn));
   }
+  SetSessionTimeZone();
+}
+
+void TPostgresServer::SetSessionTimeZone() {
+  // A central server often runs on UTC; the station's weighings are stamped in its own zone.
+  const auto set = [this](const QByteArray &zone) {
+    const char *values[] = {zone.constData()};
+    TResult r(PQexecParams(FConn, "SELECT pg_catalog.set_config('TimeZone', $1, false)", 1, nullptr, values,
+                           nullptr, nullptr, 0));
+    return r;
+  };
+  if (!FParams.TimeZone.isEmpty()) {
+    TResult r = set(FParams.TimeZone.toUtf8());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+      Fail(QStringLiteral("无法设置时区 %1（[Database] TimeZone）：%2").arg(FParams.TimeZone, ServerMessage(r.get(), FConn)));
+    return;
+  }
+  TResult r = set(QTimeZone::systemTimeZoneId());
+  if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) return;
+  // A zone name the server does not know: its offset now, as the SQL standard writes it.
+  const int offset = QDateTime::currentDateTime().offsetFromUtc();
+  const QByteArray interval = (offset < 0 ? "-" : "+") + QByteArray::number(std::abs(offset) / 3600) + ':' +
+                              QByteArray::number(std::abs(offset) % 3600 / 60).rightJustified(2, '0');
+  TResult fallback(PQexec(FConn, "SET TIME ZONE INTERVAL '" + interval + "' HOUR TO MINUTE"));
+  if (PQresultStatus(fallback.get()) != PGRES_COMMAND_OK) Fail(ServerMessage(fallback.get(), FConn));
 }
 
 void TPostgresServer::EnsureConnected() {
@@ -282,10 +307,8 @@ void TPostgresServer::LoadTables(const QList<unsigned> &oids) {
     const unsigned oid = unsigned(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
     TTableInfo &table = FTables[oid];
     if (table.Name.isEmpty()) {
-      const QString name = QString::fromUtf8(PQgetvalue(r.get(), i, 2));
-      table.Name = *PQgetvalue(r.get(), i, 3) == 't'
-                       ? name
-                       : QString::fromUtf8(PQgetvalue(r.get(), i, 1)) + QLatin1Char('.') + name;
+      table.Name = QString::fromUtf8(PQgetvalue(r.get(), i, 2));
+      if (*PQgetvalue(r.get(), i, 3) != 't') table.Schema = QString::fromUtf8(PQgetvalue(r.get(), i, 1));
     }
     table.Columns.insert(std::atoi(PQgetvalue(r.get(), i, 4)),
                          {QString::fromUtf8(PQgetvalue(r.get(), i, 5)), *PQgetvalue(r.get(), i, 6) == 't'});
@@ -361,6 +384,7 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
     if (table != FTables.cend()) {
       const auto column = table->Columns.constFind(PQftablecol(res, c));
       if (column != table->Columns.cend() && !column->Generated) {
+        f.OriginSchema = table->Schema;
         f.OriginTable = table->Name;
         f.OriginColumn = column->Name;
       }

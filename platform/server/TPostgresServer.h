@@ -22,6 +22,9 @@ public:
     QString Database;
     QString User;
     QString Password;
+    // The session's zone, which LOCALTIMESTAMP follows; empty for the station's own zone,
+    // whatever zone the server itself runs in.
+    QString TimeZone;
   };
 
   // Connects. Throws Exception with the server's message when it cannot.
@@ -49,13 +52,15 @@ private:
     bool Generated = false;
   };
   struct TTableInfo {
-    QString Name;  // qualified only when the table is not visible on the search path
+    QString Schema;  // only when the table is not visible on the search path
+    QString Name;
     QHash<int, TColumnInfo> Columns;
   };
 
   // Runs one statement for its rows; null when the session was lost on the way.
   std::unique_ptr<pg_result, TResultDeleter> Query(const QByteArray &sql);
   void Connect();
+  void SetSessionTimeZone();
   void EnsureConnected();
   [[noreturn]] void Fail(const QString &message = {});
   void LoadTables(const QList<unsigned> &oids);

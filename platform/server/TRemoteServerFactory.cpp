@@ -13,7 +13,9 @@ std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings
   if (url.startsWith(QLatin1StringView("sqlite:"), Qt::CaseInsensitive)) {
     const QString path = url.mid(7);
     if (path.isEmpty()) throw Exception(QStringLiteral("数据库地址 %1 缺少文件名").arg(url));
-    return std::make_unique<TSqliteServer>(QDir(baseFolder).absoluteFilePath(path));
+    auto server = std::make_unique<TSqliteServer>(QDir(baseFolder).absoluteFilePath(path));
+    server->SetTimeZone(settings.TimeZone);
+    return server;
   }
   if (url.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive) ||
       url.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive)) {
@@ -31,6 +33,7 @@ std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings
     params.Database = parsed.path().mid(1);
     params.User = settings.User;
     params.Password = settings.Password;
+    params.TimeZone = settings.TimeZone;
     if (params.Database.isEmpty() || params.Database.contains(QLatin1Char('/')))
       throw Exception(QStringLiteral("数据库地址 %1 缺少数据库名").arg(url));
     if (params.User.isEmpty())

@@ -5,6 +5,7 @@
 #include "platform/server/SqlDateTime.h"
 #include "platform/server/TTextPool.h"
 #include "platform/server/TUpdateResolver.h"
+#include "platform/text/Utf8Text.h"
 
 #include <sqlite3.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 QString ArgText(sqlite3_value *value) {
   const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-  return QString::fromUtf8(text, sqlite3_value_bytes(value));
+  return Utf8Text::Decode(text, sqlite3_value_bytes(value));
 }
 
 void ResultText(sqlite3_context *context, const QString &text) {
@@ -102,11 +103,7 @@ int SizeFromDeclared(const char *declared) {
 }
 
 // Result names as Oracle gives them for unquoted identifiers, so both engines agree.
-QString ResultName(const char *name) {
-  QString n = QString::fromUtf8(name);
-  if (n == n.toLower()) n = n.toUpper();
-  return n;
-}
+QString ResultName(const char *name) { return QString::fromUtf8(name).toUpper(); }
 
 }  // namespace
 
@@ -180,18 +177,21 @@ TSqliteServer::TStatement TSqliteServer::Prepare(const QString &sql, bool persis
   return owned;
 }
 
-bool TSqliteServer::IsGeneratedColumn(const QString &table, const QString &column) {
-  auto it = FGeneratedColumns.find(table);
+bool TSqliteServer::IsGeneratedColumn(const QString &schema, const QString &table, const QString &column) {
+  const QString key = schema + QLatin1Char('.') + table;
+  auto it = FGeneratedColumns.find(key);
   if (it == FGeneratedColumns.end()) {
     QStringList generated;
-    TStatement info = Prepare(QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?)"), false);
+    TStatement info = Prepare(QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?, ?)"), false);
     const QByteArray name = table.toUtf8();
+    const QByteArray database = schema.isEmpty() ? QByteArray("main") : schema.toUtf8();
     sqlite3_bind_text(info.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(info.get(), 2, database.constData(), int(database.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(info.get()) == SQLITE_ROW)
       if (sqlite3_column_int(info.get(), 1) >= 2)
         generated << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0)))
                          .toUpper();
-    it = FGeneratedColumns.insert(table, generated);
+    it = FGeneratedColumns.insert(key, generated);
   }
   return it->contains(column.toUpper());
 }
@@ -214,9 +214,13 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
     const char *table = sqlite3_column_table_name(s, c);
     const char *origin = sqlite3_column_origin_name(s, c);
     if (table && origin) {
+      // A table of an attached database is written under that database's name.
+      const char *database = sqlite3_column_database_name(s, c);
+      if (database && std::strcmp(database, "main") != 0) f.OriginSchema = QString::fromUtf8(database);
       f.OriginTable = QString::fromUtf8(table);
       f.OriginColumn = QString::fromUtf8(origin);
-      if (IsGeneratedColumn(f.OriginTable, f.OriginColumn)) {
+      if (IsGeneratedColumn(f.OriginSchema, f.OriginTable, f.OriginColumn)) {
+        f.OriginSchema.clear();
         f.OriginTable.clear();
         f.OriginColumn.clear();
       }
@@ -251,7 +255,7 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
         else if (type == SQLITE_FLOAT) row.emplace_back(sqlite3_value_double(value));
         else {
           const char *t = text();
-          row.emplace_back(QString::fromUtf8(t, sqlite3_value_bytes(value)));
+          row.emplace_back(Utf8Text::Decode(t, sqlite3_value_bytes(value)));
         }
         continue;
       }
@@ -306,7 +310,19 @@ qint64 TSqliteServer::Execute(const QString &commandText) {
   return sqlite3_changes64(FDb);
 }
 
+void TSqliteServer::SetTimeZone(const QString &zone) {
+  FTimeZone = QTimeZone();
+  if (zone.isEmpty()) return;
+  FTimeZone = QTimeZone(zone.toUtf8());
+  if (!FTimeZone.isValid()) throw Exception(QStringLiteral("无法识别的时区 %1（[Database] TimeZone）").arg(zone));
+}
+
 QDateTime TSqliteServer::ServerDateTime() {
+  if (FTimeZone.isValid()) {
+    // That zone's wall-clock time, held as every date-time of a result is.
+    const QDateTime there = QDateTime::currentDateTimeUtc().toTimeZone(FTimeZone);
+    return SqlDateTime::Local(there.date(), QTime(there.time().hour(), there.time().minute(), there.time().second()));
+  }
   const TDataPacket packet = Open(QStringLiteral("SELECT datetime('now', 'localtime')"));
   return SqlDateTime::Parse(packet.Rows.at(0).at(0).toString());
 }

@@ -3,6 +3,7 @@
 #include "platform/server/TSqlServer.h"
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ public:
 
   const QString &Path() const { return FPath; }
 
+  // The server time is read in this zone instead of the station's own; empty for the
+  // station's. Throws Exception for a zone that is not known.
+  void SetTimeZone(const QString &zone);
+
 private:
   struct TStatementDeleter {
     void operator()(sqlite3_stmt *statement) const;
@@ -39,12 +44,13 @@ private:
   TStatement Prepare(const QString &sql, bool persistent);
   [[noreturn]] void Fail(const QString &context = {});
   void Run(const char *sql);
-  bool IsGeneratedColumn(const QString &table, const QString &column);
+  bool IsGeneratedColumn(const QString &schema, const QString &table, const QString &column);
 
   QString FPath;
+  QTimeZone FTimeZone;
   sqlite3 *FDb = nullptr;
   // Statements of earlier applies, kept so a station saving record after record does not
   // compile the same INSERT each time.
   QHash<QString, sqlite3_stmt *> FApplyStatements;
-  QHash<QString, QStringList> FGeneratedColumns;  // per table, from table_xinfo
+  QHash<QString, QStringList> FGeneratedColumns;  // per schema.table, from table_xinfo
 };

@@ -1,5 +1,7 @@
 #include "platform/server/TTextPool.h"
 
+#include "platform/text/Utf8Text.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -30,7 +32,7 @@ bool Same(const std::string &entry, const char *text, size_t length) {
 
 const QString &TTextPool::Get(const char *utf8, int length) {
   if (!FPooling) {
-    FLast = QString::fromUtf8(utf8, length);
+    FLast = Utf8Text::Decode(utf8, length);
     return FLast;
   }
   const size_t size = size_t(length);
@@ -56,11 +58,11 @@ const QString &TTextPool::Get(const char *utf8, int length) {
     FAbove = -1;
     FEntries = {};
     FSlots = {};
-    FLast = QString::fromUtf8(utf8, length);
+    FLast = Utf8Text::Decode(utf8, length);
     return FLast;
   }
   if (FEntries.size() >= kMaxEntries) {
-    FLast = QString::fromUtf8(utf8, length);
+    FLast = Utf8Text::Decode(utf8, length);
     return FLast;
   }
   return Add(utf8, length, hash);
@@ -81,7 +83,7 @@ const QString &TTextPool::Add(const char *utf8, int length, size_t hash) {
   while (FSlots[i]) i = (i + 1) & mask;
   // Entries move when the vector grows; the QStrings they hold share their data, so a
   // string handed out before stays valid in whoever copied it.
-  FEntries.push_back({std::string(utf8, size_t(length)), QString::fromUtf8(utf8, length)});
+  FEntries.push_back({std::string(utf8, size_t(length)), Utf8Text::Decode(utf8, length)});
   FSlots[i] = unsigned(FEntries.size());
   FAbove = int(FEntries.size() - 1);
   return FEntries.back().Value;

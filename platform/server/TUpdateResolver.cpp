@@ -50,9 +50,10 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
   std::vector<TUpdateStatement> statements;
   if (delta.Rows.empty()) return statements;
 
-  QString table;
+  QString schema, table;
   for (const TFieldDef &f : delta.Fields)
     if (!f.OriginTable.isEmpty()) {
+      schema = f.OriginSchema;
       table = f.OriginTable;
       break;
     }
@@ -63,7 +64,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
   std::vector<TColumn> columns;
   for (qsizetype i = 0; i < qsizetype(delta.Fields.size()); ++i) {
     const TFieldDef &f = delta.Fields[size_t(i)];
-    if (f.OriginTable != table || f.OriginColumn.isEmpty()) continue;
+    if (f.OriginTable != table || f.OriginSchema != schema || f.OriginColumn.isEmpty()) continue;
     bool seen = false;
     for (const TColumn &c : columns)
       if (delta.Fields[size_t(c.Field)].OriginColumn.compare(f.OriginColumn, Qt::CaseInsensitive) == 0)
@@ -88,7 +89,9 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
   if (delta.UpdateMode == TUpdateMode::upWhereKeyOnly && keys.empty())
     throw Exception(QStringLiteral("无法保存：按关键字段更新，但没有给出关键字段"));
 
-  const QString quotedTable = QuoteIdentifier(table);
+  // Each part of a qualified name on its own: "schema.name" quoted whole names no table.
+  const QString quotedTable =
+      schema.isEmpty() ? QuoteIdentifier(table) : QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(table);
   int paramNo = 0;
   const auto placeholder = [&] {
     ++paramNo;
@@ -98,6 +101,13 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
 
   const auto value = [](const TRow &row, qsizetype field) {
     return field < qsizetype(row.size()) ? row[size_t(field)] : QVariant();
+  };
+  // What is written: the windows' SQL was made for a server that stores an empty text as
+  // NULL ("PIC_PATH1 is null"), so an empty text is stored as NULL on every engine.
+  const auto stored = [&value](const TRow &row, qsizetype field) {
+    QVariant v = value(row, field);
+    if (v.typeId() == QMetaType::QString && static_cast<const QString *>(v.constData())->isEmpty()) return QVariant();
+    return v;
   };
 
   const auto whereClause = [&](const TDeltaRow &row, const std::vector<TColumn> &changed,
@@ -122,6 +132,10 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
       const QVariant old = value(row.OldValues, where[i].Field);
       if (IsNull(old)) {
         sql += where[i].Quoted + QStringLiteral(" IS NULL");
+      } else if (IsNull(stored(row.OldValues, where[i].Field))) {
+        // An empty text read back may be one written before as '', or one this dataset
+        // applied itself and the server holds as NULL.
+        sql += QStringLiteral("(%1 IS NULL OR %1 = '')").arg(where[i].Quoted);
       } else {
         sql += where[i].Quoted + QStringLiteral(" = ") + placeholder();
         st.Params.push_back(old);
@@ -143,7 +157,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
         // Only the columns given a value, so the table's defaults still apply to the rest.
         std::vector<TColumn> given;
         for (const TColumn &c : columns)
-          if (!IsNull(value(row.NewValues, c.Field))) given.push_back(c);
+          if (!IsNull(stored(row.NewValues, c.Field))) given.push_back(c);
         QString names;
         for (size_t i = 0; i < given.size(); ++i)
           names += (i ? QStringLiteral(", ") : QString()) + given[i].Quoted;
@@ -153,7 +167,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
           for (const TColumn &c : columns) {
             bool inGiven = false;
             for (const TColumn &g : given) inGiven = inGiven || g.Field == c.Field;
-            if (inGiven == IsNull(value(other.NewValues, c.Field))) return false;
+            if (inGiven == IsNull(stored(other.NewValues, c.Field))) return false;
           }
           return true;
         };
@@ -179,7 +193,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
             if (!reuse) values += k ? QStringLiteral(", (") : QStringLiteral("(");
             for (size_t i = 0; i < given.size(); ++i) {
               if (!reuse) values += (i ? QStringLiteral(", ") : QString()) + placeholder();
-              st.Params.push_back(value(each.NewValues, given[i].Field));
+              st.Params.push_back(stored(each.NewValues, given[i].Field));
             }
             if (!reuse) values += QLatin1Char(')');
           }
@@ -205,7 +219,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
         QString sets;
         for (size_t i = 0; i < changed.size(); ++i) {
           if (i) sets += QStringLiteral(", ");
-          const QVariant v = value(row.NewValues, changed[i].Field);
+          const QVariant v = stored(row.NewValues, changed[i].Field);
           if (IsNull(v)) {
             sets += changed[i].Quoted + QStringLiteral(" = NULL");
           } else {

@@ -20,7 +20,8 @@ struct TUpdateStatement {
 // Turns a change log into INSERT/UPDATE/DELETE statements with bound parameters against the
 // table the rows were read from, as the engine's column metadata reported it. Computed
 // columns (no origin) are never written; a missing original value is matched with IS NULL,
-// a present one with '=', so the condition stays NULL-safe and can use an index.
+// a present one with '=', so the condition stays NULL-safe and can use an index. An empty
+// text is written as NULL.
 class TUpdateResolver {
 public:
   enum class TPlaceholders { Question, Dollar };

@@ -2,6 +2,8 @@
 
 #include "platform/base/Exception.h"
 
+#include <algorithm>
+
 namespace {
 
 using TEngine = TSqlServer::TEngine;
@@ -70,9 +72,69 @@ const QStringList kPostgresFunctions = {
                    "AS $$ SELECT coalesce($1, $2) $$"),
 };
 
+// SQLite holds date-times as text and compares them as text, so a date-time written in
+// another form ('2024-01-01', 'T' between date and time) would miss every comparison with
+// the form the resolver and to_date give. Every form SQLite reads is rewritten to
+// 'YYYY-MM-DD HH:MM:SS' as it is written, and a text that is no date-time is refused.
+// Only built-in functions: stations write trucks with plain SQL from other programs too.
+struct TDateColumns {
+  const char *Table;
+  QStringList Columns;
+};
+
+QString Canonical(const QString &value) {
+  return QStringLiteral("datetime(julianday(substr(%1, 1, 19)))").arg(value);
+}
+
+// A date first, its fields in range: SQLite reads '2024-02-30' and '24:00' as given and
+// only the round trip through a day number shows them out of range.
+QString IsDateTime(const QString &value) {
+  return QStringLiteral("(typeof(%1) = 'text' AND %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
+                        "AND datetime(substr(%1, 1, 19)) = %2)")
+      .arg(value, Canonical(value));
+}
+
+QStringList SqliteDateTimes() {
+  const TDateColumns tables[] = {
+      {"TAB_TRUCK_WEIGHT", {QStringLiteral("TRUCK_TODATE"), QStringLiteral("TRUCK_TODATEEND")}},
+      {"TAB_VELMORA_MANAGER", {QStringLiteral("OPTTIME"), QStringLiteral("REGISTER_DATE")}},
+  };
+  QStringList statements;
+  for (const TDateColumns &t : tables) {
+    const QString table = QLatin1String(t.Table);
+    // Rows written before are brought to the one form; a value that cannot be read is left
+    // as it is (it reads as empty) rather than lost.
+    for (const QString &c : t.Columns)
+      statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND %2 <> %3")
+                        .arg(table, c, Canonical(c), IsDateTime(c));
+    for (const char *event : {"INSERT", "UPDATE"}) {
+      const QString on = QLatin1String(event) == QLatin1String("INSERT")
+                             ? QStringLiteral("AFTER INSERT ON %1").arg(table)
+                             : QStringLiteral("AFTER UPDATE OF %1 ON %2").arg(t.Columns.join(QStringLiteral(", ")), table);
+      const QString kind = QLatin1String(event).left(1);
+      QStringList refused, changed, sets;
+      for (const QString &c : t.Columns) {
+        const QString value = QStringLiteral("NEW.") + c;
+        refused << QStringLiteral("(%1 IS NOT NULL AND NOT coalesce(%2, 0))").arg(value, IsDateTime(value));
+        changed << QStringLiteral("%1 IS NOT %2").arg(value, Canonical(value));
+        sets << QStringLiteral("%1 = coalesce(%2, %1)").arg(c, Canonical(c));
+      }
+      statements << QStringLiteral("CREATE TRIGGER %1_DATE_CHECK_%2 %3 WHEN %4 BEGIN SELECT RAISE(ABORT, "
+                                   "'%1：%5 必须是日期时间 YYYY-MM-DD HH:MM:SS（或 YYYY-MM-DD）'); END")
+                        .arg(table, kind, on, refused.join(QStringLiteral(" OR ")), t.Columns.join(QStringLiteral("、")));
+      statements << QStringLiteral("CREATE TRIGGER %1_DATE_FORM_%2 %3 WHEN %4 BEGIN UPDATE %1 SET %5 "
+                                   "WHERE rowid = NEW.rowid; END")
+                        .arg(table, kind, on, changed.join(QStringLiteral(" OR ")), sets.join(QStringLiteral(", ")));
+    }
+  }
+  return statements;
+}
+
 QStringList Step(int version, TEngine e) {
   switch (version) {
     case 1: return Version1(e);
+    // PostgreSQL's timestamp columns compare as date-times already.
+    case 2: return e == TEngine::Sqlite ? SqliteDateTimes() : QStringList();
     default: return {};
   }
 }
@@ -93,7 +155,7 @@ void RunInTransaction(TSqlServer &server, const QStringList &statements) {
 
 }  // namespace
 
-int TServerSchema::LatestVersion() { return 1; }
+int TServerSchema::LatestVersion() { return 2; }
 
 int TServerSchema::CurrentVersion(TSqlServer &server) {
   const TDataPacket exists = server.Open(
@@ -107,7 +169,7 @@ int TServerSchema::CurrentVersion(TSqlServer &server) {
   return version.Rows.at(0).at(0).toInt();
 }
 
-QList<int> TServerSchema::Migrate(TSqlServer &server) {
+QList<int> TServerSchema::Migrate(TSqlServer &server, int upTo) {
   const TEngine e = server.Engine();
   if (e == TEngine::Postgres) RunInTransaction(server, kPostgresFunctions);
   if (CurrentVersion(server) == 0)
@@ -115,7 +177,7 @@ QList<int> TServerSchema::Migrate(TSqlServer &server) {
                                   "APPLIED_AT %2)")
                        .arg(Integer(e), DateTime(e)));
   QList<int> applied;
-  for (int v = CurrentVersion(server) + 1; v <= LatestVersion(); ++v) {
+  for (int v = CurrentVersion(server) + 1; v <= std::min(upTo, LatestVersion()); ++v) {
     QStringList statements = Step(v, e);
     statements << QStringLiteral("INSERT INTO VELMORA_SCHEMA_VERSION (VERSION, APPLIED_AT) VALUES (%1, %2)")
                       .arg(v)

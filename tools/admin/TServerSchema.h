@@ -16,5 +16,6 @@ public:
 
   // Brings the database to the latest version; running it again changes nothing.
   // Returns the versions it applied. Throws Exception with the server's message.
-  static QList<int> Migrate(TSqlServer &server);
+  // `upTo` stops at an earlier version (to test a step against the data before it).
+  static QList<int> Migrate(TSqlServer &server, int upTo = LatestVersion());
 };

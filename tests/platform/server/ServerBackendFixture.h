@@ -23,7 +23,9 @@ inline std::string BackendName(const testing::TestParamInfo<TBackendKind> &info)
 // a database of its own in the fixture's PostgreSQL cluster.
 class ServerBackendFixture {
 protected:
-  void OpenBackend(TBackendKind kind) {
+  // `schemaVersion` stops the schema at an earlier version, to write rows as they were
+  // written before a later step.
+  void OpenBackend(TBackendKind kind, int schemaVersion = TServerSchema::LatestVersion()) {
     FKind = kind;
     ASSERT_TRUE(FHome.isValid());
     if (kind == TBackendKind::Sqlite) {
@@ -36,7 +38,7 @@ protected:
       FSettings.Password = FPeer->Password;
     }
     FServer = Connect();
-    TServerSchema::Migrate(*FServer);
+    TServerSchema::Migrate(*FServer, schemaVersion);
   }
 
   void CloseBackend() {

@@ -32,13 +32,16 @@ TEST(ConnectionSettings, ReadsTheDatabaseSectionAndLetsTheEnvironmentReplaceTheL
   EXPECT_TRUE(none.User.isEmpty());
   EXPECT_TRUE(none.Password.isEmpty());
 
-  WriteIni(home, "[database]\nurl = postgresql://127.0.0.1:5433/velmora\nUser=station\nPassword=s3cr\xe5\xaf\x86\n",
+  WriteIni(home, "[database]\nurl = postgresql://127.0.0.1:5433/velmora\nUser=station\nPassword=s3cr\xe5\xaf\x86\n"
+                 "TimeZone = Asia/Shanghai\n",
            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const TConnectionSettings file = TConnectionSettings::Load(home.path());
   EXPECT_EQ(file.Url, QStringLiteral("postgresql://127.0.0.1:5433/velmora"));
   EXPECT_EQ(file.User, QStringLiteral("station"));
   EXPECT_EQ(file.Password, QStringLiteral("s3cr密"));
   EXPECT_FALSE(file.PasswordFileExposed);
+  EXPECT_EQ(file.TimeZone, QStringLiteral("Asia/Shanghai"));
+  EXPECT_TRUE(none.TimeZone.isEmpty());
 
   qputenv("VELMORA_DB_USER", "ci");
   qputenv("VELMORA_DB_PASSWORD", "from-env");

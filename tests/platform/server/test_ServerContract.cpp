@@ -244,6 +244,48 @@ TEST_P(ServerContract, KeyOnlyFindsByGuidWhereAllValuesDetectsAConflict) {
   EXPECT_EQ(stale->GetChangeCount(), 1);
 }
 
+TEST_P(ServerContract, AnUpdateOrDeleteThatFindsSeveralRowsIsAConflict) {
+  SeedWeighings();
+  // OPTSITE is no key: all four weighings share it.
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "update");
+    auto ds = OpenDataSet(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a order by a.GUID"));
+    ds->SetKeyFieldItems({QStringLiteral("OPTSITE")});
+    ds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+    if (remove) {
+      ds->Delete();
+    } else {
+      ds->Edit();
+      ds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetAsFloat(1);
+      ds->Post();
+    }
+    try {
+      ds->ApplyUpdates(0);
+      FAIL() << "a change that finds four rows must not be applied";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("4"))) << e.what();
+    }
+    EXPECT_EQ(ds->GetChangeCount(), 1);
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(Count(QStringLiteral("where WEIGHT_FEE = 1")), 0);
+  }
+}
+
+TEST_P(ServerContract, InitCreatesTheIndexesTheHintsName) {
+  const QString sql = GetParam() == TBackendKind::Sqlite
+                          ? QStringLiteral("select upper(name) as NAME, upper(tbl_name) as TABLE_NAME from sqlite_master where type = 'index'")
+                          : QStringLiteral("select upper(indexname) as NAME, upper(tablename) as TABLE_NAME from pg_indexes "
+                                           "where schemaname = current_schema()");
+  auto indexes = OpenDataSet(sql);
+  for (const auto &[index, table] : {std::pair{"TAB_TRUCK_WEIGHT_I1", "TAB_TRUCK_WEIGHT"},
+                                     std::pair{"TAB_VELMORA_MANAGER_I1", "TAB_VELMORA_MANAGER"},
+                                     std::pair{"TAB_VELMORA_MANAGER_P", "TAB_VELMORA_MANAGER"}}) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(indexes->Locate(QStringLiteral("NAME"), QLatin1String(index)));
+    EXPECT_EQ(indexes->FieldByName(QStringLiteral("TABLE_NAME"))->AsString(), QLatin1String(table));
+  }
+}
+
 TEST_P(ServerContract, ComputedColumnsAreNeverWritten) {
   SeedWeighings();
   auto ds = OpenDataSet(QStringLiteral(
@@ -348,7 +390,7 @@ TEST_P(ServerContract, TextsComeBackByteExactByLiteralAndByApply) {
   const QStringList texts = {
       QStringLiteral("O'Brien''s \"truck\""), QStringLiteral("C:\\TruckPicture\\UNPUT\\n\\\\"),
       QStringLiteral("广州天河站 进港"), QStringLiteral("🚚⚖️ 粤A·12345 😀"), QStringLiteral("\\' or 1=1 --"),
-      QStringLiteral("tab\there\nnew line"), QString()};
+      QStringLiteral("tab\there\nnew line"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFF\uFEFFabc")};
   int n = 0;
   for (const QString &text : texts) {
     SCOPED_TRACE(text.toStdString());
