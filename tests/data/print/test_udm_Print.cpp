@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 
 class TPrintHost : public QMainWindow {
@@ -62,8 +63,11 @@ protected:
   }
   ~PrintTest() override {
     Print.reset();
+    // Freeing one preview may free another with it: hold them by guarded pointers.
+    QList<QPointer<QWidget>> previews;
     for (QWidget *w : QApplication::topLevelWidgets())
-      if (w->objectName() == QLatin1String("frPreview")) delete w;
+      if (w->objectName() == QLatin1String("frPreview")) previews << w;
+    for (const QPointer<QWidget> &w : previews) delete w.data();
     Screen = FPreviousScreen;
     MakeCurrentApplication(FPrevious);
     qunsetenv("VELMORA_HOME");
