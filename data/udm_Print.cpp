@@ -5,7 +5,13 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrCSVExport.h"
+#include "platform/report/TfrHTMLTableExport.h"
+#include "platform/report/TfrJPEGExport.h"
 #include "platform/report/TfrPDFExport.h"
+#include "platform/report/TfrRTFExport.h"
+#include "platform/report/TfrTextExport.h"
+#include "platform/report/TfrXLSXExport.h"
 #include "platform/report/TfrReport.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
@@ -32,9 +38,21 @@ Tdm_Print::Tdm_Print(QObject *owner) : QObject(owner) {
   frDBDataSet = new TfrDBDataSet(this);
   frDBDataSet->setObjectName(QStringLiteral("frDBDataSet"));
   frReport->SetDataset(frDBDataSet);
-  frPDFExport = new TfrPDFExport(this);
-  frPDFExport->setObjectName(QStringLiteral("frPDFExport"));
-  frReport->AddExportFilter(frPDFExport);
+  auto add = [this](auto *filter, const char *name) {
+    filter->setObjectName(QLatin1String(name));
+    frReport->AddExportFilter(filter);
+    return filter;
+  };
+  frPDFExport = add(new TfrPDFExport(this), "frPDFExport");
+  frTextExport = add(new TfrTextExport(this), "frTextExport");
+  frTextExport->ScaleX = frTextExport->ScaleY = 1;
+  frCSVExport = add(new TfrCSVExport(this), "frCSVExport");
+  frCSVExport->ScaleX = frCSVExport->ScaleY = 1;
+  frCSVExport->Delimiter = QLatin1Char(';');
+  frOLEExcelExport = add(new TfrXLSXExport(this), "frOLEExcelExport");
+  frRtfAdvExport = add(new TfrRTFExport(this), "frRtfAdvExport");
+  frJPEGExport = add(new TfrJPEGExport(this), "frJPEGExport");
+  frHTMLTableExport = add(new TfrHTMLTableExport(this), "frHTMLTableExport");
 }
 
 Tdm_Print::~Tdm_Print() = default;

@@ -6,9 +6,15 @@
 #include <functional>
 
 class TClientDataSet;
+class TfrCSVExport;
 class TfrDBDataSet;
+class TfrHTMLTableExport;
+class TfrJPEGExport;
 class TfrPDFExport;
 class TfrReport;
+class TfrRTFExport;
+class TfrTextExport;
+class TfrXLSXExport;
 
 // Report printing: prints a dataset through a template of the station's "Report\" folder,
 // with the header objects filled from the values read once at start-up, and shows the
@@ -42,7 +48,14 @@ public:
 
   TfrReport *frReport;
   TfrDBDataSet *frDBDataSet;
+  // The exporters the preview offers, in this order.
   TfrPDFExport *frPDFExport;
+  TfrTextExport *frTextExport;
+  TfrCSVExport *frCSVExport;
+  TfrXLSXExport *frOLEExcelExport;
+  TfrRTFExport *frRtfAdvExport;
+  TfrJPEGExport *frJPEGExport;
+  TfrHTMLTableExport *frHTMLTableExport;
 };
 
 extern Tdm_Print *dm_Print;

@@ -149,7 +149,15 @@ QWidget *TScriptRunner::FindWindow(const QString &name) const {
   if (name == FHost->objectName()) return FHost;
   for (QWidget *window : FHost->Windows())
     if (window->objectName() == name) return window;
-  return nullptr;
+  // Windows of their own that a plug-in window opens (report preview, designer, their
+  // dialogs): the active one of that name, else any shown.
+  QWidget *found = nullptr;
+  for (QWidget *widget : QApplication::allWidgets())
+    if (widget->isWindow() && widget->isVisible() && widget->objectName() == name) {
+      if (widget == QApplication::activeWindow()) return widget;
+      found = widget;
+    }
+  return found;
 }
 
 QWidget *TScriptRunner::FindControl(const TStep &step, const QString &path, QString *suffix) {

@@ -40,7 +40,6 @@ public:
     FPage = 0;
     FRow = 0;
     StartPage();
-    ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b); });
     const int rows = FDataSet ? FDataSet->RowCount() : 1;
     bool first = true;
     for (int row = 0; row < rows; ++row) {
@@ -74,6 +73,8 @@ private:
     FY = FTop;
     FBody = false;
     if (FOut) FOut->Pages.push_back(TfrPreparedPage{FReport.Page.Size(), {}});
+    // The report title stands above the first page's header.
+    if (FPage == 1) ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b); });
     ForBands(TfrBandType::PageHeader, [this](size_t b) { Place(b, false); });
   }
 

@@ -82,7 +82,8 @@ TfrPreviewForm::TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFil
   layout->addLayout(bar);
   layout->addWidget(FScroll, 1);
 
-  connect(cbbZoom, &QComboBox::currentTextChanged, this, &TfrPreviewForm::ApplyZoom);
+  connect(cbbZoom, &QComboBox::currentIndexChanged, this, &TfrPreviewForm::ApplyZoom);
+  connect(cbbZoom->lineEdit(), &QLineEdit::editingFinished, this, &TfrPreviewForm::ApplyZoom);
   connect(edtPage, &QLineEdit::editingFinished, this, [this] { GotoPage(edtPage->text().toInt() - 1); });
   connect(edtFind, &QLineEdit::returnPressed, this, &TfrPreviewForm::FindClick);
   resize(900, 700);
@@ -118,9 +119,9 @@ void TfrPreviewForm::ApplyZoom() {
   const QSize room = FScroll->viewport()->size() - QSize(24, 24);
   const QString text = cbbZoom->currentText().trimmed();
   double zoom = FView->Zoom();
-  if (text == QLatin1String("页宽")) {
+  if (text == QStringLiteral("页宽")) {
     zoom = (room.width() - FScroll->verticalScrollBar()->sizeHint().width()) / (page.width() * dpm);
-  } else if (text == QLatin1String("整页")) {
+  } else if (text == QStringLiteral("整页")) {
     zoom = std::min(room.width() / (page.width() * dpm), room.height() / (page.height() * dpm));
   } else {
     bool ok = false;

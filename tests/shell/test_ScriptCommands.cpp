@@ -297,3 +297,24 @@ TEST_F(ScriptCommandsTest, ControlsListsEveryNamedControlOfAWindow) {
   EXPECT_TRUE(out.contains(QStringLiteral("control: cbbDirection | QComboBox | 进港 | visible=yes")));
   EXPECT_EQ(out.last(), QStringLiteral("script: line 2: no window \"frm_None\""));
 }
+
+TEST_F(ScriptCommandsTest, WindowsOfTheirOwnAreFoundByName) {
+  // A report preview opens as a window of its own, outside the MDI area.
+  QWidget preview(nullptr, Qt::Window);
+  preview.setObjectName(QStringLiteral("frPreview"));
+  auto *layout = new QVBoxLayout(&preview);
+  auto *exit = new QPushButton(QStringLiteral("退出"), &preview);
+  exit->setObjectName(QStringLiteral("btnExit"));
+  layout->addWidget(exit);
+  int clicks = 0;
+  QObject::connect(exit, &QPushButton::clicked, [&clicks] { ++clicks; });
+  preview.show();
+  QStringList out = Run(QStringLiteral("click frPreview.btnExit\nshow frPreview.btnExit\n"));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(out.contains(QStringLiteral("show: frPreview.btnExit | 退出 | enabled=yes | visible=yes | readonly=no")));
+  // Once closed it is gone for the script.
+  preview.hide();
+  out = Run(QStringLiteral("click frPreview.btnExit\n"));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(out, QStringList{QStringLiteral("script: line 1: no window \"frPreview\"")});
+}

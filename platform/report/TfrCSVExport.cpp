@@ -1,0 +1,29 @@
+#include "platform/report/TfrCSVExport.h"
+
+#include "platform/base/Exception.h"
+#include "platform/report/TfrCellGrid.h"
+
+#include <QSaveFile>
+
+void TfrCSVExport::Export(const TfrPreparedReport &report, const QString &fileName) {
+  const TfrCellGrid grid(report, 1.0 / ScaleY, 1.0 / ScaleX);
+  const int columns = int(grid.ColumnLefts().size());
+  auto quoted = [this](const QString &text) {
+    if (!text.contains(Delimiter) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+      return text;
+    QString q = text;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+  };
+  QString out = QString(QChar(0xFEFF));
+  for (const TfrCellGrid::TPage &page : grid.Pages())
+    for (const TfrCellGrid::TRow &row : page.Rows) {
+      QStringList fields(columns);
+      for (const TfrCellGrid::TCell &cell : row.Cells) fields[cell.Column] = quoted(cell.Text);
+      out += fields.join(Delimiter) + QLatin1String("\r\n");
+    }
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit())
+    throw Exception(CannotWrite(fileName, file.errorString()));
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/report/TfrExportFilter.h"
+
+// An Excel workbook through libxlsxwriter: one sheet, the rows of every page one after the
+// other, one cell per text in its report column; texts that are numbers become numbers.
+// Alignment, fill colour, font colour, name, size and style are not carried over.
+class TfrXLSXExport : public TfrExportFilter {
+  Q_OBJECT
+
+public:
+  using TfrExportFilter::TfrExportFilter;
+  QString Caption() const override { return QStringLiteral("Excel 文件"); }
+  QString Extension() const override { return QStringLiteral("xlsx"); }
+  void Export(const TfrPreparedReport &report, const QString &fileName) override;
+};
