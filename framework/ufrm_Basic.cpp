@@ -1,6 +1,7 @@
 #include "framework/ufrm_Basic.h"
 
 #include "data/udm_BasicData.h"
+#include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TChildMessage.h"
@@ -62,7 +63,7 @@ void Tfrm_Basic::FormCreate(QObject *) {
 
 void Tfrm_Basic::FormActivate(QObject *) {
   if (!FQuietClose) SendChildMessage(MainForm(), UM_CHILD_ACTIVATE, this);
-  FResetSearch.Call(GridOf(FDataView.data()));
+  ResetSearch(GridOf(FDataView.data()));
 }
 
 void Tfrm_Basic::FormClose(QObject *, TCloseAction &Action) {
@@ -98,7 +99,8 @@ void Tfrm_Basic::FormKeyDown(QObject *, int &Key, Qt::KeyboardModifiers Shift) {
   if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
   QWidget *focus = QApplication::focusWidget();
   if (!focus || (focus != this && !isAncestorOf(focus))) return;
-  SelectNextControl(focus, true);
+  // Round within the window, never on into the shell's toolbar.
+  SelectNextControl(focus, true, this);
 }
 
 void Tfrm_Basic::SetRights(const QString &Text) {
@@ -122,7 +124,19 @@ void Tfrm_Basic::SetWorkObjects(QWidget *View, TClientDataSetEx *DataSet, QAbstr
 void Tfrm_Basic::SetCurrentDataView(QWidget *View) {
   if (View == FDataView.data()) return;
   FDataView = View;
-  FResetSearch.Call(GridOf(View));
+  ResetSearch(GridOf(View));
+}
+
+void Tfrm_Basic::ResetSearch(QObject *Grid) {
+  try {
+    FResetSearch.Call(Grid);
+  } catch (const Exception &e) {
+    // A host that declares another grid class cannot search ours: said once, then the
+    // window works on without the search.
+    FResetSearch.Clear();
+    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message() + QStringLiteral("，查找功能不可用。"), Caption(),
+                             TMsgIcon::Warning);
+  }
 }
 
 void Tfrm_Basic::SetCurrentDataSet(TClientDataSetEx *DataSet) {

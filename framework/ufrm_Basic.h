@@ -89,6 +89,9 @@ protected:
   std::function<void()> FFormVariable;
   TPublishedMethod FResetSearch;
 
+  // Calls FResetSearch; a host method that does not take the grid's class is reported.
+  void ResetSearch(QObject *Grid);
+
 private:
   QObject *DataViewObject() const { return FDataView.data(); }
   QObject *DataSetObject() const;

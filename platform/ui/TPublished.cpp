@@ -1,5 +1,7 @@
 #include "platform/ui/TPublished.h"
 
+#include "platform/base/Exception.h"
+
 #include <QMetaObject>
 
 QVariant PublishedProperty(const QObject *object, const char *name) {
@@ -46,10 +48,16 @@ void TPublishedMethod::Call(QObject *argument) const {
     FMethod.invoke(FObject.data(), Qt::DirectConnection);
     return;
   }
-  // The parameter may be declared as any QObject subclass pointer; it is passed as the
-  // pointer it is, under the declared type's name.
+  // The parameter may be declared as any QObject subclass pointer. The raw call passes the
+  // pointer under the declared type, so an object of another class must not get there.
   const QMetaType type = FMethod.parameterMetaType(0);
-  if (!(type.flags() & QMetaType::PointerToQObject)) return;
+  const QMetaObject *declared = (type.flags() & QMetaType::PointerToQObject) ? type.metaObject() : nullptr;
+  if (!declared || (argument && !argument->metaObject()->inherits(declared)))
+    throw Exception(QStringLiteral("%1 的方法 %2 不接受 %3 类型的参数")
+                        .arg(QString::fromLatin1(FObject->metaObject()->className()),
+                             QString::fromLatin1(FMethod.methodSignature()),
+                             argument ? QString::fromLatin1(argument->metaObject()->className())
+                                      : QStringLiteral("QObject*")));
   void *args[] = {nullptr, &argument};
   FObject->qt_metacall(QMetaObject::InvokeMetaMethod, FMethod.methodIndex(), args);
 }

@@ -26,7 +26,9 @@ public:
   bool IsBound() const { return FObject && FMethod.isValid(); }
 
   // Calls the method synchronously: with `argument` when it takes one QObject* (or a
-  // pointer to a QObject subclass), without arguments when it takes none.
+  // pointer to a QObject subclass), without arguments when it takes none. Throws
+  // Exception, calling nothing, when the method takes no object pointer or `argument` is
+  // not of the class it declares.
   void Call(QObject *argument = nullptr) const;
 
 private:

@@ -3,15 +3,19 @@
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TChildMessage.h"
 
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QToolBar>
 
 #include <functional>
 #include <vector>
 
-// A host main form as the plug-in sees one: an MDI area, the child messages recorded in
-// order, and (in THostWithSearch) the published "ResetSearch".
+// A host main form as the plug-in sees one: an MDI area, a toolbar with a search box as the
+// shell has, the child messages recorded in order, and (in THostWithSearch) the published
+// "ResetSearch".
 class THostWithoutSearch : public QMainWindow {
   Q_OBJECT
 
@@ -22,6 +26,9 @@ public:
   };
 
   THostWithoutSearch() {
+    auto *tools = addToolBar(QStringLiteral("工具"));
+    Search = new QLineEdit(tools);
+    tools->addWidget(Search);
     Area = new QMdiArea(this);
     setCentralWidget(Area);
     resize(900, 600);
@@ -30,6 +37,7 @@ public:
   std::vector<TMessage> Messages;
   std::function<void(const TChildMessageEvent &)> OnMessage;
   QMdiArea *Area;
+  QLineEdit *Search;
 
   int Count(int number) const {
     int n = 0;
@@ -60,6 +68,17 @@ public:
     ++SearchCalls;
     SearchGrids.emplace_back(grid);
   }
+};
+
+// A host whose "ResetSearch" takes item views only, as a host written for another grid
+// class would declare it.
+class THostWithTypedSearch : public THostWithoutSearch {
+  Q_OBJECT
+
+public:
+  std::vector<QAbstractItemView *> SearchGrids;
+
+  Q_INVOKABLE void ResetSearch(QAbstractItemView *grid) { SearchGrids.push_back(grid); }
 };
 
 // Makes `host` the main form of a current application for the life of the object.

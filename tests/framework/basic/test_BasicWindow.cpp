@@ -109,6 +109,7 @@ protected:
 
 using BasicWindow = BasicWindowT<THostWithSearch>;
 using BasicWindowWithoutSearch = BasicWindowT<THostWithoutSearch>;
+using BasicWindowWithTypedSearch = BasicWindowT<THostWithTypedSearch>;
 
 TEST_F(BasicWindow, AnnouncesItselfOnCreationAndActivation) {
   ASSERT_GE(host.Messages.size(), 2u);
@@ -211,6 +212,17 @@ TEST_F(BasicWindow, TextWithoutAKeyCodePassesThePreview) {
   EXPECT_EQ(window->edt1->text(), QStringLiteral("粤A 1234"));
 }
 
+TEST_F(BasicWindow, EnterOnTheLastControlWrapsToTheFirstAndNeverLeavesTheWindow) {
+  FocusIn(window->edt2);
+  SendKey(window->edt2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  EXPECT_EQ(QApplication::focusWidget(), window->btnQuery);  // the grid is no tab stop
+  SendKey(window->btnQuery, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  ASSERT_EQ(QApplication::focusWidget(), window->btnSave);
+  SendKey(window->btnSave, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  EXPECT_NE(QApplication::focusWidget(), host.Search);  // the shell's search box
+  EXPECT_EQ(QApplication::focusWidget(), window->edt1);
+}
+
 TEST_F(BasicWindow, SetWorkObjectsHandsTheGridToTheSearchOnlyWhenTheViewChanges) {
   const int before = host.SearchCalls;
   window->SetWorkObjects(window->DataView1, window->cds1, window->btnQuery, window->btnSave);
@@ -278,7 +290,12 @@ TEST_F(BasicWindow, ClosingBySubwindowFreesTheWindowToo) {
 // A window whose creation handler fails.
 class TFailingWindow : public Tfrm_BasicBoot {
 public:
+  static inline int Made = 0;
+  static inline int Freed = 0;
+
+  ~TFailingWindow() override { ++Freed; }
   explicit TFailingWindow(QObject *owner) : Tfrm_BasicBoot(owner) {
+    ++Made;
     OnCreate = [this](QObject *sender) {
       Tfrm_BasicBoot::FormCreate(sender);
       throw Exception(QStringLiteral("无效的SQL"));
@@ -288,17 +305,33 @@ public:
 
 TEST_F(BasicWindow, AWindowWhoseCreationFailsIsFreedAndTheErrorGoesOn) {
   const qsizetype before = host.Area->subWindowList().size();
-  TFailingWindow *failed = nullptr;
   try {
-    failed = CreateForm<TFailingWindow>(app->Get());
+    CreateForm<TFailingWindow>(app->Get());
     ADD_FAILURE() << "no exception";
   } catch (const Exception &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("无效的SQL"));
   }
   Settle();
-  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(TFailingWindow::Made, 1);
+  EXPECT_EQ(TFailingWindow::Freed, 1);
   EXPECT_EQ(host.Area->subWindowList().size(), before);
   EXPECT_EQ(app->Get()->Forms().size(), 1);
+}
+
+TEST_F(BasicWindowWithTypedSearch, AGridOfAnotherClassThanTheHostTakesIsReportedOnceAndNeverPassed) {
+  window->SetWorkObjects(window->DataView1, window->cds1, nullptr, nullptr);  // a plain QWidget grid
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("测试窗口"));
+  EXPECT_EQ(boxes.Shown[0].Icon, TMsgIcon::Warning);
+  EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("详细：")));
+  EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("ResetSearch(QAbstractItemView*)"))) << boxes.Shown[0].Text.toStdString();
+  TTestWindow *other = CreateForm<TTestWindow>(app->Get());
+  window->Show();  // activated again with the same grid
+  Settle();
+  EXPECT_EQ(boxes.Shown.size(), 1u);
+  for (QAbstractItemView *grid : host.SearchGrids) EXPECT_EQ(grid, nullptr);  // "none" is still fine
+  other->Close();
+  Settle();
 }
 
 TEST_F(BasicWindowWithoutSearch, WorksWithAHostWithoutResetSearch) {

@@ -1,5 +1,7 @@
 #include "platform/ui/TPublished.h"
 
+#include "platform/base/Exception.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QWidget>
@@ -22,9 +24,11 @@ public:
     Last = grid;
   }
   Q_INVOKABLE void Refresh() { ++Refreshes; }
+  Q_INVOKABLE void Take(int) { ++Takes; }
 
   int Calls = 0;
   int Refreshes = 0;
+  int Takes = 0;
   QWidget *Last = reinterpret_cast<QWidget *>(1);
 };
 
@@ -66,6 +70,30 @@ TEST(Published, ABoundMethodIsCalledWithItsArgumentAndAnUnboundOneDoesNothing) {
     EXPECT_FALSE(dangling.IsBound());
     dangling.Call();
   }
+}
+
+TEST(Published, AnArgumentOfAnotherClassThanDeclaredIsRefusedAndNothingIsCalled) {
+  TPublisher host;
+  TPublishedMethod reset;
+  reset.Bind(&host, "ResetSearch");  // takes QWidget*
+  QObject notAWidget;
+  try {
+    reset.Call(&notAWidget);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception &e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("ResetSearch(QWidget*)"))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("QObject"))) << e.Message().toStdString();
+  }
+  EXPECT_EQ(host.Calls, 0);
+  QWidget widget;
+  reset.Call(&widget);  // the declared class and its subclasses pass
+  EXPECT_EQ(host.Calls, 1);
+  EXPECT_EQ(host.Last, &widget);
+
+  TPublishedMethod take;
+  take.Bind(&host, "Take");  // no object pointer at all
+  EXPECT_THROW(take.Call(nullptr), Exception);
+  EXPECT_EQ(host.Takes, 0);
 }
 
 }  // namespace
