@@ -33,14 +33,40 @@ Tfrm_Progress::Tfrm_Progress(QWidget *Owner, const QString &WindowCaption, const
   lbCaption->move(2, 4);
 
   OnClose = [this](QObject *sender, TCloseAction &action) { FormClose(sender, action); };
+  OnDestroy = [this](QObject *) {
+    if (frm_Progress == this) frm_Progress = nullptr;
+  };
 
-  if (FOwnerWindow) FOwnerWindow->setEnabled(false);
+  if (auto *form = qobject_cast<TForm *>(Owner)) FOwnerFrame = form->SubWindow();
+  SetOwnerEnabled(false);
   FDone = false;
   SetCaption(WindowCaption);
   lbCaption->setText(LabelCaption);
   lbCaption->adjustSize();
   progress->setMaximum(Maximum > 0 ? Maximum : 0);
   TApplication::ProcessMessages();
+}
+
+Tfrm_Progress::~Tfrm_Progress() {
+  // Freed with its owner or the application rather than finished: nothing may point here.
+  if (frm_Progress == this) frm_Progress = nullptr;
+  if (!FDone) SetOwnerEnabled(true);
+}
+
+void Tfrm_Progress::SetOwnerEnabled(bool on) {
+  if (FOwnerWindow) FOwnerWindow->setEnabled(on);
+  if (FOwnerFrame) FOwnerFrame->setEnabled(on);
+}
+
+bool Tfrm_Progress::eventFilter(QObject *watched, QEvent *event) {
+  // The subwindow's close button, the shell's window menu and Ctrl+F4 all end in a close
+  // request to the subwindow or the form: refused until the task is done.
+  if (event->type() == QEvent::Close && !FDone && watched &&
+      (watched == FOwnerWindow.data() || watched == FOwnerFrame.data())) {
+    event->ignore();
+    return true;
+  }
+  return TForm::eventFilter(watched, event);
 }
 
 int Tfrm_Progress::Progress() const { return progress->value(); }
@@ -61,7 +87,7 @@ void Tfrm_Progress::Advance(const QString &LabelCaption, int Position) {
 }
 
 void Tfrm_Progress::Finish() {
-  if (FOwnerWindow) FOwnerWindow->setEnabled(true);
+  SetOwnerEnabled(true);
   hide();
   FDone = true;
   Close();

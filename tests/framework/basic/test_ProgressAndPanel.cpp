@@ -1,3 +1,4 @@
+#include "TTestHost.h"
 #include "platform/ui/UiTestSupport.h"
 
 #include "common/pas_Func.h"
@@ -11,11 +12,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -93,6 +97,82 @@ TEST_F(Progress, ClosingBeforeTheEndIsRefused) {
   StepProgress(QStringLiteral("l"), 2);
   EXPECT_EQ(window->Progress(), 2);
   EXPECT_EQ(window->lbCaption->text(), QStringLiteral("l"));
+}
+
+// The picture upload's case: the owner is an MDI child of the host.
+class ProgressOverAWindow : public TAppHolder, public ::testing::Test {
+protected:
+  void SetUp() override {
+    app = std::make_unique<THostApplication>(&host);
+    window = MakeWindow();
+  }
+  void TearDown() override {
+    if (frm_Progress) StepProgress(QString(), -2);
+    Settle();
+    delete window.data();
+    Settle();
+  }
+  TForm *MakeWindow() {
+    TForm *form = CreateForm<TForm>(app->Get(), TFormStyle::fsMDIChild);
+    form->OnClose = [](QObject *, TCloseAction &action) { action = TCloseAction::caFree; };
+    Settle();
+    return form;
+  }
+
+  THostWithoutSearch host;
+  std::unique_ptr<THostApplication> app;
+  QPointer<TForm> window;
+};
+
+TEST_F(ProgressOverAWindow, TheOwnerCannotBeClosedWhileTheProgressWindowIsOpen) {
+  QPointer<QMdiSubWindow> sub = window->SubWindow();
+  ASSERT_TRUE(sub);
+  StartProgress(window, QStringLiteral("上传图片"), QStringLiteral("正在上传"), 3);
+  QPointer<Tfrm_Progress> progress = frm_Progress;
+  ASSERT_TRUE(progress);
+  EXPECT_FALSE(window->isEnabled());
+  EXPECT_FALSE(sub->isEnabled());  // title bar and close button too
+
+  sub->close();  // the subwindow's close button
+  Settle();
+  host.Area->closeAllSubWindows();  // the shell's window menu
+  Settle();
+  EXPECT_FALSE(window->Close());
+  Settle();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(frm_Progress, progress.data());
+  StepProgress(QStringLiteral("第1步"), 1);
+  EXPECT_EQ(progress->Progress(), 1);
+
+  StepProgress(QStringLiteral("完成"), -2);
+  Settle();
+  EXPECT_FALSE(progress);
+  EXPECT_EQ(frm_Progress, nullptr);
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_TRUE(sub->isEnabled());
+  sub->close();  // now it closes
+  Settle();
+  EXPECT_FALSE(window);
+}
+
+TEST_F(ProgressOverAWindow, AnOwnerFreedAnywayTakesTheProgressWindowAlongAndTheNextOneShows) {
+  StartProgress(window, QStringLiteral("上传图片"), QStringLiteral("正在上传"), 5);
+  QPointer<Tfrm_Progress> progress = frm_Progress;
+  ASSERT_TRUE(progress);
+  delete window.data();  // as the shell frees its windows when it quits
+  EXPECT_EQ(frm_Progress, nullptr);
+  StepProgress(QStringLiteral("l"), 1);  // nothing left to step, nothing touched
+  Settle();
+  EXPECT_FALSE(progress);
+  StepProgress(QStringLiteral("l"), 2);
+
+  window = MakeWindow();
+  StartProgress(window, QStringLiteral("上传图片"), QStringLiteral("再次上传"), 2);
+  ASSERT_NE(frm_Progress, nullptr);
+  EXPECT_TRUE(frm_Progress->isVisible());
+  EXPECT_EQ(frm_Progress->lbCaption->text(), QStringLiteral("再次上传"));
+  EXPECT_FALSE(window->isEnabled());
 }
 
 TEST(WorkPanel, FoldsToTheButtonAndGivesTheHeightBack) {
