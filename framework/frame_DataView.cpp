@@ -12,6 +12,7 @@
 #include "platform/ui/TMessageBoxService.h"
 #include "framework/TIniPropStorageManEh.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -130,6 +131,7 @@ void TDataView::WMCreate() {
   if (FCreated) return;
   FCreated = true;
   FSection = GetComponentPath(DataViewGrid);
+  if (auto *form = qobject_cast<TForm *>(Form())) connect(form, &TForm::Destroying, this, &TDataView::WMDestroy);
   if (QWidget *form = Form(); form && form != parentWidget()) form->installEventFilter(this);
   LoadColumnLayout(IniFileName());
   for (int i = 0; i < DataViewGrid->ColumnCount(); ++i) {
@@ -148,8 +150,14 @@ void TDataView::WMDestroy() {
   try {
     SaveColumnLayout(IniFileName());
   } catch (const Exception &e) {
-    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), QStringLiteral("保存表格布局"),
-                             TMsgIcon::Warning);
+    // The window is on its way out: a box now would run the event loop inside its
+    // deletion. It opens once the deletion is over; with the storage manager (freed at
+    // unload) as its context it never outlives the plug-in's code.
+    const QString text = QStringLiteral("详细：") + e.Message();
+    QObject *context = IniStorageManager ? static_cast<QObject *>(IniStorageManager) : qApp;
+    QMetaObject::invokeMethod(
+        context, [text] { TMessageBoxService::Show(text, QStringLiteral("保存表格布局"), TMsgIcon::Warning); },
+        Qt::QueuedConnection);
   }
 }
 
@@ -201,6 +209,8 @@ void TDataView::SaveColumnLayout(const QString &FileName) {
   if (!file.absoluteDir().exists())
     throw Exception(QStringLiteral("无法保存表格布局，文件夹不存在：%1").arg(file.absolutePath()));
   TIniFile ini(FileName);
+  // One write for the whole section, not one per column.
+  ini.BeginUpdate();
   const QString section = SectionName();
   QString list;
   for (int i = 0; i < DataViewGrid->ColumnCount(); ++i) {
@@ -210,4 +220,5 @@ void TDataView::SaveColumnLayout(const QString &FileName) {
     ini.WriteInteger(section, column->FieldName(), column->Width());
   }
   ini.WriteString(section, QStringLiteral("FieldIndex"), list);
+  ini.EndUpdate();
 }

@@ -40,8 +40,10 @@ public:
   void LoadColumnLayout(const QString &FileName);
   void SaveColumnLayout(const QString &FileName);
 
-  // The frame's window is created when it is first shown and destroyed with the frame;
-  // these run what the frame does then. Each runs once.
+  // The frame's window is created when it is first shown and destroyed as its form is
+  // about to be freed (or with the frame, whichever comes first); these run what the frame
+  // does then. Each runs once. A layout that cannot be saved is reported once the deletion
+  // is over.
   void WMCreate();
   void WMDestroy();
 

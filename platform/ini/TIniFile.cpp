@@ -215,7 +215,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
       if (FLines[static_cast<size_t>(i)].Kind == TLineKind::Key) at = i + 1;
     FLines.insert(FLines.begin() + at, ParseLine(ident.trimmed() + u'=' + QuoteForWrite(value)));
   }
-  Save();
+  Changed();
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &ident, int value) {
@@ -260,7 +260,7 @@ void TIniFile::EraseSection(const QString &section) {
     FLines.erase(FLines.begin() + header, FLines.begin() + SectionEnd(header));
     changed = true;
   }
-  if (changed) Save();
+  if (changed) Changed();
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &ident) {
@@ -269,7 +269,20 @@ void TIniFile::DeleteKey(const QString &section, const QString &ident) {
     FLines.erase(FLines.begin() + i);
     changed = true;
   }
-  if (changed) Save();
+  if (changed) Changed();
 }
 
-void TIniFile::UpdateFile() { Save(); }
+void TIniFile::UpdateFile() {
+  FPending = false;
+  Save();
+}
+
+void TIniFile::Changed() {
+  if (FUpdating) FPending = true;
+  else Save();
+}
+
+void TIniFile::EndUpdate() {
+  FUpdating = false;
+  if (FPending) UpdateFile();
+}

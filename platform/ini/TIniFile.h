@@ -17,7 +17,8 @@
 // mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing or unreadable
 // file reads as empty; an unreadable one is never written (the write throws).
 //
-// Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do; a
+// Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do
+// (unless held by BeginUpdate); a
 // write that changes nothing leaves the file alone. The other lines, comments and blank
 // lines are kept as they were, as are the file's line endings and byte-order mark. A file
 // read as GBK is written back as GBK so that older installations still read it; only when
@@ -55,6 +56,11 @@ public:
   // Writes the current content out (every change is already written; this rewrites it).
   void UpdateFile();
 
+  // Between the two, changes stay in memory; EndUpdate writes them in one go (nothing
+  // when nothing changed), so a set of keys never reaches the disk half written.
+  void BeginUpdate() { FUpdating = true; }
+  void EndUpdate();
+
 private:
   enum class TLineKind { Other, Section, Key };
   struct TLine {
@@ -66,6 +72,7 @@ private:
 
   void Load();
   void Save();
+  void Changed();  // a change: written now, or at EndUpdate
   static TLine ParseLine(const QString &text);
   static void CheckName(const QString &name);
   int FindSection(const QString &section) const;             // index of its header or -1
@@ -78,4 +85,6 @@ private:
   bool FBom = false;
   bool FGbk = false;
   bool FUnreadable = false;
+  bool FUpdating = false;
+  bool FPending = false;
 };

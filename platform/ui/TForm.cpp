@@ -120,6 +120,7 @@ void TForm::AfterConstruction() {
 void TForm::BeforeDestruction() {
   if (FDestroyed) return;
   FDestroyed = true;
+  Q_EMIT Destroying();
   if (OnDestroy) OnDestroy(this);
 }
 

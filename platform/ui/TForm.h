@@ -61,8 +61,8 @@ public:
   // Runs OnCreate, then shows a form that is visible on creation (MDI children).
   // Called by CreateForm.
   void AfterConstruction();
-  // Runs OnDestroy once. Called before the form is freed by Release, by its subwindow or
-  // by its application.
+  // Emits Destroying, then runs OnDestroy, once. Called before the form is freed by
+  // Release, by its close, by its subwindow or by its application.
   void BeforeDestruction();
 
   std::function<void(QObject *sender)> OnCreate;
@@ -71,6 +71,11 @@ public:
   std::function<void(QObject *sender, TCloseAction &action)> OnClose;
   std::function<void(QObject *sender)> OnDestroy;
   std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
+Q_SIGNALS:
+  // The form is about to be freed and every part of it still stands: the parts that keep
+  // state (grid layouts) save it now rather than while they are being deleted.
+  void Destroying();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QPointer>
@@ -20,6 +21,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,8 +144,15 @@ TEST_F(DataViewTest, NarrowedAndReorderedColumnsSurviveCloseAndReopen) {
   w = Open(QStringLiteral("frm_Velmora"));
   EXPECT_EQ(w.Order(), order);
   EXPECT_EQ(w.Col("OWNER_CENTER")->Width(), 61);
-  EXPECT_EQ(header = w.View->DataViewGrid->horizontalHeader(), header);
-  EXPECT_EQ(w.View->DataViewGrid->horizontalHeader()->sectionSize(w.Col("OWNER_CENTER")->Section()), 61);
+  // What the user sees: the header shows the columns in the saved order and width.
+  header = w.View->DataViewGrid->horizontalHeader();
+  QStringList shown;
+  for (int visual = 0; visual < header->count(); ++visual)
+    for (int i = 0; i < w.View->DataViewGrid->ColumnCount(); ++i)
+      if (w.View->DataViewGrid->Column(i)->Section() == header->logicalIndex(visual))
+        shown << w.View->DataViewGrid->Column(i)->FieldName();
+  EXPECT_EQ(shown.join(QLatin1Char(' ')), order);
+  EXPECT_EQ(header->sectionSize(w.Col("OWNER_CENTER")->Section()), 61);
   Close(w);
 }
 
@@ -193,11 +204,67 @@ TEST_F(DataViewTest, MissingIniFolderIsReportedOnCloseAndNothingIsWritten) {
   });
   TWindow w = Open(QStringLiteral("frm_A"));
   Close(w);
+  // Not while the window was being deleted: once that is over.
+  EXPECT_TRUE(shown.isEmpty());
+  QApplication::processEvents();
   TMessageBoxService::SetResponder(nullptr);
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown.first().startsWith(QStringLiteral("保存表格布局|详细：")));
   EXPECT_FALSE(QFile::exists(elsewhere));
   EXPECT_FALSE(QDir(station.filePath(QStringLiteral("NoSuchFolder"))).exists());
+}
+
+// Counts the times a file is written (each write is a new file renamed over the old one).
+class TFileWrites {
+public:
+  explicit TFileWrites(const QString &fileName) : FName(QFileInfo(fileName).fileName().toUtf8()) {
+    FHandle = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (FHandle >= 0)
+      ::inotify_add_watch(FHandle, QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
+                          IN_MOVED_TO | IN_CREATE);
+  }
+  ~TFileWrites() {
+    if (FHandle >= 0) ::close(FHandle);
+  }
+  bool Valid() const { return FHandle >= 0; }
+  int Count() {
+    alignas(inotify_event) char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(FHandle, buffer, sizeof buffer)) > 0)
+      for (char *p = buffer; p < buffer + n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(p);
+        if (event->len > 0 && QByteArray(event->name) == FName) ++FCount;
+        p += sizeof(inotify_event) + event->len;
+      }
+    return FCount;
+  }
+
+private:
+  QByteArray FName;
+  int FHandle = -1;
+  int FCount = 0;
+};
+
+TEST_F(DataViewTest, TheLayoutIsWrittenOnceBeforeTheWindowIsDeleted) {
+  TWindow w = Open(QStringLiteral("frm_V"));
+  w.Form->OnClose = [](QObject *, TCloseAction &action) { action = TCloseAction::caFree; };
+  w.View->DataViewGrid->horizontalHeader()->resizeSection(w.Col("TRUCK_NUMBER")->Section(), 55);
+  TFileWrites writes(iniFile);
+  ASSERT_TRUE(writes.Valid());
+  QPointer<TForm> form = w.Form;
+  ASSERT_TRUE(form->Close());
+  // Closed, not yet deleted: the layout is on disk already, in one write.
+  ASSERT_TRUE(form);
+  {
+    const TIniFile ini(iniFile);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("frm_V.DataView1.DataViewGrid."), QStringLiteral("TRUCK_NUMBER"), 0), 55);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("frm_V.DataView1.DataViewGrid."), QStringLiteral("FieldIndex"), QString()),
+              QStringLiteral("TRUCK_MAN;TRUCK_NUMBER;OWNER_CENTER;ORIG_WEIGHT;"));
+  }
+  EXPECT_EQ(writes.Count(), 1);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(form);
+  EXPECT_EQ(writes.Count(), 1);  // deleting it writes nothing more
 }
 
 TEST_F(DataViewTest, WindowFreedThroughTheEventLoopSavesUnderItsFullPath) {

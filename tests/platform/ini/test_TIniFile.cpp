@@ -185,6 +185,32 @@ TEST_F(IniFileTest, WritesReplaceTheFileInsteadOfRewritingIt) {
   EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("folder.ini"))).isDir());
 }
 
+TEST_F(IniFileTest, HeldChangesGoToDiskTogetherAtTheEnd) {
+  const QString path = Write(QStringLiteral("u.ini"), "[A]\nk=old\n");
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("new"));
+  ini.WriteInteger(QStringLiteral("B"), QStringLiteral("w"), 61);
+  ini.DeleteKey(QStringLiteral("A"), QStringLiteral("gone"));  // nothing to delete
+  EXPECT_EQ(Bytes(QStringLiteral("u.ini")), QByteArray("[A]\nk=old\n"));  // nothing written yet
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("B"), QStringLiteral("w"), 0), 61);  // but read back
+  ini.EndUpdate();
+  EXPECT_EQ(Bytes(QStringLiteral("u.ini")), QByteArray("[A]\nk=new\n\n[B]\nw=61\n"));
+
+  // Unchanged, ending writes nothing; a failure comes out of EndUpdate.
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+  ini.BeginUpdate();
+  ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("new"));
+  ini.EndUpdate();
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  TIniFile blocked(path + QStringLiteral("/sub.ini"));
+  blocked.BeginUpdate();
+  blocked.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+  EXPECT_THROW(blocked.EndUpdate(), Exception);
+}
+
 TEST_F(IniFileTest, NewFilesAndBadNames) {
   const QString path = PathOf(QStringLiteral("WindowsIni/Velmora.ini"));
   TIniFile ini(path);
