@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QVariantMap>
 
+#include <iterator>
 #include <limits>
 
 #include <termios.h>
@@ -183,9 +184,30 @@ int List(const QStringList &arguments, TAdminContext &context) {
   QStringList header{QStringLiteral("COMPUTER_ID"), QStringLiteral("COMPUTER_NAME"), QStringLiteral("BL_USER")};
   for (const TFtpSetting &s : kFtpSettings) header << QLatin1StringView(s.Title);
   *context.Out << header.join(QLatin1Char('\t')) << '\n';
+  // DES under another key still yields bytes; the port and size, always decimal numbers,
+  // tell whether a row was stored under this key.
+  auto readable = [&](const TRow &row) {
+    for (const char *column : {"FTPPORT", "FTPMAXFILESIZE"}) {
+      try {
+        bool number = false;
+        DecryptFromHex(row[size_t(Column(packet, QLatin1StringView(column)))].toString(), keyText).toLongLong(&number);
+        if (!number) return false;
+      } catch (const Exception &) {
+        return false;
+      }
+    }
+    return true;
+  };
+  int unreadable = 0;
   for (const TRow &row : packet.Rows) {
     QStringList cells{Printable(row[size_t(id)].toString()), Printable(row[size_t(name)].toString()),
                       row[size_t(inUse)].toString()};
+    if (!readable(row)) {
+      ++unreadable;
+      for (qsizetype i = 0; i < qsizetype(std::size(kFtpSettings)); ++i) cells << QStringLiteral("<无法用此密钥读取>");
+      *context.Out << cells.join(QLatin1Char('\t')) << '\n';
+      continue;
+    }
     for (const TFtpSetting &s : kFtpSettings) {
       const QString hex = row[size_t(Column(packet, QLatin1StringView(s.Column)))].toString();
       QString plain;
@@ -199,6 +221,12 @@ int List(const QStringList &arguments, TAdminContext &context) {
       cells << Printable(plain);
     }
     *context.Out << cells.join(QLatin1Char('\t')) << '\n';
+  }
+  if (unreadable > 0) {
+    if (context.Err)
+      *context.Err << QStringLiteral("%1 台图片服务器的 FTP 设置无法用当前的设置密钥短语读取：它们是用另一个密钥短语保存的\n")
+                          .arg(unreadable);
+    return 1;
   }
   return 0;
 }

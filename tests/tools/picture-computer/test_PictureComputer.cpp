@@ -116,6 +116,24 @@ TEST_F(PictureComputer, AddStoresFtpSettingsThatDecryptUnderTheSettingsKey) {
   EXPECT_FALSE(list.Err.contains(QStringLiteral("密码'x")));
 }
 
+// Rows stored under one phrase and listed under another: DES yields bytes either way, so
+// the list must say the settings cannot be read rather than print them.
+TEST_F(PictureComputer, ListUnderAnotherPhraseSaysTheSettingsCannotBeRead) {
+  ASSERT_EQ(Add(QStringLiteral("7"), QStringLiteral("南区"), "secret\n").Status, 0);
+  FEnv.insert(QStringLiteral("VELMORA_SETTINGS_KEY"), QStringLiteral("{00000000-1111-2222-3333-444444444444}"));
+  ASSERT_EQ(Add(QStringLiteral("8"), QStringLiteral("北区"), "other\n").Status, 0);
+  const TRun list = Admin({QStringLiteral("picture-computer"), QStringLiteral("list")});
+  EXPECT_EQ(list.Status, 1);
+  const QString unreadable = QStringLiteral("<无法用此密钥读取>");
+  QStringList cells;
+  for (int i = 0; i < 6; ++i) cells << unreadable;
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("7\t南区\t1\t") + cells.join(QLatin1Char('\t')) + QLatin1Char('\n')))
+      << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("8\t北区\t1\tftp.station.local\t")));
+  EXPECT_TRUE(list.Err.contains(QStringLiteral("1 台图片服务器的 FTP 设置无法用当前的设置密钥短语读取"))) << list.Err.toStdString();
+  EXPECT_FALSE(list.Out.contains(QStringLiteral("\\x"))) << list.Out.toStdString();
+}
+
 TEST_F(PictureComputer, PhraseFromTheStationSettingsFile) {
   FEnv.remove(QStringLiteral("VELMORA_SETTINGS_KEY"));
   WriteStationIni(QStringLiteral("[Upload]\nSettingsKey=%1\n").arg(kPhrase).toUtf8());
