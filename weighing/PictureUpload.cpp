@@ -106,6 +106,13 @@ QString Decrypted(TClientDataSet &cdsFTP, const char *column, const QString &key
   return DecryptFromHex(cdsFTP.FieldByName(QLatin1String(column))->AsString(), keyText);
 }
 
+// The folder written with "\\" below the base directory, as a path a Unix server takes.
+QString RemotePath(const QString &baseDir, const QString &folder) {
+  QStringList parts{baseDir.endsWith(QLatin1Char('/')) ? baseDir.chopped(1) : baseDir};
+  for (const QString &segment : folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) parts << segment;
+  return parts.join(QLatin1Char('/'));
+}
+
 struct TSentPicture {
   QString File, BackupFolder, Name;
 };
@@ -206,8 +213,8 @@ void UploadPictures(TPictureUploadWindow &Window) {
   const QSet<QString> pendingWeighings = PendingWeighingKeys(Window.cdsInput);
   const QString backupRoot = PictureBackupFolder();
   int failed = 0, invalid = 0;
-  bool atBase = true;
   std::vector<TSentPicture> sent;
+  QString standing;  // the remote folder the connection is known to stand in
 
   for (const QString &picture : pictures) {
     const QString name = QFileInfo(picture).fileName();
@@ -229,10 +236,22 @@ void UploadPictures(TPictureUploadWindow &Window) {
         continue;
       }
       const QString month = key.left(6), day = key.left(8);
-      if (!atBase && ftp->Connected()) ftp->ChangeDir(baseDir);
-      atBase = false;
-      const int levels = ForceRemoteDirs(*ftp, QStringLiteral("TruckPicture\\") + month + QLatin1Char('\\') + day +
-                                                   QLatin1Char('\\') + siteCode + QLatin1Char('\\'));
+      const QString folder = QStringLiteral("TruckPicture\\") + month + QLatin1Char('\\') + day + QLatin1Char('\\') +
+                             siteCode + QLatin1Char('\\');
+      // Every file starts from the base directory, however the one before ended: one CWD
+      // to its folder when the folder is there, else from the base down, creating it.
+      // Where the file before was sent is where the connection still stands.
+      const QString remote = RemotePath(baseDir, folder);
+      if (ftp->Connected() && remote != standing) {
+        standing.clear();
+        try {
+          ftp->ChangeDir(remote);
+        } catch (const Exception &) {
+          ftp->ChangeDir(baseDir);
+          ForceRemoteDirs(*ftp, folder);
+        }
+        standing = remote;
+      }
       ftp->Put(picture, name, false);
       // A stored file shorter than ours is no picture: the size the server keeps decides.
       const std::int64_t stored = ftp->Size(name);
@@ -248,11 +267,9 @@ void UploadPictures(TPictureUploadWindow &Window) {
       sent.push_back({picture, backupRoot + month + QLatin1Char('/') + day + QLatin1Char('/') +
                                    (siteCode.isEmpty() ? QString() : siteCode + QLatin1Char('/')),
                       name});
-      for (int i = 0; i < levels; ++i) ftp->ChangeDirUp();
-      atBase = true;
     } catch (const Exception &) {
-      // A file whose path is posted has been sent; only the way back to the base failed.
-      if (sent.empty() || sent.back().File != picture) ++failed;
+      standing.clear();
+      ++failed;
     }
   }
 
@@ -265,8 +282,9 @@ void UploadPictures(TPictureUploadWindow &Window) {
     QDir().mkpath(picture.BackupFolder);
     const QString backup = picture.BackupFolder + picture.Name;
     if (QFileInfo::exists(backup)) QFile::remove(backup);
-    QFile::copy(picture.File, backup);
-    QFile::remove(picture.File);
+    // Copying and then deleting, done as one move: the same bytes end up in the same place,
+    // and a picture that could not be moved stays where it was.
+    QFile::rename(picture.File, backup);
   }
   StepProgress(QString(), -2);
   ShowPlain(QStringLiteral("共上传%1文件，其中%2个上传失败, %3个文件无效").arg(pictures.size()).arg(failed).arg(invalid));
