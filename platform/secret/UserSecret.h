@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Secrets a user keeps in a settings file (a camera password, say), protected by a key of
+// that user: authenticated encryption under a random key kept in a file only the user can
+// read, in the user's configuration folder ($XDG_CONFIG_HOME/velmora, else
+// ~/.config/velmora), never beside the settings themselves. A protected value is a marked
+// text ("sodium:" followed by base64 of nonce and cipher text), so a clear value that an
+// older file holds is told apart and read unchanged.
+namespace UserSecret {
+
+inline constexpr const char *kMark = "sodium:";
+
+// The folder of the key file, and the key file itself.
+QString KeyFolder();
+QString KeyFileName();
+
+bool IsProtected(const QString &stored);
+
+// The marked text of `clear`. The key file is created (mode 0600) when the user has none.
+// An empty text stays empty. Throws Exception when the key cannot be read or made.
+QString Protect(const QString &clear);
+
+// The clear text of a stored value: a value without the mark is returned unchanged.
+// Throws Exception when a marked value cannot be opened (another user's value, a lost or
+// replaced key file, a damaged text); the message never holds the value.
+QString Unprotect(const QString &stored);
+
+}  // namespace UserSecret
