@@ -6,7 +6,6 @@
 #include "platform/db/TDataSource.h"
 #include "platform/grid/TDBGridEh.h"
 
-#include <QDateTime>
 
 namespace {
 
@@ -21,11 +20,6 @@ const TColumnDef kTruckColumns[] = {
     {"TRUCK_NAME", "班车名称", 80}, {"ORIG_WEIGHT", "班车重量(Kg)", 100},
 };
 
-const TColumnDef kWeighingColumns[] = {
-    {"TRUCK_NUMBER", "班车牌号", 100}, {"OPTTIME", "录入日期", 140}, {"CENTER_SITE", "登记类型", 100},
-    {"OWNER_SITE", "所属站点", 100}, {"REAL_WEIGHT", "毛重(Kg)", 90}, {"ORIG_WEIGHT", "车重(Kg)", 90},
-    {"WEIGHT", "实重(Kg)", 65},
-};
 
 template <size_t N>
 void AddColumns(TDBGridEh *grid, const TColumnDef (&columns)[N]) {
@@ -49,29 +43,20 @@ Tfrm_Scaffold::Tfrm_Scaffold(QObject *owner, const QString &name, const QString 
   DataView1->setObjectName(QStringLiteral("DataView1"));
   TDBGridEh *grid = DataView1->DataViewGrid;
   grid->SetReadOnly(true);
-  if (rows == TRows::Trucks)
-    AddColumns(grid, kTruckColumns);
-  else
-    AddColumns(grid, kWeighingColumns);
+  AddColumns(grid, kTruckColumns);
   DataView1->DS->SetDataSet(cdsMain);
 
   OnCreate = [this](QObject *sender) { FormCreate(sender); };
   OnShow = [this](QObject *sender) { FormShow(sender); };
 }
 
-QString Tfrm_Scaffold::CommandTextFor(TRows rows, const QDateTime &now) {
-  if (rows == TRows::Trucks)
-    return QStringLiteral("select a.* from TAB_TRUCK_WEIGHT a order by a.TRUCK_NUMBER");
-  const QString start = now.addDays(-31).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  return QStringLiteral(
-             "select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a "
-             "where a.OPTTIME >= to_date('%1','yyyy-mm-dd hh24:mi:ss') order by a.OPTTIME")
-      .arg(start);
+QString Tfrm_Scaffold::CommandTextFor(TRows) {
+  return QStringLiteral("select a.* from TAB_TRUCK_WEIGHT a order by a.TRUCK_NUMBER");
 }
 
 void Tfrm_Scaffold::FormCreate(QObject *Sender) {
   Tfrm_BasicBoot::FormCreate(Sender);
-  cdsMain->SetCommandText(CommandTextFor(FRows, FRows == TRows::Trucks ? QDateTime() : GetServerDateTime()));
+  cdsMain->SetCommandText(CommandTextFor(FRows));
   cdsMain->Open();
 }
 

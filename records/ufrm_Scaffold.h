@@ -2,22 +2,19 @@
 
 #include "framework/ufrm_BasicBoot.h"
 
-#include <QDateTime>
 #include <QString>
 
 class TClientDataSetEx;
 class TDataView;
 
-// What the five windows show until each gets its own behaviour: a read-only data view over
-// the rows of its table, opened when the window is created. Their own controls, queries and
-// editing replace this with their own work.
+// What a window shows until it gets its own behaviour: a read-only data view over the rows of
+// its table, opened when the window is created.
 class Tfrm_Scaffold : public Tfrm_BasicBoot {
   Q_OBJECT
 
 public:
   enum class TRows {
-    Trucks,           // the truck register, every truck
-    RecentWeighings,  // weighings of the last 31 days by the server's clock
+    Trucks,  // the truck register, every truck
   };
 
   Tfrm_Scaffold(QObject *owner, const QString &name, const QString &caption, TRows rows);
@@ -25,8 +22,8 @@ public:
   void FormCreate(QObject *Sender);
   void FormShow(QObject *Sender);
 
-  // The SELECT the window opens, for a server clock reading `now`.
-  static QString CommandTextFor(TRows rows, const QDateTime &now);
+  // The SELECT the window opens.
+  static QString CommandTextFor(TRows rows);
 
   TClientDataSetEx *cdsMain = nullptr;
   TDataView *DataView1 = nullptr;

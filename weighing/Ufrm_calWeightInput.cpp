@@ -1,7 +1,804 @@
 #include "weighing/Ufrm_calWeightInput.h"
 
+#include "common/pas_Func.h"
+#include "data/udm_GlobalData.h"
+#include "framework/frame_DataView.h"
+#include "host/FeeRoutine.h"
+#include "host/HostGlobals.h"
+#include "host/StationFolder.h"
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSetEx.h"
+#include "platform/db/TDataSource.h"
+#include "platform/grid/TDBGridEh.h"
+#include "platform/ini/TIniFile.h"
+#include "platform/secret/UserSecret.h"
+#include "platform/text/GbkCodec.h"
+#include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/ui/TDBNumberEditEh.h"
+#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/TRadioGroup.h"
+#include "platform/ui/TTimer.h"
+#include "weighing/UDVRClass.h"
+#include "weighing/pas_ElectronicWeigh.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <random>
+#include <set>
+
 Tfrm_calWeightInput *frm_calWeightInput = nullptr;
 
-Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner)
-    : Tfrm_Scaffold(owner, QStringLiteral("frm_calWeightInput"), QStringLiteral("计重收费录单"),
-                    TRows::RecentWeighings) {}
+namespace {
+
+const QString kVelmora = QStringLiteral("VELMORA");
+const QString kComputName = QStringLiteral("COMPUTNAME");
+const QString kInbound = QStringLiteral("进港");
+const QString kOutbound = QStringLiteral("出港");
+constexpr double kMaxWeight = 9999999999.0;
+constexpr int kMaxRandomPart = 9998;
+
+// A text as an SQL string literal.
+QString QuotedStr(const QString &text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+int StrToInt(const QString &text) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok) throw Exception(QStringLiteral("\"%1\"不是有效的整数值").arg(text));
+  return value;
+}
+
+QString NumberText(double value) { return QString::number(value, 'g', 15); }
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption) {
+  auto *label = new QLabel(caption, parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, bool tabStop) {
+  auto *button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  if (!tabStop) button->setFocusPolicy(Qt::ClickFocus);
+  return button;
+}
+
+QFrame *MakePanel(QWidget *parent, const char *name) {
+  auto *panel = new QFrame(parent);
+  panel->setObjectName(QLatin1String(name));
+  panel->setFrameShape(QFrame::StyledPanel);
+  return panel;
+}
+
+TDBNumberEditEh *MakeNumberEdit(QWidget *parent, const char *name, TDataSource *source, const char *field) {
+  auto *edit = new TDBNumberEditEh(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->SetDataSource(source);
+  edit->SetDataField(QLatin1String(field));
+  // A scale may send a small negative reading when the deck is empty; only the size is bounded.
+  edit->SetMinValue(-kMaxWeight);
+  edit->SetMaxValue(kMaxWeight);
+  edit->SetReadOnly(true);
+  return edit;
+}
+
+void SetEnabledDisplay(QWidget *control) {
+  control->setEnabled(false);
+  control->setFocusPolicy(Qt::NoFocus);
+}
+
+}  // namespace
+
+Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner) {
+  setObjectName(QStringLiteral("frm_calWeightInput"));
+  SetCaption(QStringLiteral("计重收费录单"));
+
+  cdsInput = new TClientDataSetEx(this);
+  cdsInput->setObjectName(QStringLiteral("cdsInput"));
+  cdsInput->SetKeyFieldItems({QStringLiteral("GUID")});
+  cdsInput->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  cdsInput->SetAllowedOperations(opAppendEh | opDeleteEh);
+  cdsInput->AfterInsert = [this](TClientDataSet *ds) { cdsInputAfterInsert(ds); };
+  cdsInput->BeforePost = [this](TClientDataSet *ds) { cdsInputBeforePost(ds); };
+
+  cdsTruck = new TClientDataSetEx(this);
+  cdsTruck->setObjectName(QStringLiteral("cdsTruck"));
+  dsTruck = new TDataSource(this);
+  dsTruck->setObjectName(QStringLiteral("dsTruck"));
+  dsTruck->SetDataSet(cdsTruck);
+  cdsTruckEx = new TClientDataSet(this);
+  cdsTruckEx->setObjectName(QStringLiteral("cdsTruckEx"));
+  cdsFTP = new TClientDataSetEx(this);
+  cdsFTP->setObjectName(QStringLiteral("cdsFTP"));
+  cdstemp = new TClientDataSetEx(this);
+  cdstemp->setObjectName(QStringLiteral("cdstemp"));
+  cdstemp->SetKeyFieldItems({QStringLiteral("GUID")});
+  cdstemp->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  cdsGuid = new TClientDataSetEx(this);
+  cdsGuid->setObjectName(QStringLiteral("cdsGuid"));
+  cdsGuid->SetReadOnly(true);
+
+  tmr1 = new TTimer(this);
+  tmr1->setObjectName(QStringLiteral("tmr1"));
+  tmr1->SetEnabled(false);
+  tmr1->OnTimer = [this](TTimer *sender) { tmr1Timer(sender); };
+  tmrStatus = new QTimer(this);
+  tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
+  tmrStatus->setInterval(1000);
+  connect(tmrStatus, &QTimer::timeout, this, [this] { UpdateStatusLine(); });
+
+  BuildControls();
+  BuildGrids();
+
+  OnCreate = [this](QObject *sender) { FormCreate(sender); };
+  OnShow = [this](QObject *sender) { FormShow(sender); };
+  OnClose = [this](QObject *sender, TCloseAction &action) { FormClose(sender, action); };
+}
+
+Tfrm_calWeightInput::~Tfrm_calWeightInput() {
+  // Freed without being closed (with the host, say): the streams must not outlive the panels.
+  if (FVideoOn) StopCameraPreview();
+}
+
+void Tfrm_calWeightInput::BuildControls() {
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Panel4 = MakePanel(this, "Panel4");
+  Panel4->setStyleSheet(QStringLiteral("QFrame#Panel4 { background: #282828; }"));
+  Panel4->setFixedWidth(300);
+  layout->addWidget(Panel4);
+
+  auto *right = new QWidget(this);
+  right->setObjectName(QStringLiteral("pnlRight"));
+  auto *column = new QVBoxLayout(right);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  layout->addWidget(right, 1);
+
+  // The video bar.
+  pnl4 = MakePanel(right, "pnl4");
+  auto *bar = new QHBoxLayout(pnl4);
+  bar->setContentsMargins(6, 2, 6, 2);
+  lbl17 = MakeLabel(pnl4, "lbl17", QStringLiteral("视频控制"));
+  rg2 = new TRadioGroup(pnl4);
+  rg2->setObjectName(QStringLiteral("rg2"));
+  rg2->SetColumns(2);
+  rg2->SetItems({QStringLiteral("开启"), QStringLiteral("关闭")});
+  rg2->SetItemIndex(1);
+  rg2->OnClick = [this](QObject *sender) { rg2Click(sender); };
+  btn4 = MakeButton(pnl4, "btn4", QStringLiteral("配置视频"), false);
+  connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(btn4); });
+  bar->addWidget(lbl17);
+  bar->addWidget(rg2);
+  bar->addWidget(btn4);
+  bar->addStretch(1);
+  column->addWidget(pnl4);
+
+  // The video settings.
+  pnl1 = MakePanel(right, "pnl1");
+  auto *settings = new QGridLayout(pnl1);
+  settings->setContentsMargins(6, 4, 6, 4);
+  edt1 = new QLineEdit(pnl1);
+  edt1->setObjectName(QStringLiteral("edt1"));
+  edt4 = new QLineEdit(pnl1);
+  edt4->setObjectName(QStringLiteral("edt4"));
+  edt2 = new QLineEdit(pnl1);
+  edt2->setObjectName(QStringLiteral("edt2"));
+  edt3 = new QLineEdit(pnl1);
+  edt3->setObjectName(QStringLiteral("edt3"));
+  edt3->setEchoMode(QLineEdit::Password);
+  cbb1 = new QComboBox(pnl1);
+  cbb1->setObjectName(QStringLiteral("cbb1"));
+  cbb1->setEditable(false);
+  cbb1->setMinimumWidth(120);
+  btn3 = MakeButton(pnl1, "btn3", QStringLiteral("保存"), false);
+  connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(btn3); });
+  settings->addWidget(MakeLabel(pnl1, "lblAddress", QStringLiteral("地址")), 0, 0);
+  settings->addWidget(edt1, 0, 1);
+  settings->addWidget(MakeLabel(pnl1, "lblPort", QStringLiteral("端口")), 0, 2);
+  settings->addWidget(edt4, 0, 3);
+  settings->addWidget(MakeLabel(pnl1, "lblUser", QStringLiteral("用户")), 1, 0);
+  settings->addWidget(edt2, 1, 1);
+  settings->addWidget(MakeLabel(pnl1, "lblPassword", QStringLiteral("密码")), 1, 2);
+  settings->addWidget(edt3, 1, 3);
+  settings->addWidget(MakeLabel(pnl1, "lblPictureServer", QStringLiteral("图片服务器")), 2, 0);
+  settings->addWidget(cbb1, 2, 1);
+  settings->addWidget(btn3, 2, 3);
+  settings->setColumnStretch(4, 1);
+  column->addWidget(pnl1);
+
+  // The weighing being entered.
+  pnl3 = MakePanel(right, "pnl3");
+  auto *entry = new QVBoxLayout(pnl3);
+  entry->setContentsMargins(6, 4, 6, 4);
+  entry->setSpacing(4);
+  QFont large = font();
+  large.setPixelSize(28);
+  large.setBold(true);
+
+  lbl6 = MakeLabel(pnl3, "lbl6", QStringLiteral("毛重"));
+  DBNumberEditEh1 = MakeNumberEdit(pnl3, "DBNumberEditEh1", DataView1 ? DataView1->DS : nullptr, "REAL_WEIGHT");
+  DBNumberEditEh1->setFont(large);
+  DBNumberEditEh1->setFixedWidth(180);
+  lblStable = MakeLabel(pnl3, "lblStable", QString());
+  lblStable->setMinimumWidth(60);
+  chk1 = new QCheckBox(QStringLiteral("手工输入"), pnl3);
+  chk1->setObjectName(QStringLiteral("chk1"));
+  lbl12 = MakeLabel(pnl3, "lbl12", QStringLiteral("登记类型"));
+  rg1 = new TRadioGroup(pnl3);
+  rg1->setObjectName(QStringLiteral("rg1"));
+  rg1->SetColumns(2);
+  rg1->SetItems({kInbound, kOutbound});
+  rg1->SetItemIndex(0);
+  btn1 = MakeButton(pnl3, "btn1", QStringLiteral("发音"), true);
+  connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
+
+  lbl2 = MakeLabel(pnl3, "lbl2", QStringLiteral("班车牌号"));
+  DBLookupComboboxEh3 = new TDBLookupComboboxEh(pnl3);
+  DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
+  DBLookupComboboxEh3->SetStyle(TLookupStyle::csDropDownEh);
+  DBLookupComboboxEh3->SetKeyField(QStringLiteral("TRUCK_NUMBER"));
+  DBLookupComboboxEh3->SetListField(QStringLiteral("TRUCK_NUMBER"));
+  DBLookupComboboxEh3->SetDropDownColumns({{QStringLiteral("TRUCK_NUMBER"), QStringLiteral("班车牌号"), 80},
+                                           {QStringLiteral("OWNER_SITE"), QStringLiteral("所属站点"), 90}});
+  DBLookupComboboxEh3->setFont(large);
+  DBLookupComboboxEh3->setFixedWidth(180);
+  DBLookupComboboxEh3->SetReadOnly(true);
+  DBLookupComboboxEh3->OnExit = [this](QObject *sender) { DBLookupComboboxEh3Exit(sender); };
+  btnSave = MakeButton(pnl3, "btnSave", QStringLiteral("保存"), true);
+  connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(btnSave); });
+
+  lbl3 = MakeLabel(pnl3, "lbl3", QStringLiteral("车重"));
+  DBEditEh6 = MakeNumberEdit(pnl3, "DBEditEh6", nullptr, "ORIG_WEIGHT");
+  SetEnabledDisplay(DBEditEh6);
+  DBEditEh6->setFixedWidth(70);
+  lbl4 = MakeLabel(pnl3, "lbl4", QStringLiteral("Kg"));
+  lbl1 = MakeLabel(pnl3, "lbl1", QStringLiteral("所属站点"));
+  DBLookupComboboxEh1 = new TDBLookupComboboxEh(pnl3);
+  DBLookupComboboxEh1->setObjectName(QStringLiteral("DBLookupComboboxEh1"));
+  DBLookupComboboxEh1->SetKeyField(QStringLiteral("SITE_NAME"));
+  DBLookupComboboxEh1->SetListField(QStringLiteral("SITE_NAME"));
+  DBLookupComboboxEh1->SetDropDownColumns({{QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 80},
+                                           {QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 120},
+                                           {QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 120}});
+  DBLookupComboboxEh1->SetReadOnly(true);
+  SetEnabledDisplay(DBLookupComboboxEh1);
+  DBLookupComboboxEh1->setFixedWidth(110);
+  lbl9 = MakeLabel(pnl3, "lbl9", QStringLiteral("实重"));
+  DBNumberEditEh2 = MakeNumberEdit(pnl3, "DBNumberEditEh2", nullptr, "WEIGHT");
+  SetEnabledDisplay(DBNumberEditEh2);
+  DBNumberEditEh2->setFixedWidth(70);
+  lbl7 = MakeLabel(pnl3, "lbl7", QStringLiteral("Kg"));
+  btn5 = MakeButton(pnl3, "btn5", QStringLiteral("上传图片"), false);
+
+  lblStatus = MakeLabel(pnl3, "lblStatus", QString());
+
+  auto row = [entry](std::initializer_list<QWidget *> widgets) {
+    auto *line = new QHBoxLayout();
+    for (QWidget *w : widgets) line->addWidget(w);
+    line->addStretch(1);
+    entry->addLayout(line);
+  };
+  row({lbl6, DBNumberEditEh1, lblStable, chk1});
+  row({lbl2, DBLookupComboboxEh3, btnSave});
+  row({lbl12, rg1, btn1, btn5});
+  row({lbl3, DBEditEh6, lbl4, lbl1, DBLookupComboboxEh1, lbl9, DBNumberEditEh2, lbl7});
+  row({lblStatus});
+  column->addWidget(pnl3);
+
+  DataView1 = new TDataView(right);
+  DataView1->setObjectName(QStringLiteral("DataView1"));
+  column->addWidget(DataView1, 1);
+
+  // The edits show the record of the grid's data source.
+  for (TDBNumberEditEh *edit : {DBNumberEditEh1, DBEditEh6, DBNumberEditEh2}) edit->SetDataSource(DataView1->DS);
+  DBLookupComboboxEh3->SetDataSource(DataView1->DS);
+  DBLookupComboboxEh3->SetDataField(QStringLiteral("TRUCK_NUMBER"));
+  DBLookupComboboxEh1->SetDataSource(DataView1->DS);
+  DBLookupComboboxEh1->SetDataField(QStringLiteral("OWNER_SITE"));
+
+  // The truck pick list, over the window.
+  pnl5 = MakePanel(this, "pnl5");
+  pnl5->setFrameShape(QFrame::Panel);
+  pnl5->setFrameShadow(QFrame::Raised);
+  pnl5->setAutoFillBackground(true);
+  pnl5->resize(313, 161);
+  DataView2 = new TDataView(pnl5);
+  DataView2->setObjectName(QStringLiteral("DataView2"));
+  DataView2->setGeometry(2, 2, 309, 157);
+  btn2 = MakeButton(pnl5, "btn2", QStringLiteral("X"), true);
+  btn2->setGeometry(313 - 22, 1, 20, 16);
+  connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(btn2); });
+  pnl5->hide();
+}
+
+void Tfrm_calWeightInput::BuildGrids() {
+  struct TColumnDef {
+    const char *Field;
+    const char *Title;
+    int Width;
+    bool Visible;
+    const char *Footer;  // total's caption; none: no footer
+  };
+  static const TColumnDef kColumns[] = {
+      {"TRUCK_NUMBER", "班车牌号", 100, true, nullptr},
+      {"CENTER_SITE", "登记类型", 100, true, nullptr},
+      {"OWNER_SITE", "所属站点", 100, true, nullptr},
+      {"REAL_WEIGHT", "毛重(Kg)", 90, true, "总毛重"},
+      {"ORIG_WEIGHT", "车重(Kg)", 90, true, "总车重"},
+      {"WEIGHT", "实重(Kg)", 65, true, "总实重"},
+      {"WEIGHT_FEE", "计重费", 65, false, "总金额"},
+      {"TRUCK_MAN", "车主/押车员", 80, false, nullptr},
+      {"TRUCK_PHONE", "联系电话", 80, false, nullptr},
+      {"OPTTIME", "录入日期", 100, true, nullptr},
+      {"GUID", "", 64, false, nullptr},
+  };
+  TDBGridEh *grid = DataView1->DataViewGrid;
+  for (const TColumnDef &c : kColumns) {
+    TColumnEh *column = grid->AddColumn(QLatin1String(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
+    if (!c.Footer) continue;
+    column->AddFooter(TFooterValueType::fvtStaticText, QString::fromUtf8(c.Footer), Qt::AlignCenter);
+    column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignRight);
+  }
+  DataView1->DS->SetDataSet(cdsInput);
+  DataView1->OnDSStateChange = [this](TDataSource *sender) { DataView1DSStateChange(sender); };
+
+  TDBGridEh *picks = DataView2->DataViewGrid;
+  picks->AddColumn(QStringLiteral("TRUCK_NUMBER"), QStringLiteral("班车牌号"), 130);
+  picks->AddColumn(QStringLiteral("OWNER_SITE"), QStringLiteral("所属网点"), 130);
+  picks->SetReadOnly(true);
+  picks->setFocusPolicy(Qt::StrongFocus);
+  picks->OnDblClick = [this](TDBGridEh *sender) { DataView2DataViewGridDblClick(sender); };
+  picks->OnKeyDown = [this](TDBGridEh *sender, int &key, Qt::KeyboardModifiers shift) {
+    DataView2DataViewGridKeyDown(sender, key, shift);
+  };
+  DataView2->Panel1->setText(QString());
+  DataView2->Panel1->setVisible(true);
+  DataView2->DS->SetDataSet(cdsTruckEx);
+}
+
+QString Tfrm_calWeightInput::TruckIniFileName() { return StationPath(QStringLiteral("TRUCK.ini")); }
+
+QString Tfrm_calWeightInput::DefaultCameraPassword() {
+  const QString fromEnvironment = qEnvironmentVariable("VELMORA_CAMERA_PASSWORD");
+  if (!fromEnvironment.isEmpty()) return fromEnvironment;
+  const TIniFile ini(StationPath(QStringLiteral("velmora.ini")));
+  return ini.ReadString(QStringLiteral("Camera"), QStringLiteral("Password"), QString());
+}
+
+void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
+  Tfrm_BasicBoot::FormCreate(Sender);
+  FCalcPriceAddress = FeeRoutineAddress(GetGlobalValue(QStringLiteral("CalcPrice")));
+  FSite = GetGlobalValue(QStringLiteral("site"));
+  DBLookupComboboxEh1->SetListSource(dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr);
+  OpenScale(tmr1, Caption());
+  {
+    const TIniFile scan(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
+    const QString section = QStringLiteral("ElectronicWeigh");
+    bool ok = false;
+    const double tolerance =
+        scan.ReadString(section, QStringLiteral("StableTolerance"), QStringLiteral("0")).toDouble(&ok);
+    FStability.Configure(scan.ReadInteger(section, QStringLiteral("StableReadings"), 3), ok ? tolerance : 0);
+  }
+
+  cdsTruck->Close();
+  cdsTruck->SetCommandText(QStringLiteral("select /*+index (t, TAB_TRUCK_WEIGHT_I1)*/ t.* from TAB_TRUCK_WEIGHT t "
+                                          "where t.OWNER_CENTER=") +
+                           QuotedStr(FSite));
+  cdsTruck->Open();
+  cdsTruckEx->SetData(cdsTruck->Data());
+  DBLookupComboboxEh3->SetListSource(dsTruck);
+  FFirstShow = true;
+
+  cdsFTP->Close();
+  cdsFTP->SetCommandText(QStringLiteral("Select * from TAB_Pic_Computer a where BL_USER=1"));
+  cdsFTP->Open();
+  TField *name = cdsFTP->FieldByName(QStringLiteral("COMPUTER_NAME"));
+  for (cdsFTP->First(); !cdsFTP->Eof(); cdsFTP->Next()) cbb1->addItem(name->AsString());
+  cdsFTP->First();
+
+  ReadTruckIni();
+  if (!InitCameraSdk())
+    TMessageBoxService::Show(QStringLiteral("初始化视频设备失败。"), QStringLiteral("提示"), TMsgIcon::Information,
+                             TMsgButtons::OK);
+  const QString pictures = StationPath(QStringLiteral("TruckPicture\\UNPUT\\"));
+  if (!QFileInfo::exists(pictures)) QDir().mkpath(pictures);
+  pnl1->hide();
+  UpdateStatusLine();
+  tmrStatus->start();
+}
+
+void Tfrm_calWeightInput::ReadTruckIni() {
+  struct TRestart {
+    TTimer *Timer;
+    ~TRestart() { Timer->SetEnabled(true); }
+  } restart{tmr1};
+
+  const TIniFile ini(TruckIniFileName());
+  CameraAddress = ini.ReadString(kVelmora, QStringLiteral("IP"), DefaultCameraAddress());
+  CameraPort = static_cast<uint16_t>(ini.ReadInteger(kVelmora, QStringLiteral("PORT"), 8000));
+  CameraUser = ini.ReadString(kVelmora, QStringLiteral("NAME"), QStringLiteral("admin"));
+  const QString stored = ini.ReadString(kVelmora, QStringLiteral("PASSWORD"), QString());
+  if (stored.isEmpty()) {
+    CameraPassword = DefaultCameraPassword();
+  } else {
+    try {
+      CameraPassword = UserSecret::Unprotect(stored);
+    } catch (const Exception &e) {
+      CameraPassword.clear();
+      TMessageBoxService::Show(QStringLiteral("详细：TRUCK.ini 中保存的摄像机密码无法解密，请在视频配置中重新输入并保存。\n") +
+                                   e.Message(),
+                               Caption(), TMsgIcon::Warning, TMsgButtons::OK);
+    }
+  }
+  FPictureServerName = ini.ReadString(kComputName, QStringLiteral("NAME"), QString());
+
+  edt1->setText(CameraAddress);
+  edt2->setText(CameraUser);
+  edt3->setText(CameraPassword);
+  edt4->setText(QString::number(CameraPort));
+  cbb1->setCurrentIndex(cbb1->findText(FPictureServerName));
+  if (cbb1->count() > 0) cbb1->setCurrentIndex(0);
+  const int saved = cbb1->findText(FPictureServerName);
+  if (saved >= 0) cbb1->setCurrentIndex(saved);
+}
+
+void Tfrm_calWeightInput::FormShow(QObject *) {
+  SetWorkObjects(DataView1, cdsInput, nullptr, btnSave);
+  if (!FFirstShow) return;
+  FFirstShow = false;
+  cdsInput->Close();
+  cdsInput->SetCommandText(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a where 1=2 "));
+  cdsInput->Open();
+  cdsInput->Append();
+}
+
+void Tfrm_calWeightInput::resizeEvent(QResizeEvent *event) {
+  Tfrm_BasicBoot::resizeEvent(event);
+  FormResize(this);
+}
+
+void Tfrm_calWeightInput::FormResize(QObject *) {
+  // Each of the two pictures stacked in the panel keeps the proportions 11 : 9.
+  Panel4->setFixedWidth((Panel4->height() / 2) * 11 / 9);
+}
+
+bool Tfrm_calWeightInput::Entering() const {
+  const TDataSetState state = cdsInput->State();
+  return state == dsInsert || state == dsEdit;
+}
+
+int Tfrm_calWeightInput::TruckRow(const QString &number) const {
+  if (number.isEmpty() || !cdsTruck->Active()) return -1;
+  return cdsTruck->LocateRow(QStringLiteral("TRUCK_NUMBER"), number);
+}
+
+void Tfrm_calWeightInput::DataView1DSStateChange(TDataSource *Sender) {
+  DataView1->DSStateChange(Sender);
+  const bool entering = Entering();
+  // The owning site box's read-only setting marks the mode the five controls are in.
+  const bool readOnly = DBLookupComboboxEh1->ReadOnly();
+  if (readOnly == entering) {
+    const bool makeReadOnly = !entering;
+    DBNumberEditEh1->SetReadOnly(makeReadOnly);
+    DBNumberEditEh2->SetReadOnly(makeReadOnly);
+    DBLookupComboboxEh3->SetReadOnly(makeReadOnly);
+    DBLookupComboboxEh1->SetReadOnly(makeReadOnly);
+    DBEditEh6->SetReadOnly(makeReadOnly);
+  }
+}
+
+void Tfrm_calWeightInput::tmr1Timer(QObject *) {
+  if (chk1->isChecked()) {
+    lblStable->clear();
+    FStability.Clear();
+    return;
+  }
+  // The indicator counts in units of 100 kg; rounding drops the binary residue of the product.
+  const double weight = RoundDecimals(2, ReadScaleWeight() * 100);
+  FStability.Add(weight);
+  if (!ScaleHasData()) {
+    lblStable->clear();
+  } else if (FStability.Stable()) {
+    lblStable->setText(QStringLiteral("● 稳定"));
+    lblStable->setStyleSheet(QStringLiteral("color: #1a7f1a;"));
+  } else {
+    lblStable->setText(QStringLiteral("○ 波动"));
+    lblStable->setStyleSheet(QStringLiteral("color: #c06000;"));
+  }
+  if (!Entering()) return;
+  const QVariant shown = DBNumberEditEh1->Value();
+  if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetText(NumberText(weight));
+}
+
+void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {
+  DataSet->FieldByName(QStringLiteral("OPTSITE"))->SetAsString(GetGlobalValue(QStringLiteral("site")));
+  DataSet->FieldByName(QStringLiteral("OPTMAN"))->SetAsString(GetGlobalValue(QStringLiteral("employeeName")));
+  for (const char *field : {"WEIGHT_FEE", "REAL_WEIGHT", "ORIG_WEIGHT", "WEIGHT"})
+    DataSet->FieldByName(QLatin1String(field))->SetAsFloat(0);
+  if (chk1->isChecked())
+    DBNumberEditEh1->setFocus();
+  else
+    DBLookupComboboxEh3->setFocus();
+}
+
+QString Tfrm_calWeightInput::DrawWeighingKey(const QDateTime &now) {
+  const QString time = now.toString(QStringLiteral("yyyyMMddHHmmss"));
+  // Rows are found by their key alone, so a key held by another row here or already on the
+  // server (another station, the same second) would make every later apply fail.
+  std::set<int> taken;
+  auto take = [&](const QString &key) {
+    if (!key.startsWith(time)) return;
+    bool ok = false;
+    const int random = key.mid(time.size()).toInt(&ok);
+    if (ok && key.size() > time.size()) taken.insert(random);
+  };
+  const int guid = cdsInput->FieldByName(QStringLiteral("GUID"))->Index();
+  for (int row = 0; row < cdsInput->RowCount(); ++row)
+    if (row != cdsInput->CurrentRow()) take(cdsInput->ValueAt(row, guid).toString());
+  cdsGuid->Close();
+  cdsGuid->SetCommandText(QStringLiteral("select /*+index (a, TAB_VELMORA_MANAGER_P)*/ a.GUID from TAB_VELMORA_MANAGER a "
+                                         "where a.GUID between %1 and %2")
+                              .arg(QuotedStr(time + QLatin1Char('0')), QuotedStr(time + QStringLiteral("9999"))));
+  cdsGuid->Open();
+  TField *serverKey = cdsGuid->FieldByName(QStringLiteral("GUID"));
+  for (cdsGuid->First(); !cdsGuid->Eof(); cdsGuid->Next()) take(serverKey->AsString());
+  cdsGuid->Close();
+  if (int(taken.size()) > kMaxRandomPart)
+    throw Exception(QStringLiteral("本秒的称重编号已全部占用，请稍后再保存。"));
+
+  std::mt19937 generator(static_cast<std::mt19937::result_type>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> random(0, kMaxRandomPart);
+  int r = random(generator);
+  while (taken.count(r)) r = random(generator);
+  return time + QString::number(r);
+}
+
+void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
+  const QDateTime now = GetServerDateTime();
+  const QString key = DrawWeighingKey(now);
+  DataSet->FieldByName(QStringLiteral("GUID"))->SetAsString(key);
+  DataSet->FieldByName(QStringLiteral("OPTTIME"))->SetAsDateTime(now);
+  if (rg1->ItemIndex() == 0)
+    DataSet->FieldByName(QStringLiteral("CENTER_SITE"))->SetAsString(kInbound);
+  else if (rg1->ItemIndex() == 1)
+    DataSet->FieldByName(QStringLiteral("CENTER_SITE"))->SetAsString(kOutbound);
+
+  const QString truck = DBLookupComboboxEh3->Text();
+  const double tare = DBEditEh6->Value().toDouble();
+  const double gross = DBNumberEditEh1->Value().toDouble();
+  if (!truck.isEmpty() && TruckRow(truck) >= 0 && tare > 0 && gross > tare)
+    DataSet->FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(gross - tare);
+  else
+    TMessageBoxService::Show(QStringLiteral("详细：毛重或车重数据错误，请检查"), Caption(), TMsgIcon::Warning,
+                             TMsgButtons::OK);
+
+  if (FVideoOn) CaptureCameraPictures(StationPath(QStringLiteral("TruckPicture\\UNPUT\\")) + key + QLatin1Char('_'));
+  PriceWeighing();
+}
+
+void Tfrm_calWeightInput::PriceWeighing() {
+  TField *fee = cdsInput->FieldByName(QStringLiteral("WEIGHT_FEE"));
+  if (FCalcPriceAddress == 0) {
+    // No routine was published: never call an absent one.
+    if (!FFeeMissingTold) {
+      FFeeMissingTold = true;
+      TMessageBoxService::Show(QStringLiteral("详细：主程序没有提供计费函数，本窗体的称重记录计重费记为0。"), Caption(),
+                               TMsgIcon::Warning, TMsgButtons::OK);
+    }
+    return;
+  }
+  const QByteArray direction = GbkCodec::FromUnicode(cdsInput->FieldByName(QStringLiteral("CENTER_SITE"))->AsString());
+  const QByteArray owner = GbkCodec::FromUnicode(cdsInput->FieldByName(QStringLiteral("OWNER_SITE"))->AsString());
+  static const QByteArray kWholeTruck = GbkCodec::FromUnicode(QStringLiteral("整车称重"));
+  const double weight = cdsInput->FieldByName(QStringLiteral("WEIGHT"))->AsFloat();
+  fee->SetAsFloat(CallFeeRoutine(
+      FCalcPriceAddress, {FeeInt32(0), FeeInt32(0), FeeText(direction.constData()), FeeFloat(weight), FeeInt32(0),
+                          FeeText(kWholeTruck.constData()), FeeText(owner.constData()), FeeInt32(0), FeeInt32(0),
+                          FeeInt32(0), FeeInt32(0), FeeInt32(0)}));
+}
+
+void Tfrm_calWeightInput::btnSaveClick(QObject *) {
+  if (Entering()) {
+    cdsInput->UpdateRecord();
+    cdsInput->Post();
+  }
+  if (cdsInput->ChangeCount() <= 0) return;
+  if (TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"), TMsgIcon::Question,
+                               TMsgButtons::YesNo) != TMsgResult::Yes)
+    return;
+  SendPendingWeighings();
+  cdsInput->Append();
+}
+
+void Tfrm_calWeightInput::SendPendingWeighings() {
+  const int count = cdsInput->ChangeCount();
+  cdsInput->ApplyUpdates(0);
+  FLastSent = QDateTime::currentDateTime();
+  FLastSentCount = count;
+  UpdateStatusLine();
+}
+
+void Tfrm_calWeightInput::DBLookupComboboxEh3Exit(QObject *) {
+  const QString text = DBLookupComboboxEh3->Text();
+  if (text.isEmpty() || !Entering()) return;
+  const int row = TruckRow(text);
+  if (row >= 0) {
+    for (const char *field : {"TRUCK_MAN", "TRUCK_PHONE", "OWNER_SITE"})
+      cdsInput->FieldByName(QLatin1String(field))
+          ->SetAsString(cdsTruck->ValueAt(row, cdsTruck->FieldByName(QLatin1String(field))->Index()).toString());
+    cdsInput->FieldByName(QStringLiteral("ORIG_WEIGHT"))
+        ->SetAsFloat(cdsTruck->ValueAt(row, cdsTruck->FieldByName(QStringLiteral("ORIG_WEIGHT"))->Index()).toDouble());
+    return;
+  }
+  // The lookup box writes no key for a text outside its list; the record keeps what was typed.
+  cdsInput->FieldByName(QStringLiteral("TRUCK_NUMBER"))->SetAsString(text);
+  const QString part = text.trimmed();
+  if (part.isEmpty()) return;
+  cdsTruckEx->SetFiltered(false);
+  cdsTruckEx->OnFilterRecord = [part](TClientDataSet *ds, bool &accept) {
+    accept = ds->FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString().contains(part, Qt::CaseSensitive);
+  };
+  cdsTruckEx->SetFiltered(true);
+  if (cdsTruckEx->RecordCount() <= 0) return;
+  pnl5->move((width() - pnl5->width()) / 2, (height() - pnl5->height()) / 2);
+  pnl5->raise();
+  pnl5->show();
+  DataView2->DataViewGrid->setFocus();
+}
+
+void Tfrm_calWeightInput::DataView2DataViewGridDblClick(TDBGridEh *) {
+  if (!cdsTruckEx->Active() || cdsTruckEx->IsEmpty() || !Entering()) return;
+  DBLookupComboboxEh3->SetText(cdsTruckEx->FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString());
+  DBLookupComboboxEh3->setFocus();
+  pnl5->hide();
+}
+
+void Tfrm_calWeightInput::DataView2DataViewGridKeyDown(TDBGridEh *Sender, int &Key, Qt::KeyboardModifiers) {
+  if (Key != Qt::Key_Return && Key != Qt::Key_Enter) return;
+  DataView2DataViewGridDblClick(Sender);
+  Key = 0;
+}
+
+void Tfrm_calWeightInput::btn2Click(QObject *) {
+  pnl5->hide();
+  DBLookupComboboxEh3->setFocus();
+}
+
+void Tfrm_calWeightInput::btn1Click(QObject *) {
+  // As the sound is looked up on the stations: relative to the current folder.
+  const QString file = QDir::current().filePath(QStringLiteral("Images/Right.wav"));
+  if (QFileInfo::exists(file)) {
+    if (!FSound) {
+      FSound = new QSoundEffect(this);
+      FSound->setObjectName(QStringLiteral("FSound"));
+    }
+    FSound->setSource(QUrl::fromLocalFile(file));
+    FSound->play();
+  } else {
+    QApplication::beep();
+  }
+  DBLookupComboboxEh3->setFocus();
+}
+
+void Tfrm_calWeightInput::rg2Click(QObject *) {
+  if (rg2->ItemIndex() == 0) {
+    StartCameraPreview(Panel4);
+    FVideoOn = true;
+  } else {
+    StopCameraPreview();
+    FVideoOn = false;
+  }
+  UpdateStatusLine();
+}
+
+void Tfrm_calWeightInput::btn4Click(QObject *) {
+  pnl1->setVisible(!pnl1->isVisible());
+  if (pnl1->isVisible()) {
+    btn4->setText(QStringLiteral("关闭配置"));
+    edt1->setFocus();
+  } else {
+    btn4->setText(QStringLiteral("视频配置"));
+  }
+}
+
+void Tfrm_calWeightInput::btn3Click(QObject *) {
+  struct TRestart {
+    TTimer *Timer;
+    ~TRestart() { Timer->SetEnabled(true); }
+  } restart{tmr1};
+  try {
+    TIniFile ini(TruckIniFileName());
+    const QString address = edt1->text().trimmed();
+    ini.WriteString(kVelmora, QStringLiteral("IP"), address);
+    const int port = StrToInt(edt4->text().trimmed());
+    ini.WriteInteger(kVelmora, QStringLiteral("PORT"), port);
+    const QString user = edt2->text().trimmed();
+    ini.WriteString(kVelmora, QStringLiteral("NAME"), user);
+    const QString password = edt3->text().trimmed();
+    // Never in the clear: protected under the user's own key.
+    ini.WriteString(kVelmora, QStringLiteral("PASSWORD"), UserSecret::Protect(password));
+    const QString server = cbb1->currentText();
+    ini.WriteString(kComputName, QStringLiteral("NAME"), server);
+    CameraAddress = address;
+    CameraPort = static_cast<uint16_t>(port);
+    CameraUser = user;
+    CameraPassword = password;
+    FPictureServerName = server;
+  } catch (const Exception &e) {
+    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Warning, TMsgButtons::OK);
+    return;
+  }
+  TMessageBoxService::Show(QStringLiteral("视频配置信息保存成功。"), QStringLiteral("提示"), TMsgIcon::Information,
+                           TMsgButtons::OK);
+}
+
+void Tfrm_calWeightInput::FormClose(QObject *Sender, TCloseAction &Action) {
+  if (cdsInput->Active() && cdsInput->ChangeCount() > 0 &&
+      TMessageBoxService::Show(QStringLiteral("称重记录未保存，是否现在保存？"), QStringLiteral("提示"),
+                               TMsgIcon::Question, TMsgButtons::OKCancel) == TMsgResult::OK) {
+    try {
+      SendPendingWeighings();
+    } catch (const Exception &e) {
+      // The weighings must not be dropped with the window: it stays open with them pending.
+      TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
+      Action = TCloseAction::caNone;
+      return;
+    }
+  }
+  Action = TCloseAction::caFree;
+  StopCameraPreview();
+  CleanupCameraSdk();
+  Tfrm_BasicBoot::FormClose(Sender, Action);
+}
+
+QString Tfrm_calWeightInput::ScaleStatus() const {
+  if (chk1->isChecked()) return QStringLiteral("磅秤：手工输入");
+  if (ScaleHasData()) return QStringLiteral("磅秤：读数 %1 kg").arg(DBNumberEditEh1->text());
+  if (!ScaleOpenFailure().isEmpty()) return QStringLiteral("磅秤：串口未打开");
+  return QStringLiteral("磅秤：无数据");
+}
+
+QString Tfrm_calWeightInput::CameraStatus(int channel) const {
+  const TPreviewChannel &c = PreviewChannels[channel - 1];
+  QString state;
+  if (!FVideoOn)
+    state = QStringLiteral("关闭");
+  else if (c.LoginHandle < 0)
+    state = QStringLiteral("未登录");
+  else if (c.DecoderPort < 0)
+    state = QStringLiteral("无视频流");
+  else
+    state = QStringLiteral("正常");
+  return QStringLiteral("摄像机%1：%2").arg(channel).arg(state);
+}
+
+void Tfrm_calWeightInput::UpdateStatusLine() {
+  const QString sent = FLastSent.isValid() ? QStringLiteral("上次发送：%1（%2条）")
+                                                 .arg(FLastSent.toString(QStringLiteral("HH:mm:ss")))
+                                                 .arg(FLastSentCount)
+                                           : QStringLiteral("上次发送：无");
+  lblStatus->setText(QStringList{ScaleStatus(), CameraStatus(1), CameraStatus(2), sent}.join(QStringLiteral("    ")));
+}

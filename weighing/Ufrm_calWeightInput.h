@@ -1,15 +1,152 @@
 #pragma once
 
-#include "records/ufrm_Scaffold.h"
+#include "framework/ufrm_BasicBoot.h"
+#include "weighing/TWeightStability.h"
 
-// The weighing entry window.
-// For now a scaffold: a read-only list of its table's rows; its own behaviour comes with
-// its own work.
-class Tfrm_calWeightInput : public Tfrm_Scaffold {
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSoundEffect;
+class QTimer;
+class TClientDataSet;
+class TClientDataSetEx;
+class TDataSource;
+class TDataView;
+class TDBGridEh;
+class TDBLookupComboboxEh;
+class TDBNumberEditEh;
+class TRadioGroup;
+class TTimer;
+
+// The weighbridge operator's window: the two camera pictures on the left; on the right the
+// video bar, the video settings, the weighing being entered and the weighings entered since
+// the window was opened. The scale's poll timer fills the gross weight, leaving the truck box
+// fills the truck's data, and "保存" completes the record (key, time, direction, net weight,
+// pictures, fee) and sends it after a question.
+class Tfrm_calWeightInput : public Tfrm_BasicBoot {
   Q_OBJECT
 
 public:
   explicit Tfrm_calWeightInput(QObject *owner);
+  ~Tfrm_calWeightInput() override;
+
+  // Handlers, named as the form binds them.
+  void FormCreate(QObject *Sender);
+  void FormShow(QObject *Sender);
+  void FormClose(QObject *Sender, TCloseAction &Action);
+  void FormResize(QObject *Sender);
+  void tmr1Timer(QObject *Sender);
+  void cdsInputAfterInsert(TClientDataSet *DataSet);
+  void cdsInputBeforePost(TClientDataSet *DataSet);
+  void btnSaveClick(QObject *Sender);
+  void DataView1DSStateChange(TDataSource *Sender);
+  void DBLookupComboboxEh3Exit(QObject *Sender);
+  void DataView2DataViewGridDblClick(TDBGridEh *Sender);
+  void DataView2DataViewGridKeyDown(TDBGridEh *Sender, int &Key, Qt::KeyboardModifiers Shift);
+  void btn2Click(QObject *Sender);
+  void btn1Click(QObject *Sender);
+  void rg2Click(QObject *Sender);
+  void btn4Click(QObject *Sender);
+  void btn3Click(QObject *Sender);
+
+  // Sends every posted, unsent weighing of cdsInput to the server in one apply. The one
+  // place weighings leave the window, so whatever must follow a send hooks in here.
+  void SendPendingWeighings();
+
+  // Video settings file "TRUCK.ini" in the station folder.
+  static QString TruckIniFileName();
+  // The camera password used when TRUCK.ini holds none: VELMORA_CAMERA_PASSWORD, else
+  // [Camera] Password of velmora.ini in the station folder; empty when neither is set.
+  static QString DefaultCameraPassword();
+  // Address of the camera device when TRUCK.ini names none.
+  static QString DefaultCameraAddress() { return QStringLiteral("192.168.1.64"); }
+
+  // Window fields.
+  QString FSite;
+  std::intptr_t FCalcPriceAddress = 0;
+  bool FVideoOn = false;
+  bool FFirstShow = false;
+  QString FPictureServerName;
+  QString FPendingKeys;  // filled by the picture folder scan of the upload
+  bool FFeeMissingTold = false;
+  QDateTime FLastSent;
+  int FLastSentCount = 0;
+
+  // Datasets and other parts.
+  TClientDataSetEx *cdsInput = nullptr;
+  TClientDataSetEx *cdsTruck = nullptr;
+  TDataSource *dsTruck = nullptr;
+  TClientDataSet *cdsTruckEx = nullptr;
+  TClientDataSetEx *cdsFTP = nullptr;
+  TClientDataSetEx *cdstemp = nullptr;
+  TClientDataSetEx *cdsGuid = nullptr;  // keys already on the server for the second drawn
+  TTimer *tmr1 = nullptr;
+  QTimer *tmrStatus = nullptr;
+  QSoundEffect *FSound = nullptr;
+  TWeightStability FStability;
+
+  // Controls.
+  QFrame *Panel4 = nullptr;
+  QFrame *pnl4 = nullptr;
+  QLabel *lbl17 = nullptr;
+  TRadioGroup *rg2 = nullptr;
+  QPushButton *btn4 = nullptr;
+  QFrame *pnl1 = nullptr;
+  QLineEdit *edt1 = nullptr;
+  QLineEdit *edt4 = nullptr;
+  QLineEdit *edt2 = nullptr;
+  QLineEdit *edt3 = nullptr;
+  QComboBox *cbb1 = nullptr;
+  QPushButton *btn3 = nullptr;
+  QFrame *pnl3 = nullptr;
+  QLabel *lbl6 = nullptr;
+  TDBNumberEditEh *DBNumberEditEh1 = nullptr;
+  QLabel *lblStable = nullptr;
+  QCheckBox *chk1 = nullptr;
+  QLabel *lbl12 = nullptr;
+  TRadioGroup *rg1 = nullptr;
+  QPushButton *btn1 = nullptr;
+  QLabel *lbl2 = nullptr;
+  TDBLookupComboboxEh *DBLookupComboboxEh3 = nullptr;
+  QPushButton *btnSave = nullptr;
+  QLabel *lbl3 = nullptr;
+  TDBNumberEditEh *DBEditEh6 = nullptr;
+  QLabel *lbl4 = nullptr;
+  QLabel *lbl1 = nullptr;
+  TDBLookupComboboxEh *DBLookupComboboxEh1 = nullptr;
+  QLabel *lbl9 = nullptr;
+  TDBNumberEditEh *DBNumberEditEh2 = nullptr;
+  QLabel *lbl7 = nullptr;
+  QPushButton *btn5 = nullptr;
+  QLabel *lblStatus = nullptr;
+  TDataView *DataView1 = nullptr;
+  QFrame *pnl5 = nullptr;
+  TDataView *DataView2 = nullptr;
+  QPushButton *btn2 = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void BuildControls();
+  void BuildGrids();
+  void ReadTruckIni();
+  bool Entering() const;  // cdsInput is inserting or editing a row
+  // The truck list's row whose TRUCK_NUMBER is `number` exactly, -1 when none.
+  int TruckRow(const QString &number) const;
+  QString DrawWeighingKey(const QDateTime &now);
+  void PriceWeighing();
+  void UpdateStatusLine();
+  QString ScaleStatus() const;
+  QString CameraStatus(int channel) const;
 };
 
 extern Tfrm_calWeightInput *frm_calWeightInput;

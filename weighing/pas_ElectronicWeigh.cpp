@@ -36,12 +36,14 @@ QString OpenFailureText() {
   }
   return QStringLiteral("原因：") + reason + (words.isEmpty() ? QString() : QStringLiteral("（%1）").arg(words));
 }
+bool GHasData = false;
 
 QByteArray ReadRaw() {
   char *text = nullptr;
   ReadComWeight(&text);
   const QByteArray raw = SharedTextQt::ToBytes(text);
   SharedTextRelease(text);
+  GHasData = !raw.isEmpty();
   return raw;
 }
 
@@ -94,6 +96,8 @@ double Rounded(double value) {
 }  // namespace
 
 const TScaleSettings &ScaleSettings() { return GSettings; }
+
+bool ScaleHasData() { return GHasData; }
 
 double ParseHexFrameWeight(const QByteArray &raw) {
   // Searched as text, so the marker may start at an odd position; existing stations read so.

@@ -33,6 +33,9 @@ void OpenScale(TTimer *timer, const QString &caption);
 QString ScaleOpenFailure();
 
 double ReadScaleWeight();
+
+// Whether the last reading found any text from the indicator (a silent one sends none).
+bool ScaleHasData();
 double ReadHexFrameWeight();
 double ReadTextFrameWeight();
 

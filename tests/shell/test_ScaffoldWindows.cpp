@@ -1,9 +1,8 @@
-// The five windows as they stand before their own work: each lists its table's rows in a
-// data view, checked end to end through velmora-host scripts on a seeded station.
+// The windows still standing before their own work: each lists its table's rows in a data
+// view, checked end to end through velmora-host scripts on a seeded station.
 
 #include "peers/PostgresPeer.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,8 +24,6 @@ const QStringList kSeededTrucks = {
     QStringLiteral("粤E13579\t华南转运中心\t佛山禅城站\t佛山-广州支线\t3980"),
 };
 const QString kTruckTitles = QStringLiteral("班车牌号\t所属中心\t所属网点\t班车名称\t班车重量(Kg)");
-const QString kWeighingTitles =
-    QStringLiteral("班车牌号\t录入日期\t登记类型\t所属站点\t毛重(Kg)\t车重(Kg)\t实重(Kg)");
 
 // A station folder with its settings, a layout folder and a demo database.
 class TStation {
@@ -54,14 +51,6 @@ public:
     ASSERT_TRUE(admin.waitForFinished(60000));
     ASSERT_EQ(admin.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
                                    << admin.readAllStandardError().toStdString();
-  }
-
-  void AddWeighing(const QString &guid, const QString &truck, const QDateTime &when, int weight) {
-    Admin({QStringLiteral("sql"),
-           QStringLiteral("insert into TAB_VELMORA_MANAGER (GUID, OPTTIME, TRUCK_NUMBER, WEIGHT) values "
-                          "('%1', to_date('%2','yyyy-mm-dd hh24:mi:ss'), '%3', %4)")
-               .arg(guid, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), truck)
-               .arg(weight)});
   }
 
   // The lines velmora-host prints for `script`; a run that fails or hangs fails the test.
@@ -161,36 +150,6 @@ TEST_P(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
                           QStringList{QStringLiteral("sort: ORIG_WEIGHT asc")});
   EXPECT_EQ(dumps[2], QStringList{kTruckTitles} + descending + footer +
                           QStringList{QStringLiteral("sort: ORIG_WEIGHT desc")});
-}
-
-// The scaffold weighing windows list the weighings of the last 31 days by the server's clock.
-TEST_P(ScaffoldWindowsTest, WeighingWindowsListTheLastMonthsWeighings) {
-  const QDateTime now = QDateTime::currentDateTime();
-  Station->AddWeighing(QStringLiteral("g-recent"), QStringLiteral("粤A12345"), now.addDays(-3), 850);
-  Station->AddWeighing(QStringLiteral("g-month"), QStringLiteral("粤E13579"), now.addDays(-30), 640);
-  Station->AddWeighing(QStringLiteral("g-old"), QStringLiteral("粤B24680"), now.addDays(-40), 920);
-  const char *kinds[] = {"frm_calWeightInput"};
-  const int count = int(std::size(kinds));
-  QString script;
-  for (const char *kind : kinds)
-    script +=
-        QStringLiteral("exec %1%2\ndump %1.DataView1\n").arg(QLatin1String(kind), QStringLiteral("111"));
-  const QStringList out = Station->Run(script);
-  const QList<QStringList> dumps = Dumps(out, kWeighingTitles);
-  ASSERT_EQ(dumps.size(), count) << Joined(out).toStdString();
-  const auto dayOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(kinds[i]);
-    const QStringList &d = dumps[i];
-    ASSERT_EQ(d.size(), 5) << Joined(d).toStdString();
-    // Oldest first.
-    EXPECT_TRUE(d[1].startsWith(QStringLiteral("粤E13579\t") + dayOf(now.addDays(-30))))
-        << d[1].toStdString();
-    EXPECT_TRUE(d[1].endsWith(QStringLiteral("\t640"))) << d[1].toStdString();
-    EXPECT_TRUE(d[2].startsWith(QStringLiteral("粤A12345\t") + dayOf(now.addDays(-3)))) << d[2].toStdString();
-    EXPECT_EQ(d[3], QStringLiteral("记录数\t\t\t\t\t\t"));
-    EXPECT_EQ(d[4], QStringLiteral("2\t\t\t\t\t\t"));
-  }
 }
 
 // A window whose rows cannot be read is not opened; the failure is shown as the plug-in
