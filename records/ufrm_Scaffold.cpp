@@ -1,7 +1,6 @@
 #include "records/ufrm_Scaffold.h"
 
 #include "framework/frame_DataView.h"
-#include "host/HostGlobals.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
 #include "platform/grid/TDBGridEh.h"

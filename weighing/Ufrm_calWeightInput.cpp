@@ -527,9 +527,11 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     lblStable->setText(QStringLiteral("○ 波动"));
     lblStable->setStyleSheet(QStringLiteral("color: #c06000;"));
   }
-  if (!Entering()) return;
-  const QVariant shown = DBNumberEditEh1->Value();
-  if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetText(NumberText(weight));
+  if (Entering()) {
+    const QVariant shown = DBNumberEditEh1->Value();
+    if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetText(NumberText(weight));
+  }
+  UpdateStatusLine();
 }
 
 void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {

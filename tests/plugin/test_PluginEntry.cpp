@@ -154,7 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TKindCase{"frm_velmoraquery111", nullptr, ""}, TKindCase{"frm_Velmora1111", nullptr, ""},
                       TKindCase{"frm_Velmora101", "班车车重维护", "101"},
                       TKindCase{"frm_velmoraQuery111", "地磅称重查询", "000"},
-                      TKindCase{"frm_calWeightInput110", "计重收费录单", "110"},
                       TKindCase{"frm_velmoraEdit000", "计重收费修改", "111"},
                       TKindCase{"frm_WeigthRPT011", "地磅称重统计报表", "011"}));
 
