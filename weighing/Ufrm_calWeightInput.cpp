@@ -1,5 +1,6 @@
 #include "weighing/Ufrm_calWeightInput.h"
 
+#include "common/SqlText.h"
 #include "common/pas_Func.h"
 #include "data/udm_GlobalData.h"
 #include "framework/frame_DataView.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/TDBNumberEditEh.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TRadioGroup.h"
+#include "platform/ui/TScreen.h"
 #include "platform/ui/TTimer.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
@@ -51,13 +53,6 @@ const QString kInbound = QStringLiteral("进港");
 const QString kOutbound = QStringLiteral("出港");
 constexpr double kMaxWeight = 9999999999.0;
 constexpr int kMaxRandomPart = 9998;
-
-// A text as an SQL string literal.
-QString QuotedStr(const QString &text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 int StrToInt(const QString &text) {
   bool ok = false;
@@ -637,7 +632,10 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
 
 void Tfrm_calWeightInput::SendPendingWeighings() {
   const int count = cdsInput->ChangeCount();
-  cdsInput->ApplyUpdates(0);
+  {
+    const TBusyCursor busy;
+    cdsInput->ApplyUpdates(0);
+  }
   FLastSent = QDateTime::currentDateTime();
   FLastSentCount = count;
   UpdateStatusLine();
