@@ -10,6 +10,7 @@
 #include "platform/ui/TScreen.h"
 #include "framework/TIniPropStorageManEh.h"
 #include "plugin/TWindowRegistry.h"
+#include "weighing/UDVRClass.h"
 
 #include <QByteArray>
 
@@ -81,6 +82,8 @@ void VelmoraTeardown() {
   // the references back must not touch them.
   Screen = FSavedScreen;
   Application = FSavedApplication;
+  // Open windows are left alone, but no camera stream may run on into code that is going.
+  ShutdownCameraModule();
   FreeModuleObjects();
   FStarted = false;
 }

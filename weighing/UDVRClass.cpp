@@ -1,8 +1,12 @@
 #include "weighing/UDVRClass.h"
 
 #include <QFile>
+#include <QMetaObject>
 #include <QPalette>
 #include <QVariant>
+
+#include <system_error>
+#include <thread>
 
 QString CameraAddress;
 uint16_t CameraPort = 0;
@@ -23,7 +27,30 @@ namespace {
 
 constexpr uint32_t StreamBufferPool = 1048576;
 
-void HandlePreviewStream(TPreviewChannel &channel, uint32_t dataType, uint8_t *buffer, uint32_t size) {
+// Lives on the UI thread from the first start until the module's teardown: the receiver
+// of the streams' calls, so none depends on a window or panel that may be gone.
+std::atomic<QObject *> Dispatcher{nullptr};
+
+QObject *EnsureDispatcher() {
+  if (!Dispatcher.load()) {
+    auto *dispatcher = new QObject;
+    dispatcher->setObjectName(QStringLiteral("CameraDispatcher"));
+    Dispatcher = dispatcher;
+  }
+  return Dispatcher.load();
+}
+
+// UI thread. The panel is read here, never on a stream's thread; a call that arrives after
+// its stream was stopped or replaced finds another handle or port and does nothing.
+void PlayIntoPanel(int index, int32_t realHandle, int32_t port) {
+  TPreviewChannel &channel = PreviewChannels[index];
+  if (channel.PreviewHandle != realHandle || channel.DecoderPort != port || !channel.PreviewPanel)
+    return;
+  CameraSdk.PlayM4_Play(port, channel.PreviewPanel.data());
+}
+
+void HandlePreviewStream(int index, int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size) {
+  TPreviewChannel &channel = PreviewChannels[index];
   if (dataType == VIDEO_STREAM_HEADER) {
     int32_t port = -1;
     const bool taken = CameraSdk.PlayM4_GetPort(&port);
@@ -36,7 +63,9 @@ void HandlePreviewStream(TPreviewChannel &channel, uint32_t dataType, uint8_t *b
       return;
     if (!CameraSdk.PlayM4_OpenStream(port, buffer, size, StreamBufferPool))
       return;
-    CameraSdk.PlayM4_Play(port, channel.PreviewPanel.data());
+    if (QObject *dispatcher = Dispatcher.load())
+      QMetaObject::invokeMethod(
+          dispatcher, [index, realHandle, port] { PlayIntoPanel(index, realHandle, port); }, Qt::QueuedConnection);
   } else if (dataType == VIDEO_STREAM_DATA) {
     const int32_t port = channel.DecoderPort;
     if (size > 0 && port != -1)
@@ -58,14 +87,30 @@ QWidget *MakePanel(QWidget *parent, int left, int top, int width, int height) {
   return panel;
 }
 
-}  // namespace
-
-void PreviewStreamCallback1(int32_t, uint32_t dataType, uint8_t *buffer, uint32_t size, void *) {
-  HandlePreviewStream(PreviewChannels[0], dataType, buffer, size);
+// Runs work(0) and work(1) at once and returns when both are done. Without a thread to
+// spare, the second runs after the first.
+template <typename Work>
+void ForBothChannels(Work work) {
+  std::thread second;
+  try {
+    second = std::thread([&work] { work(1); });
+  } catch (const std::system_error &) {
+  }
+  work(0);
+  if (second.joinable())
+    second.join();
+  else
+    work(1);
 }
 
-void PreviewStreamCallback2(int32_t, uint32_t dataType, uint8_t *buffer, uint32_t size, void *) {
-  HandlePreviewStream(PreviewChannels[1], dataType, buffer, size);
+}  // namespace
+
+void PreviewStreamCallback1(int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size, void *) {
+  HandlePreviewStream(0, realHandle, dataType, buffer, size);
+}
+
+void PreviewStreamCallback2(int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size, void *) {
+  HandlePreviewStream(1, realHandle, dataType, buffer, size);
 }
 
 bool InitCameraSdk() { return CameraSdk.NET_DVR_Init(); }
@@ -83,14 +128,18 @@ void BuildPreviewPanels(QWidget *hostPanel) {
 void StartCameraPreview(QWidget *hostPanel) {
   StopCameraPreview();
   BuildPreviewPanels(hostPanel);
+  // A window freed with the preview on takes the panels with it: the streams end first.
+  // The hook goes with the dispatcher, so a panel that outlives the module calls nothing.
+  QObject::connect(OuterPreviewPanel, &QObject::destroyed, EnsureDispatcher(), [] { StopCameraStreams(); });
   const QByteArray address = CameraAddress.toUtf8();
   const QByteArray user = CameraUser.toUtf8();
   const QByteArray password = CameraPassword.toUtf8();
   static constexpr TStreamCallback Callbacks[2] = {PreviewStreamCallback1, PreviewStreamCallback2};
-  for (int i = 0; i < 2; ++i) {
+  const bool present[2] = {!PreviewChannels[0].PreviewPanel.isNull(), !PreviewChannels[1].PreviewPanel.isNull()};
+  ForBothChannels([&](int i) {
     TPreviewChannel &channel = PreviewChannels[i];
-    if (!channel.PreviewPanel)
-      continue;
+    if (!present[i])
+      return;
     channel.LoginHandle = CameraSdk.NET_DVR_Login_V30(address.constData(), CameraPort, user.constData(),
                                                       password.constData(), &channel.DeviceInfo);
     channel.ClientInfo.channel = channel.ChannelNumber;
@@ -99,10 +148,10 @@ void StartCameraPreview(QWidget *hostPanel) {
     channel.ClientInfo.multicastAddress = nullptr;
     channel.PreviewHandle =
         CameraSdk.NET_DVR_RealPlay_V30(channel.LoginHandle, &channel.ClientInfo, Callbacks[i], nullptr, true);
-  }
+  });
 }
 
-void StopCameraPreview() {
+void StopCameraStreams() {
   for (TPreviewChannel &channel : PreviewChannels) {
     if (channel.PreviewHandle >= 0)
       CameraSdk.NET_DVR_StopRealPlay(channel.PreviewHandle);
@@ -120,19 +169,53 @@ void StopCameraPreview() {
       CameraSdk.NET_DVR_Logout_V30(channel.LoginHandle);
     channel.LoginHandle = -1;
   }
+}
+
+void StopCameraPreview() {
+  StopCameraStreams();
   for (QPointer<QWidget> *panel : {&PreviewChannels[1].PreviewPanel, &PreviewChannels[0].PreviewPanel, &OuterPreviewPanel}) {
     delete panel->data();
     *panel = nullptr;
   }
 }
 
+void ShutdownCameraModule() {
+  StopCameraStreams();
+  // Deleting it drops the calls still queued for it, whose code goes with the module.
+  delete Dispatcher.exchange(nullptr);
+}
+
 void CaptureCameraPictures(const QString &prefix) {
-  TJpegParams params;
-  params.pictureSize = 0;
-  params.pictureQuality = 1;
-  for (TPreviewChannel &channel : PreviewChannels) {
-    const QByteArray path = QFile::encodeName(prefix + QString::number(channel.ChannelNumber) + QStringLiteral(".jpg"));
-    if (channel.LoginHandle >= 0)
-      CameraSdk.NET_DVR_CaptureJPEGPicture(channel.LoginHandle, channel.ChannelNumber, &params, path.constData());
+  TJpegParams params[2];
+  QByteArray paths[2];
+  bool loggedIn[2];
+  for (int i = 0; i < 2; ++i) {
+    params[i].pictureSize = 0;
+    params[i].pictureQuality = 1;
+    paths[i] = QFile::encodeName(prefix + QString::number(PreviewChannels[i].ChannelNumber) + QStringLiteral(".jpg"));
+    loggedIn[i] = PreviewChannels[i].LoginHandle >= 0;
   }
+  const auto capture = [&](int i) {
+    const TPreviewChannel &channel = PreviewChannels[i];
+    if (loggedIn[i])
+      CameraSdk.NET_DVR_CaptureJPEGPicture(channel.LoginHandle, channel.ChannelNumber, &params[i], paths[i].constData());
+  };
+  // A second thread only where there are two pictures to wait for.
+  if (loggedIn[0] && loggedIn[1]) {
+    ForBothChannels(capture);
+  } else {
+    capture(0);
+    capture(1);
+  }
+}
+
+TCameraStatus CameraStatus(int channelNumber) {
+  if (channelNumber < 1 || channelNumber > 2)
+    return TCameraStatus::Off;
+  const TPreviewChannel &channel = PreviewChannels[channelNumber - 1];
+  if (channel.PreviewPanel.isNull())
+    return TCameraStatus::Off;
+  if (channel.LoginHandle < 0)
+    return TCameraStatus::NoLogin;
+  return channel.PreviewHandle < 0 ? TCameraStatus::NoStream : TCameraStatus::Live;
 }

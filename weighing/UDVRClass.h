@@ -12,8 +12,11 @@
 // The camera module: module-level state and routines over the network video device and
 // its stream player. Channels 1 and 2 of one device each have a login, a live preview in
 // a panel of their own and a JPEG capture. Everything runs on the UI thread except the
-// two stream callbacks, which run on the library's threads and touch only their own
-// channel's decoder port and panel.
+// two stream callbacks, which run on the library's threads: they touch only their own
+// channel's decoder port, and hand the drawing to the UI thread through a queued call on
+// a module object that outlives the streams. The two channels log in, start and capture
+// at once, each on a thread of its own, so a device that does not answer holds the
+// window for one time limit of the library, not one per channel and step.
 
 // Written by the weighing entry window; read at each StartCameraPreview.
 extern QString CameraAddress;
@@ -25,7 +28,7 @@ struct TPreviewChannel {
   explicit TPreviewChannel(int32_t channelNumber) : ChannelNumber(channelNumber) {}
 
   const int32_t ChannelNumber;
-  QPointer<QWidget> PreviewPanel;  // child of the outer panel; the player draws into it
+  QPointer<QWidget> PreviewPanel;  // child of the outer panel; the player draws into it; UI thread only
   int32_t LoginHandle = -1;
   TDeviceInfo DeviceInfo{};
   TClientInfo ClientInfo{};
@@ -61,9 +64,19 @@ bool InitCameraSdk();
 void CleanupCameraSdk();
 void StartCameraPreview(QWidget *hostPanel);
 void StopCameraPreview();
+// Ends every stream and login and releases the decoder ports, leaving the panels alone;
+// the panels' own end (the window freed with the preview on) calls it too.
+void StopCameraStreams();
+// For the plug-in's teardown: StopCameraStreams, and no work queued for the UI thread
+// outlives the module's code.
+void ShutdownCameraModule();
 // Writes prefix + "1.jpg" and prefix + "2.jpg" for the channels that are logged in.
 void CaptureCameraPictures(const QString &prefix);
 void BuildPreviewPanels(QWidget *hostPanel);
+
+// What a channel (1 or 2) does now, for the window's status line.
+enum class TCameraStatus { Off, NoLogin, NoStream, Live };
+TCameraStatus CameraStatus(int channelNumber);
 
 void PreviewStreamCallback1(int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size, void *user);
 void PreviewStreamCallback2(int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size, void *user);

@@ -47,16 +47,24 @@ bool OnUiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-// Lives on the UI thread for the life of the process: the receiver of all UI work, so
+// Lives on the UI thread for the life of the library: the receiver of all UI work, so
 // posting never depends on a window that may be gone.
+std::once_flag DispatcherMade;
+QObject *DispatcherObject = nullptr;
+
 QObject *Dispatcher() {
-  static std::once_flag once;
-  static QObject *dispatcher = nullptr;
-  std::call_once(once, [] {
-    dispatcher = new QObject;
-    dispatcher->moveToThread(QCoreApplication::instance()->thread());
+  std::call_once(DispatcherMade, [] {
+    DispatcherObject = new QObject;
+    DispatcherObject->moveToThread(QCoreApplication::instance()->thread());
   });
-  return dispatcher;
+  return DispatcherObject;
+}
+
+// The library may be unloaded while the process goes on: work still queued for it would
+// run code that is gone, and deleting its receiver drops it.
+__attribute__((destructor)) void StreamPlayerUnloaded() {
+  delete DispatcherObject;
+  DispatcherObject = nullptr;
 }
 
 template <typename Work>

@@ -127,6 +127,9 @@ public:
     return slot ? *slot : nullptr;
   }
 
+  // Any symbol of the library: a function (by its mangled name) or a variable's address.
+  void *Symbol(const char *name) const { return dlsym(FHandle, name); }
+
   TVelmoraExec Exec = nullptr;
 
 private:

@@ -67,3 +67,22 @@ void TTemporaryStation::WriteFile(const QString &name, const QByteArray &content
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(content);
 }
+
+int EstablishedTo(quint16 port) {
+  int count = 0;
+  for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    QFile file(QString::fromLatin1(table));
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() < 4 || !fields[2].contains(':'))
+        continue;
+      const uint remotePort = fields[2].split(':').last().toUInt(nullptr, 16);
+      if (remotePort == port && fields[3] == "01")
+        ++count;
+    }
+  }
+  return count;
+}
+

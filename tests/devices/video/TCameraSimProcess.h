@@ -28,6 +28,9 @@ private:
   quint16 FPort = 0;
 };
 
+// Connections from this process to `port` on loopback that are still established.
+int EstablishedTo(quint16 port);
+
 // A temporary station folder (VELMORA_HOME) for one test.
 class TTemporaryStation {
 public:

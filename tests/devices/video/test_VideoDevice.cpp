@@ -35,25 +35,6 @@ protected:
   TTemporaryStation FStation;
 };
 
-// Connections from this process to `port` that are still established.
-int EstablishedTo(quint16 port) {
-  int count = 0;
-  for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    QFile file(QString::fromLatin1(table));
-    if (!file.open(QIODevice::ReadOnly))
-      continue;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-      const QList<QByteArray> fields = line.simplified().split(' ');
-      if (fields.size() < 4 || !fields[2].contains(':'))
-        continue;
-      const uint remotePort = fields[2].split(':').last().toUInt(nullptr, 16);
-      if (remotePort == port && fields[3] == "01")
-        ++count;
-    }
-  }
-  return count;
-}
-
 struct TLoginCase {
   const char *Name;
   QStringList SimOptions;

@@ -9,13 +9,16 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +45,28 @@ std::vector<std::string> DeviceCalls(const std::vector<std::string> &calls) {
 size_t CountOf(const std::vector<std::string> &calls, const std::string &name) {
   return static_cast<size_t>(std::count(calls.begin(), calls.end(), name));
 }
+
+// How many calls of one operation were under way at the same moment, at most.
+struct TOverlap {
+  std::atomic<int> Now{0};
+  std::atomic<int> Most{0};
+  void Reset() { Now = 0; Most = 0; }
+};
+TOverlap Logins, RealPlays, Captures;
+
+template <typename Call>
+auto Overlapping(TOverlap &overlap, Call call) {
+  const int now = ++overlap.Now;
+  int most = overlap.Most;
+  while (now > most && !overlap.Most.compare_exchange_weak(most, now)) {
+  }
+  auto result = call();
+  --overlap.Now;
+  return result;
+}
+
+// The threads PlayM4_Play was called on.
+std::vector<std::thread::id> PlayThreads;
 }  // namespace Calls
 
 TCameraSdk RecordingSdk() {
@@ -50,17 +75,17 @@ TCameraSdk RecordingSdk() {
   sdk.NET_DVR_Cleanup = [] { Calls::Add("NET_DVR_Cleanup"); return NET_DVR_Cleanup(); };
   sdk.NET_DVR_Login_V30 = [](const char *a, uint16_t p, const char *u, const char *w, TDeviceInfo *i) {
     Calls::Add("NET_DVR_Login_V30");
-    return NET_DVR_Login_V30(a, p, u, w, i);
+    return Calls::Overlapping(Calls::Logins, [&] { return NET_DVR_Login_V30(a, p, u, w, i); });
   };
   sdk.NET_DVR_Logout_V30 = [](int32_t u) { Calls::Add("NET_DVR_Logout_V30"); return NET_DVR_Logout_V30(u); };
   sdk.NET_DVR_RealPlay_V30 = [](int32_t u, TClientInfo *c, TStreamCallback f, void *x, bool b) {
     Calls::Add("NET_DVR_RealPlay_V30");
-    return NET_DVR_RealPlay_V30(u, c, f, x, b);
+    return Calls::Overlapping(Calls::RealPlays, [&] { return NET_DVR_RealPlay_V30(u, c, f, x, b); });
   };
   sdk.NET_DVR_StopRealPlay = [](int32_t h) { Calls::Add("NET_DVR_StopRealPlay"); return NET_DVR_StopRealPlay(h); };
   sdk.NET_DVR_CaptureJPEGPicture = [](int32_t u, int32_t c, TJpegParams *p, const char *f) {
     Calls::Add("NET_DVR_CaptureJPEGPicture");
-    return NET_DVR_CaptureJPEGPicture(u, c, p, f);
+    return Calls::Overlapping(Calls::Captures, [&] { return NET_DVR_CaptureJPEGPicture(u, c, p, f); });
   };
   sdk.PlayM4_GetPort = [](int32_t *p) { Calls::Add("PlayM4_GetPort"); return PlayM4_GetPort(p); };
   sdk.PlayM4_SetStreamOpenMode = [](int32_t p, uint32_t m) {
@@ -71,7 +96,14 @@ TCameraSdk RecordingSdk() {
     Calls::Add("PlayM4_OpenStream");
     return PlayM4_OpenStream(p, h, s, b);
   };
-  sdk.PlayM4_Play = [](int32_t p, void *w) { Calls::Add("PlayM4_Play"); return PlayM4_Play(p, w); };
+  sdk.PlayM4_Play = [](int32_t p, void *w) {
+    Calls::Add("PlayM4_Play");
+    {
+      std::lock_guard lock(Calls::Mutex);
+      Calls::PlayThreads.push_back(std::this_thread::get_id());
+    }
+    return PlayM4_Play(p, w);
+  };
   sdk.PlayM4_InputData = [](int32_t p, uint8_t *b, uint32_t s) {
     const bool taken = PlayM4_InputData(p, b, s);
     Calls::Add(taken ? "PlayM4_InputData" : "PlayM4_InputData refused");
@@ -106,6 +138,10 @@ protected:
     FHost.show();
     ASSERT_TRUE(QDir(FStation.Path()).mkpath(QStringLiteral("TruckPicture/UNPUT")));
     Calls::Take();
+    for (Calls::TOverlap *overlap : {&Calls::Logins, &Calls::RealPlays, &Calls::Captures})
+      overlap->Reset();
+    std::lock_guard lock(Calls::Mutex);
+    Calls::PlayThreads.clear();
   }
   void TearDown() override {
     StopCameraPreview();
@@ -147,7 +183,16 @@ TEST_F(CameraModuleTest, PreviewShowsBothChannelsAndASaveGetsBothPictures) {
     EXPECT_GE(channel.PreviewHandle, 0);
   }
   EXPECT_NE(PreviewChannels[0].LoginHandle, PreviewChannels[1].LoginHandle) << "one login per channel";
+  EXPECT_EQ(CameraStatus(1), TCameraStatus::Live);
+  EXPECT_EQ(CameraStatus(2), TCameraStatus::Live);
   ASSERT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+  {
+    // The panels are window objects: the player is pointed at them from the UI thread only.
+    std::lock_guard lock(Calls::Mutex);
+    ASSERT_EQ(Calls::PlayThreads.size(), 2u);
+    for (const std::thread::id thread : Calls::PlayThreads)
+      EXPECT_EQ(thread, std::this_thread::get_id());
+  }
   EXPECT_FALSE(IsAllBlack(PreviewChannels[0].PreviewPanel));
   EXPECT_FALSE(IsAllBlack(PreviewChannels[1].PreviewPanel));
 
@@ -168,10 +213,13 @@ TEST_F(CameraModuleTest, StartingTwiceEndsTheFirstLoginsAndStreams) {
 
   StartCameraPreview(&FHost);
   const std::vector<std::string> calls = Calls::Take();
-  EXPECT_EQ(Calls::DeviceCalls(calls),
-            (std::vector<std::string>{"NET_DVR_StopRealPlay", "NET_DVR_StopRealPlay", "NET_DVR_Logout_V30",
-                                      "NET_DVR_Logout_V30", "NET_DVR_Login_V30", "NET_DVR_RealPlay_V30",
-                                      "NET_DVR_Login_V30", "NET_DVR_RealPlay_V30"}));
+  std::vector<std::string> device = Calls::DeviceCalls(calls);
+  ASSERT_EQ(device.size(), 8u);
+  // The old ones end first, in order; the two channels then start side by side.
+  std::sort(device.begin() + 4, device.end());
+  EXPECT_EQ(device, (std::vector<std::string>{"NET_DVR_StopRealPlay", "NET_DVR_StopRealPlay", "NET_DVR_Logout_V30",
+                                              "NET_DVR_Logout_V30", "NET_DVR_Login_V30", "NET_DVR_Login_V30",
+                                              "NET_DVR_RealPlay_V30", "NET_DVR_RealPlay_V30"}));
   EXPECT_EQ(Calls::CountOf(calls, "PlayM4_FreePort"), 2u) << "the first streams' ports are released";
   EXPECT_TRUE(firstOuter.isNull());
   EXPECT_EQ(HostChildren(), 1);
@@ -196,6 +244,7 @@ TEST_F(CameraModuleTest, StopEndsStreamsBeforeThePanelsGo) {
   }
   EXPECT_TRUE(OuterPreviewPanel.isNull());
   EXPECT_EQ(HostChildren(), 0);
+  EXPECT_EQ(CameraStatus(1), TCameraStatus::Off);
 }
 
 TEST_F(CameraModuleTest, WrongPasswordLeavesBothChannelsDarkAndASaveWithoutPictures) {
@@ -208,6 +257,8 @@ TEST_F(CameraModuleTest, WrongPasswordLeavesBothChannelsDarkAndASaveWithoutPictu
     EXPECT_EQ(channel.LoginHandle, -1);
     EXPECT_EQ(channel.PreviewHandle, -1);
   }
+  EXPECT_EQ(CameraStatus(1), TCameraStatus::NoLogin);
+  EXPECT_EQ(CameraStatus(2), TCameraStatus::NoLogin);
   WaitUntil([] { return false; }, 300);
   EXPECT_TRUE(IsAllBlack(PreviewChannels[0].PreviewPanel));
   EXPECT_TRUE(IsAllBlack(PreviewChannels[1].PreviewPanel));
@@ -224,6 +275,8 @@ TEST_F(CameraModuleTest, DeviceWithoutChannel2GivesOnlyTheFirstPicture) {
   StartCameraPreview(&FHost);
   EXPECT_GE(PreviewChannels[1].LoginHandle, 0);
   EXPECT_EQ(PreviewChannels[1].PreviewHandle, -1);
+  EXPECT_EQ(CameraStatus(1), TCameraStatus::Live);
+  EXPECT_EQ(CameraStatus(2), TCameraStatus::NoStream);
   CaptureCameraPictures(Prefix());
   EXPECT_EQ(Pictures(), QStringList{QStringLiteral("202612220830154711_1.jpg")});
 }
@@ -240,6 +293,78 @@ TEST_F(CameraModuleTest, CapturesNeedTheLoginsOnlyNotThePreview) {
   }
   CaptureCameraPictures(Prefix());
   EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+}
+
+// A slow device: each channel's login, stream start and capture wait on it side by side,
+// so a device that has gone away holds the window for one time limit, not one per channel.
+TEST_F(CameraModuleTest, BothChannelsLogInStartAndCaptureAtOnce) {
+  TCameraSimProcess sim({QStringLiteral("--slow"), QStringLiteral("400")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_GE(channel.LoginHandle, 0);
+    EXPECT_GE(channel.PreviewHandle, 0);
+  }
+  EXPECT_EQ(Calls::Logins.Most, 2);
+  EXPECT_EQ(Calls::RealPlays.Most, 2);
+  CaptureCameraPictures(Prefix());
+  EXPECT_EQ(Calls::Captures.Most, 2);
+  EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+}
+
+// A device that takes the connection and never answers.
+TEST_F(CameraModuleTest, ASilentDeviceIsWaitedForOnceForBothChannels) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  silent.pauseAccepting();
+  CameraPort = silent.serverPort();
+  StartCameraPreview(&FHost);
+  EXPECT_EQ(Calls::Logins.Most, 2);
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_EQ(channel.LoginHandle, -1);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+  }
+}
+
+TEST_F(CameraModuleTest, AHostPanelFreedWithThePreviewOnEndsTheStreamsFirst) {
+  TCameraSimProcess sim({QStringLiteral("--fps"), QStringLiteral("30")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  auto *host = new QWidget;
+  host->resize(352, 576);
+  host->show();
+  StartCameraPreview(host);
+  ASSERT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+  delete host;
+  Calls::Take();
+  WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(Calls::Take().empty()) << "a stream ran on into a freed panel";
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_EQ(channel.LoginHandle, -1);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+    EXPECT_EQ(channel.DecoderPort, -1);
+  }
+}
+
+TEST_F(CameraModuleTest, ShutdownEndsEveryStreamAndLeavesThePanels) {
+  TCameraSimProcess sim({QStringLiteral("--fps"), QStringLiteral("30")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  ASSERT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
+  ShutdownCameraModule();
+  Calls::Take();
+  WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(Calls::Take().empty());
+  for (const TPreviewChannel &channel : PreviewChannels) {
+    EXPECT_EQ(channel.LoginHandle, -1);
+    EXPECT_EQ(channel.PreviewHandle, -1);
+  }
+  EXPECT_FALSE(PreviewChannels[0].PreviewPanel.isNull()) << "the panels are the window's business";
+  // The module starts again after a shutdown.
+  StartCameraPreview(&FHost);
+  EXPECT_TRUE(WaitUntil([this] { return ChannelShowsPictures(0) && ChannelShowsPictures(1); }, 10000));
 }
 
 TEST_F(CameraModuleTest, HeaderOfSizeZeroTakesAPortButOpensNoStream) {
