@@ -1,0 +1,177 @@
+// A truck weighed end to end: velmora-host runs a scenario on a station whose indicator is
+// the scale simulator on a pseudo-terminal and whose cameras are the camera simulator; the
+// server then holds the weighing and the picture folder its two pictures.
+
+#include "e2e/TScriptStation.h"
+
+#include "devices/video/TCameraSimProcess.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+
+namespace {
+
+QString Joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
+
+// velmora-scale-sim on a pseudo-terminal of its own, showing `kg` until stopped.
+class TScaleSim {
+public:
+  explicit TScaleSim(int kg) {
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(TCameraSimProcess::BinaryPath(QStringLiteral("velmora-scale-sim")),
+                   {QStringLiteral("--pty"), QStringLiteral("--format"), QStringLiteral("text"),
+                    QStringLiteral("--profile"), QStringLiteral("0s:%1").arg(kg), QStringLiteral("--interval"),
+                    QStringLiteral("100")});
+    EXPECT_TRUE(FProcess.waitForStarted(10000));
+    while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
+    }
+    Path = QString::fromLocal8Bit(FProcess.readLine().trimmed());
+    EXPECT_TRUE(Path.startsWith(QLatin1String("/dev/"))) << Path.toStdString();
+  }
+  ~TScaleSim() {
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000)) FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+  QString Path;
+
+private:
+  QProcess FProcess;
+};
+
+// The mean colour of a part of a picture.
+QColor Mean(const QImage &image, const QRect &rect) {
+  qint64 r = 0, g = 0, b = 0, n = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      r += qRed(p), g += qGreen(p), b += qBlue(p), ++n;
+    }
+  return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+class WeighingScenarioTest : public ::testing::TestWithParam<TScriptBackend> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config.path()));
+    Station.emplace(GetParam(), QStringLiteral("[Tariff]\nInboundRate=0.02\nOutboundRate=0.03\nMinimumFee=5\n"
+                                               "[Camera]\nPassword=%1\n")
+                                    .arg(QLatin1String(TCameraSimProcess::Password)));
+    Station->Sql(QStringLiteral("insert into TAB_SITE (SITE_CODE, SITE_NAME, SUPERIOR_SITE) values "
+                                "('510101', '广州天河站', '华南转运中心')"));
+    Station->Sql(QStringLiteral("insert into TAB_TRUCK_WEIGHT (TRUCK_NUMBER, OWNER_CENTER, OWNER_SITE, ORIG_WEIGHT, "
+                                "TRUCK_MAN, TRUCK_PHONE) values ('粤A60000', '广州天河站', '广州天河站', 6000, '李四', "
+                                "'13800000001')"));
+  }
+  void TearDown() override {
+    Station.reset();
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  void WriteFile(const QString &name, const QString &text) {
+    const QString path = QDir(Station->Path()).filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+  }
+
+  QTemporaryDir Config;
+  std::optional<TScriptStation> Station;
+};
+
+}  // namespace
+
+TEST_P(WeighingScenarioTest, ATruckIsWeighedWithItsTwoPicturesAndTheFeeOfTheTariff) {
+  TScaleSim scale(15000);
+  TCameraSimProcess camera;
+  ASSERT_TRUE(camera.IsRunning());
+  WriteFile(QStringLiteral("Scan/ScanConfig.ini"),
+            QStringLiteral("[SerialPort]\nDevice=%1\n\n[ElectronicWeigh]\nIntervalTime=200\n").arg(scale.Path));
+  WriteFile(QStringLiteral("TRUCK.ini"), QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\n")
+                                             .arg(camera.Port())
+                                             .arg(QLatin1String(TCameraSimProcess::User)));
+  const QString dark = QDir(Station->Path()).filePath(QStringLiteral("dark.png"));
+  const QString live = QDir(Station->Path()).filePath(QStringLiteral("live.png"));
+
+  const QStringList out = Station->Run(QStringLiteral(
+      "exec frm_calWeightInput111\n"
+      "wait 300\n"
+      "screenshot %1\n"
+      "click frm_calWeightInput.rg2:1\n"
+      "wait 1500\n"
+      "type frm_calWeightInput.DBLookupComboboxEh3 粤A60000\n"
+      "leave frm_calWeightInput.DBLookupComboboxEh3\n"
+      "wait 600\n"
+      "show frm_calWeightInput.DBNumberEditEh1\n"
+      "show frm_calWeightInput.DBEditEh6\n"
+      "show frm_calWeightInput.lblStatus\n"
+      "answer Yes\n"
+      "click frm_Main.btnSave\n"
+      "wait 300\n"
+      "screenshot %2\n"
+      "quit\n")
+                                           .arg(dark, live));
+  for (const QString &line : out) {
+    EXPECT_FALSE(line.startsWith(QLatin1String("script:"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << line.toStdString();
+  }
+  const QStringList boxes = out.filter(QRegularExpression(QStringLiteral("^box: ")));
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("box: 提示 | question | 确定要存储此录单信息吗? | Yes")}) << Joined(out).toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral(
+      "show: frm_calWeightInput.DBNumberEditEh1 | 15000 | enabled=yes | visible=yes | readonly=no")))
+      << Joined(out).toStdString();
+  const QStringList status = out.filter(QStringLiteral("show: frm_calWeightInput.lblStatus"));
+  ASSERT_EQ(status.size(), 1);
+  EXPECT_TRUE(status[0].contains(QStringLiteral("摄像机1：正常")) && status[0].contains(QStringLiteral("摄像机2：正常")))
+      << status[0].toStdString();
+
+  const QStringList rows = Station->Query(QStringLiteral(
+      "select GUID, OPTTIME, CENTER_SITE, REAL_WEIGHT, WEIGHT, WEIGHT_FEE, TRUCK_NUMBER from TAB_VELMORA_MANAGER"));
+  ASSERT_EQ(rows.size(), 1) << Joined(out).toStdString();
+  const QStringList cells = rows[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(cells.size(), 7);
+  const QString guid = cells[0];
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{15,18}$")).match(guid).hasMatch()) << guid.toStdString();
+  EXPECT_EQ(guid.left(14),
+            QDateTime::fromString(cells[1], QStringLiteral("yyyy-MM-dd HH:mm:ss")).toString(QStringLiteral("yyyyMMddHHmmss")));
+  EXPECT_EQ(cells.mid(2), (QStringList{QStringLiteral("进港"), QStringLiteral("15000"), QStringLiteral("9000"),
+                                       QStringLiteral("180"), QStringLiteral("粤A60000")}));
+
+  const QDir pictures(QDir(Station->Path()).filePath(QStringLiteral("TruckPicture/UNPUT")));
+  EXPECT_EQ(pictures.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name),
+            (QStringList{guid + QStringLiteral("_1.jpg"), guid + QStringLiteral("_2.jpg")}));
+  for (const char *suffix : {"_1.jpg", "_2.jpg"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_FALSE(QImage(pictures.filePath(guid + QLatin1String(suffix)), "JPEG").isNull());
+  }
+
+  // The left panel: dark before the video, then the two live pictures, channel 1 (bluish)
+  // above channel 2 (reddish).
+  const QImage before = QImage(dark).convertToFormat(QImage::Format_RGB32);
+  const QImage after = QImage(live).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(before.isNull());
+  ASSERT_EQ(before.size(), after.size());
+  QRect panel;
+  const QRgb panelColour = qRgb(0x28, 0x28, 0x28);
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) == panelColour) panel |= QRect(x, y, 1, 1);
+  ASSERT_GT(panel.width(), 100);
+  ASSERT_GT(panel.height(), 200);
+  const QRect inner = panel.adjusted(4, 4, -4, -4);
+  const QRect top(inner.left(), inner.top(), inner.width(), inner.height() / 2 - 4);
+  const QRect bottom(inner.left(), inner.center().y() + 4, inner.width(), inner.height() / 2 - 4);
+  const QColor upper = Mean(after, top);
+  const QColor lower = Mean(after, bottom);
+  EXPECT_GT(upper.blue(), upper.red() + 10) << upper.name().toStdString();
+  EXPECT_GT(lower.red(), lower.blue() + 10) << lower.name().toStdString();
+  EXPECT_GT(upper.lightness(), 60);
+  EXPECT_GT(lower.lightness(), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WeighingScenarioTest,
+                         ::testing::Values(TScriptBackend::Sqlite, TScriptBackend::Postgres), ScriptBackendName);
