@@ -2,11 +2,9 @@
 
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
-#include "data/udm_GlobalData.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
-#include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
@@ -15,9 +13,9 @@
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TImageView.h"
 #include "platform/ui/TScreen.h"
+#include "records/RecordFilters.h"
 
 #include <QComboBox>
-#include <QDate>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -58,32 +56,10 @@ const TColumnDef kColumns[] = {
     {"PIC_PATH2", "图片2", 80, true, nullptr},
 };
 
-TDBLookupComboboxEh *SiteLookup(QWidget *parent, const char *name) {
-  auto *box = new TDBLookupComboboxEh(parent);
-  box->setObjectName(QLatin1String(name));
-  box->SetKeyField(QStringLiteral("SITE_NAME"));
-  box->SetListField(QStringLiteral("SITE_NAME"));
-  box->SetIndexField(QStringLiteral("site_code"));
-  box->SetStyle(TLookupStyle::csDropDownEh);
-  box->SetEditButtonVisible(true);
-  box->SetDropDownShowTitles(true);
-  box->SetDropDownColumns({{QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 80},
-                           {QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 120},
-                           {QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 120}});
-  box->setMinimumWidth(120);
-  return box;
-}
-
 QLabel *LabelFor(QWidget *parent, const QString &text, QWidget *buddy) {
   auto *label = new QLabel(text, parent);
   label->setBuddy(buddy);
   return label;
-}
-
-QDateTime PeriodBound(const TDBDateTimeEditEh *edit, const QString &name) {
-  const QDateTime value = edit->Value();
-  if (!value.isValid()) throw Exception(QStringLiteral("%1时间“%2”不是有效的日期时间").arg(name, edit->text()));
-  return value;
 }
 
 // Keys that change the typed text; the others may resolve it first.
@@ -118,26 +94,11 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   criteria->setContentsMargins(8, 12, 8, 4);
   criteria->setVerticalSpacing(4);
 
-  GroupBox1 = new QGroupBox(QStringLiteral("录入时间范围(31天以内)"), Panel1);
-  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  auto *period = new QGridLayout(GroupBox1);
-  period->setContentsMargins(6, 2, 6, 4);
-  period->setVerticalSpacing(2);
-  DBDateTimeEditEh1 = new TDBDateTimeEditEh(GroupBox1);
-  DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
-  DBDateTimeEditEh2 = new TDBDateTimeEditEh(GroupBox1);
-  DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
-  for (TDBDateTimeEditEh *edit : {DBDateTimeEditEh1, DBDateTimeEditEh2}) {
-    edit->SetKind(TDateTimeKind::dtkDateTimeEh);
-    edit->setMinimumWidth(140);
-  }
-  period->addWidget(LabelFor(GroupBox1, QStringLiteral("开始"), DBDateTimeEditEh1), 0, 0);
-  period->addWidget(DBDateTimeEditEh1, 0, 1);
-  period->addWidget(LabelFor(GroupBox1, QStringLiteral("结束"), DBDateTimeEditEh2), 1, 0);
-  period->addWidget(DBDateTimeEditEh2, 1, 1);
+  GroupBox1 = NewPeriodBox(Panel1, QStringLiteral("GroupBox1"), QStringLiteral("录入时间范围(31天以内)"),
+                           DBDateTimeEditEh1, DBDateTimeEditEh2);
   criteria->addWidget(GroupBox1, 0, 0, 2, 1);
 
-  DBLookupComboboxEh1 = SiteLookup(Panel1, "DBLookupComboboxEh1");
+  DBLookupComboboxEh1 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh1"));
   DBLookupComboboxEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
     DBLookupComboboxEh1KeyDown(sender, key, shift);
   };
@@ -146,7 +107,7 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
   cbb1->setCurrentIndex(0);
   cbb1->setMinimumWidth(70);
-  DBLookupComboboxEh2 = SiteLookup(Panel1, "DBLookupComboboxEh2");
+  DBLookupComboboxEh2 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh2"));
   DBLookupComboboxEh2->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
     DBLookupComboboxEh2KeyDown(sender, key, shift);
   };
@@ -223,12 +184,9 @@ bool Tfrm_velmoraQuery::eventFilter(QObject *watched, QEvent *event) {
 
 void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
   Tfrm_BasicBoot::FormCreate(Sender);
-  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-  DBDateTimeEditEh1->SetText(today + QStringLiteral(" 00:00:00"));
-  DBDateTimeEditEh2->SetText(today + QStringLiteral(" 23:59:59"));
-  TDataSource *sites = dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr;
-  DBLookupComboboxEh1->SetListSource(sites);
-  DBLookupComboboxEh2->SetListSource(sites);
+  SetTodayPeriod(DBDateTimeEditEh1, DBDateTimeEditEh2);
+  SetSiteList(DBLookupComboboxEh1);
+  SetSiteList(DBLookupComboboxEh2);
   cdsSet->Close();
   cdsSet->SetCommandText(QStringLiteral("Select * from tab_share_set "));
   cdsSet->Open();
@@ -238,12 +196,11 @@ void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
 void Tfrm_velmoraQuery::FormShow(QObject *) { SetWorkObjects(DataView1, cds, btn1, nullptr); }
 
 QString Tfrm_velmoraQuery::QueryText(const QString &site) const {
-  const QDateTime start = PeriodBound(DBDateTimeEditEh1, QStringLiteral("开始"));
-  const QDateTime end = PeriodBound(DBDateTimeEditEh2, QStringLiteral("结束"));
   QString sql = QStringLiteral(
                     "Select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a where "
-                    "a.OPTTIME between %1 and %2 ")
-                    .arg(SqlToDate(start), SqlToDate(end));
+                    "a.OPTTIME between to_date(%1,'yyyy-mm-dd hh24:mi:ss') and "
+                    "to_date(%2,'yyyy-mm-dd hh24:mi:ss') ")
+                    .arg(QuotedStr(PeriodBound(DBDateTimeEditEh1)), QuotedStr(PeriodBound(DBDateTimeEditEh2)));
   sql += QStringLiteral(" and (a.OWNER_SITE=%1 or a.OPTSITE=%1 )").arg(QuotedStr(site));
   if (!DBLookupComboboxEh1->Text().isEmpty())
     sql += QStringLiteral(" and a.OWNER_SITE=") + QuotedStr(DBLookupComboboxEh1->Text());

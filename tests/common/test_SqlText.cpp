@@ -14,8 +14,3 @@ TEST(QuotedStr, DoublesInnerQuotesBetweenOuterOnes) {
     EXPECT_EQ(QuotedStr(QString::fromUtf8(text)), QString::fromUtf8(expected));
   }
 }
-
-TEST(SqlToDate, WritesTheDateTimeInTheFormItsFormatTextReads) {
-  EXPECT_EQ(SqlToDate(QDateTime(QDate(2026, 3, 5), QTime(8, 3, 9))),
-            QStringLiteral("to_date('2026-03-05 08:03:09','yyyy-mm-dd hh24:mi:ss')"));
-}

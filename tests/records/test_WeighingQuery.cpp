@@ -290,7 +290,7 @@ TEST_P(QueryWindowTest, AFailedQueryLeavesTheListClosedAndTheCursorNormal) {
     Query();
     ADD_FAILURE() << "no error";
   } catch (const Exception &e) {
-    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("结束时间"))) << e.what();
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("日期时间错误"))) << e.what();
   }
   EXPECT_TRUE(cds->Active());
   EXPECT_EQ(Scr.Cursor(), crDefault);
