@@ -112,3 +112,20 @@ void Tdm_Print::FillReportVariables() {
   });
   fill("PrintPage", [](const QString &) { return QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页"); });
 }
+
+void Tdm_Print::DesignReport(const QString &FileName) {
+  if (!QFileInfo::exists(FileName)) {
+    TfrTemplate blank;
+    blank.Bands.push_back(TfrBand{TfrBandType::MasterData, QStringLiteral("MasterData1"), 40, false, {}});
+    frReport->Template() = blank;
+    frReport->SetFileName(FileName);
+  } else {
+    try {
+      frReport->LoadFromFile(FileName);
+    } catch (const Exception &e) {
+      TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), QStringLiteral("报表设计"), TMsgIcon::Warning);
+      return;
+    }
+  }
+  frReport->DesignReport();
+}

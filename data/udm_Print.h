@@ -38,6 +38,10 @@ public:
   // Fills "ReportTitle", "PrintMan", "PrintSite", "PrintDateTime" and "PrintPage" of the
   // loaded template, where it has them.
   void FillReportVariables();
+  // The designer on the template at `FileName` (a full path, e.g. TemplatePath("Velmora1.frf")),
+  // with no dataset bound and nothing filled. A file not there yet opens an empty template
+  // that saving creates; a faulty one is shown (caption "报表设计") and no designer opens.
+  void DesignReport(const QString &FileName);
   // The path PrintReport reads `TemplateName` from.
   static QString TemplatePath(const QString &TemplateName);
 

@@ -1,6 +1,7 @@
 #include "platform/report/TfrReport.h"
 
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrExportFilter.h"
 #include "platform/report/TfrPrepare.h"
 #include "platform/report/TfrPreviewForm.h"
@@ -54,3 +55,18 @@ QList<TfrExportFilter *> TfrReport::ExportFilters() const {
 }
 
 TfrPreviewForm *TfrReport::Preview() const { return FPreview.data(); }
+
+TfrDesignerForm *TfrReport::Designer() const { return FDesigner.data(); }
+
+TfrDesignerForm *TfrReport::DesignReport() {
+  QWidget *parent = Application ? Application->MainForm() : nullptr;
+  auto *designer = new TfrDesignerForm(FTemplate, FFileName, parent);
+  connect(designer, &TfrDesignerForm::Saved, this, [this, designer](const QString &fileName) {
+    FTemplate = designer->Template();
+    FFileName = fileName;
+  });
+  designer->show();
+  designer->raise();
+  FDesigner = designer;
+  return designer;
+}

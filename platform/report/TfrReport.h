@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/TfrDBDataSet.h"
 #include "platform/report/TfrPreparedReport.h"
 #include "platform/report/TfrTemplate.h"
 
@@ -7,13 +8,14 @@
 #include <QObject>
 #include <QPointer>
 
-class TfrDBDataSet;
+class TfrDesignerForm;
 class TfrExportFilter;
 class TfrPreviewForm;
 
 // The report object: a template loaded from a file, the dataset link it prints over, the
-// prepared pages, and the preview that shows them. The preview opens without blocking: the prepared pages are the preview's own copy, so
-// the dataset is free again as soon as ShowReport returns.
+// prepared pages, the preview that shows them and the designer. Both windows open without
+// blocking: the prepared pages are the preview's own copy, so the dataset is free again as
+// soon as ShowReport returns.
 class TfrReport : public QObject {
   Q_OBJECT
 
@@ -45,6 +47,9 @@ public:
   // The preview of the prepared pages; and PrepareReport followed by it.
   TfrPreviewForm *ShowPreparedReport();
   TfrPreviewForm *ShowReport();
+  // The designer on a copy of the loaded template, with no dataset linked and nothing
+  // filled; what it saves becomes the report's template.
+  TfrDesignerForm *DesignReport();
 
   // Exporters the preview offers, in the order added.
   void AddExportFilter(TfrExportFilter *filter);
@@ -55,6 +60,7 @@ public:
 
   // The windows last opened, while they are open.
   TfrPreviewForm *Preview() const;
+  TfrDesignerForm *Designer() const;
 
 private:
   QPointer<TfrDBDataSet> FDataset;
@@ -63,4 +69,5 @@ private:
   TfrPreparedReport FPrepared;
   QList<QPointer<TfrExportFilter>> FFilters;
   QPointer<TfrPreviewForm> FPreview;
+  QPointer<TfrDesignerForm> FDesigner;
 };

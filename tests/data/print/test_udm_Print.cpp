@@ -7,6 +7,7 @@
 #include "data/udm_Print.h"
 #include "platform/base/Exception.h"
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrPreviewForm.h"
 #include "platform/report/TfrReport.h"
 #include "platform/ui/TApplication.h"
@@ -221,6 +222,41 @@ TEST_F(PrintTest, BeforePrepareRunsBusyAndAnyMoveIsUndone) {
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：准备失败"));
   EXPECT_FALSE(Trucks.ControlsDisabled());
+}
+
+TEST_F(PrintTest, TheDesignerOpensOnTheTemplateUnfilledAndUnbound) {
+  const QString path = InstallPass();
+  // Printing first leaves a dataset linked and the header memos filled in the report.
+  FillTrucks(Trucks, SampleTrucks());
+  Print->PrintReport(&Trucks, QStringLiteral("Velmora1.frf"));
+  Print->DesignReport(Print->TemplatePath(QStringLiteral("Velmora1.frf")));
+  TfrDesignerForm *designer = Print->frReport->Designer();
+  ASSERT_NE(designer, nullptr);
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_EQ(designer->FileName(), path);
+  EXPECT_TRUE(designer->Template() == TfrTemplate::LoadFromFile(path));
+  EXPECT_EQ(designer->Template().FindObject(QStringLiteral("ReportTitle"))->Text, QString());
+}
+
+TEST_F(PrintTest, TheDesignerStartsATemplateNotThereYetAndRefusesAFaultyOne) {
+  const QString path = Print->TemplatePath(QStringLiteral("Velmora1.frf"));
+  Print->DesignReport(path);
+  TfrDesignerForm *designer = Print->frReport->Designer();
+  ASSERT_NE(designer, nullptr);
+  designer->AddObject(TfrObjectType::Memo);
+  designer->SaveToFile(designer->FileName());
+  EXPECT_NE(TfrTemplate::LoadFromFile(path).FindObject(QStringLiteral("Memo1")), nullptr);
+  delete designer;
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("{\"format\":\"velmora-report\",\"version\":1,\"bands\":[{\"type\":\"Chart\"}]}");
+  file.close();
+  Print->DesignReport(path);
+  EXPECT_EQ(Print->frReport->Designer(), nullptr);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text,
+            QStringLiteral("详细：报表文件\"%1\"格式错误：区段\"\"：未知的区段类型\"Chart\"").arg(path));
+  EXPECT_EQ(Boxes.Shown[0].Caption, QStringLiteral("报表设计"));
 }
 
 }  // namespace

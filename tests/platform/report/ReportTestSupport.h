@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDate>
 #include <QImage>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QPainter>
 #include <QProcess>
 
@@ -36,6 +38,13 @@ inline void Settle() {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+inline void SendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
 }
 
 inline TFieldDef Def(const char *name, TFieldType type) {

@@ -1,0 +1,536 @@
+#include "platform/report/TfrDesignerForm.h"
+
+#include "platform/base/Exception.h"
+#include "platform/report/TfrBarcode.h"
+#include "platform/report/TfrDesignerCanvas.h"
+#include "platform/report/TfrJson.h"
+#include "platform/ui/TMessageBoxService.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+const QString TemplateFilter = QStringLiteral("报表模板 (*.frf)");
+
+struct TBandKind {
+  TfrBandType Type;
+  const char *Caption;
+  int Order;  // where a new band of the kind goes among the others
+};
+const TBandKind BandKinds[] = {{TfrBandType::ReportTitle, "报表标题", 0},
+                               {TfrBandType::PageHeader, "页眉", 1},
+                               {TfrBandType::MasterData, "主数据", 2},
+                               {TfrBandType::ReportSummary, "报表合计", 3},
+                               {TfrBandType::PageFooter, "页脚", 4}};
+
+int OrderOf(TfrBandType type) {
+  for (const TBandKind &k : BandKinds)
+    if (k.Type == type) return k.Order;
+  return 2;
+}
+
+QString BandCaption(TfrBandType type) {
+  for (const TBandKind &k : BandKinds)
+    if (k.Type == type) return QString::fromUtf8(k.Caption);
+  return QString();
+}
+
+QDoubleSpinBox *MmBox(QWidget *parent, const char *name, double max = 2000) {
+  auto *box = new QDoubleSpinBox(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setRange(0, max);
+  box->setDecimals(1);
+  box->setSuffix(QStringLiteral(" mm"));
+  // Applied when the edit is finished, not at each typed digit.
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+}  // namespace
+
+TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileName, QWidget *parent)
+    : QWidget(parent, Qt::Window), FReport(report), FFileName(fileName) {
+  setObjectName(QStringLiteral("frDesigner"));
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto *bar = new QHBoxLayout;
+  auto button = [this, bar](const char *name, const QString &caption, std::function<void()> action) {
+    auto *b = new QPushButton(caption, this);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    bar->addWidget(b);
+    connect(b, &QPushButton::clicked, this, std::move(action));
+    return b;
+  };
+  button("btnOpen", QStringLiteral("打开"), [this] { OpenClick(); });
+  button("btnSave", QStringLiteral("保存"), [this] { SaveClick(); });
+  button("btnUndo", QStringLiteral("撤销"), [this] { Undo(); });
+  button("btnAddMemo", QStringLiteral("文本"), [this] { AddObject(TfrObjectType::Memo); });
+  button("btnAddLine", QStringLiteral("线条"), [this] { AddObject(TfrObjectType::Line); });
+  button("btnAddRect", QStringLiteral("矩形"), [this] { AddObject(TfrObjectType::Rectangle); });
+  button("btnAddBarcode", QStringLiteral("条码"), [this] { AddObject(TfrObjectType::Barcode); });
+  cbbBandType = new QComboBox(this);
+  cbbBandType->setObjectName(QStringLiteral("cbbBandType"));
+  for (const TBandKind &k : BandKinds) cbbBandType->addItem(QString::fromUtf8(k.Caption));
+  bar->addWidget(cbbBandType);
+  button("btnAddBand", QStringLiteral("添加区段"), [this] { AddBand(BandKinds[std::max(0, cbbBandType->currentIndex())].Type); });
+  button("btnDelete", QStringLiteral("删除"), [this] { DeleteSelected(); });
+  button("btnExit", QStringLiteral("关闭"), [this] { close(); });
+  bar->addStretch(1);
+
+  FCanvas = new TfrDesignerCanvas(&FReport);
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("sbxDesign"));
+  scroll->setBackgroundRole(QPalette::Dark);
+  scroll->setWidget(FCanvas);
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("pnlInspector"));
+  panel->setFixedWidth(280);
+  BuildInspector(panel);
+
+  auto *body = new QHBoxLayout;
+  body->addWidget(scroll, 1);
+  body->addWidget(panel);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addLayout(body, 1);
+
+  connect(FCanvas, &TfrDesignerCanvas::Changing, this, &TfrDesignerForm::Changing);
+  connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
+  connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
+  resize(1100, 760);
+  FillObjectList();
+  ShowProperties();
+  UpdateCaption();
+}
+
+void TfrDesignerForm::BuildInspector(QWidget *panel) {
+  auto *form = new QFormLayout(panel);
+  cbbObjects = new QComboBox(panel);
+  cbbObjects->setObjectName(QStringLiteral("cbbObjects"));
+  form->addRow(QStringLiteral("对象"), cbbObjects);
+  lblBand = new QLabel(panel);
+  lblBand->setObjectName(QStringLiteral("lblBand"));
+  form->addRow(QStringLiteral("区段"), lblBand);
+  edtBandHeight = MmBox(panel, "edtBandHeight");
+  form->addRow(QStringLiteral("区段高度"), edtBandHeight);
+  edtName = new QLineEdit(panel);
+  edtName->setObjectName(QStringLiteral("edtName"));
+  form->addRow(QStringLiteral("名称"), edtName);
+  edtText = new QLineEdit(panel);
+  edtText->setObjectName(QStringLiteral("edtText"));
+  form->addRow(QStringLiteral("文本/表达式"), edtText);
+  edtLeft = MmBox(panel, "edtLeft");
+  edtTop = MmBox(panel, "edtTop");
+  edtWidth = MmBox(panel, "edtWidth");
+  edtHeight = MmBox(panel, "edtHeight");
+  form->addRow(QStringLiteral("左"), edtLeft);
+  form->addRow(QStringLiteral("上"), edtTop);
+  form->addRow(QStringLiteral("宽"), edtWidth);
+  form->addRow(QStringLiteral("高"), edtHeight);
+  edtFontName = new QLineEdit(panel);
+  edtFontName->setObjectName(QStringLiteral("edtFontName"));
+  form->addRow(QStringLiteral("字体"), edtFontName);
+  edtFontSize = new QDoubleSpinBox(panel);
+  edtFontSize->setObjectName(QStringLiteral("edtFontSize"));
+  edtFontSize->setRange(1, 200);
+  edtFontSize->setDecimals(1);
+  edtFontSize->setKeyboardTracking(false);
+  form->addRow(QStringLiteral("字号"), edtFontSize);
+  auto *styles = new QHBoxLayout;
+  chkBold = new QCheckBox(QStringLiteral("粗体"), panel);
+  chkBold->setObjectName(QStringLiteral("chkBold"));
+  chkItalic = new QCheckBox(QStringLiteral("斜体"), panel);
+  chkItalic->setObjectName(QStringLiteral("chkItalic"));
+  chkUnderline = new QCheckBox(QStringLiteral("下划线"), panel);
+  chkUnderline->setObjectName(QStringLiteral("chkUnderline"));
+  styles->addWidget(chkBold);
+  styles->addWidget(chkItalic);
+  styles->addWidget(chkUnderline);
+  form->addRow(QString(), styles);
+  auto *btnFont = new QPushButton(QStringLiteral("字体..."), panel);
+  btnFont->setObjectName(QStringLiteral("btnFont"));
+  btnFont->setAutoDefault(false);
+  form->addRow(QString(), btnFont);
+  cbbAlign = new QComboBox(panel);
+  cbbAlign->setObjectName(QStringLiteral("cbbAlign"));
+  cbbAlign->addItems({QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐")});
+  form->addRow(QStringLiteral("对齐"), cbbAlign);
+  cbbSymbology = new QComboBox(panel);
+  cbbSymbology->setObjectName(QStringLiteral("cbbSymbology"));
+  for (const TfrBarcode::TSymbologyName &s : TfrBarcode::Symbologies())
+    cbbSymbology->addItem(QString::fromLatin1(s.Name), s.Number);
+  form->addRow(QStringLiteral("条码类型"), cbbSymbology);
+  chkShowText = new QCheckBox(QStringLiteral("显示文字"), panel);
+  chkShowText->setObjectName(QStringLiteral("chkShowText"));
+  form->addRow(QString(), chkShowText);
+
+  connect(cbbObjects, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (FFilling) return;
+    SelectObject(cbbObjects->currentText());
+  });
+  connect(edtBandHeight, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+    const int band = FCanvas->SelectedBand();
+    if (FFilling || band < 0 || FReport.Bands[size_t(band)].Height == value) return;
+    Changing();
+    FReport.Bands[size_t(band)].Height = value;
+    Changed();
+  });
+  connect(edtName, &QLineEdit::editingFinished, this, [this] {
+    const QString name = edtName->text().trimmed();
+    TfrObject *o = SelectedObject();
+    if (FFilling || !o || name == o->Name) return;
+    if (name.isEmpty() || FReport.FindObject(name)) {
+      ShowError(QStringLiteral("对象名称\"%1\"无效或已存在！").arg(name));
+      edtName->setText(o->Name);
+      return;
+    }
+    Edit([name](TfrObject &obj) { obj.Name = name; });
+  });
+  connect(edtText, &QLineEdit::editingFinished, this, [this] {
+    const QString text = edtText->text();
+    Edit([text](TfrObject &o) { o.Text = text; });
+  });
+  const std::pair<QDoubleSpinBox *, int> geometry[] = {{edtLeft, 0}, {edtTop, 1}, {edtWidth, 2}, {edtHeight, 3}};
+  for (const auto &[box, part] : geometry)
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, part = part](double v) {
+      Edit([part, v](TfrObject &o) {
+        if (part == 0) o.Rect.moveLeft(v);
+        else if (part == 1) o.Rect.moveTop(v);
+        else if (part == 2) o.Rect.setWidth(v);
+        else o.Rect.setHeight(v);
+      });
+    });
+  connect(edtFontName, &QLineEdit::editingFinished, this, [this] {
+    const QString name = edtFontName->text().trimmed();
+    if (!name.isEmpty()) Edit([name](TfrObject &o) { o.Font.Name = name; });
+  });
+  connect(edtFontSize, &QDoubleSpinBox::valueChanged, this, [this](double v) { Edit([v](TfrObject &o) { o.Font.Size = v; }); });
+  connect(chkBold, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.Font.Bold = on; }); });
+  connect(chkItalic, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.Font.Italic = on; }); });
+  connect(chkUnderline, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.Font.Underline = on; }); });
+  connect(cbbAlign, &QComboBox::currentIndexChanged, this,
+          [this](int i) { Edit([i](TfrObject &o) { o.HAlign = TfrHAlign(std::clamp(i, 0, 2)); }); });
+  connect(cbbSymbology, &QComboBox::currentIndexChanged, this, [this](int i) {
+    const int number = cbbSymbology->itemData(i).toInt();
+    Edit([number](TfrObject &o) { o.Symbology = number; });
+  });
+  connect(chkShowText, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.ShowText = on; }); });
+  connect(btnFont, &QPushButton::clicked, this, [this] {
+    TfrObject *o = SelectedObject();
+    if (!o) return;
+    QFont current(o->Font.Name);
+    current.setPointSizeF(o->Font.Size);
+    current.setBold(o->Font.Bold);
+    current.setItalic(o->Font.Italic);
+    current.setUnderline(o->Font.Underline);
+    auto *dialog = new QFontDialog(current, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFontDialog::fontSelected, this, [this](const QFont &f) {
+      Edit([f](TfrObject &obj) {
+        obj.Font.Name = f.family();
+        obj.Font.Size = f.pointSizeF() > 0 ? f.pointSizeF() : obj.Font.Size;
+        obj.Font.Bold = f.bold();
+        obj.Font.Italic = f.italic();
+        obj.Font.Underline = f.underline();
+      });
+    });
+    dialog->open();
+  });
+}
+
+bool TfrDesignerForm::SelectObject(const QString &name) {
+  for (int b = 0; b < int(FReport.Bands.size()); ++b) {
+    const auto &objects = FReport.Bands[size_t(b)].Objects;
+    for (int i = 0; i < int(objects.size()); ++i)
+      if (objects[size_t(i)].Name.compare(name, Qt::CaseInsensitive) == 0) {
+        FCanvas->Select(b, i);
+        return true;
+      }
+  }
+  return false;
+}
+
+TfrObject *TfrDesignerForm::SelectedObject() { return FCanvas->Selected(); }
+
+void TfrDesignerForm::AddObject(TfrObjectType type) {
+  if (FReport.Bands.empty()) AddBand(TfrBandType::MasterData);
+  int band = FCanvas->SelectedBand();
+  if (band < 0) band = 0;
+  TfrObject o;
+  o.Type = type;
+  switch (type) {
+    case TfrObjectType::Memo:
+      o.Name = FReport.UniqueObjectName(QStringLiteral("Memo"));
+      o.Rect = QRectF(5, 2, 40, 6);
+      o.Text = QStringLiteral("文本");
+      break;
+    case TfrObjectType::Line:
+      o.Name = FReport.UniqueObjectName(QStringLiteral("Line"));
+      o.Rect = QRectF(5, 2, 40, 0);
+      break;
+    case TfrObjectType::Rectangle:
+      o.Name = FReport.UniqueObjectName(QStringLiteral("Rect"));
+      o.Rect = QRectF(5, 2, 40, 10);
+      break;
+    case TfrObjectType::Barcode:
+      o.Name = FReport.UniqueObjectName(QStringLiteral("Barcode"));
+      o.Rect = QRectF(5, 2, 50, 15);
+      o.Text = QStringLiteral("123456");
+      break;
+    case TfrObjectType::Picture:
+      o.Name = FReport.UniqueObjectName(QStringLiteral("Picture"));
+      o.Rect = QRectF(5, 2, 20, 20);
+      break;
+  }
+  Changing();
+  auto &objects = FReport.Bands[size_t(band)].Objects;
+  objects.push_back(o);
+  Changed();
+  FCanvas->Select(band, int(objects.size()) - 1);
+}
+
+void TfrDesignerForm::AddBand(TfrBandType type) {
+  Changing();
+  TfrBand band;
+  band.Type = type;
+  band.Height = 20;
+  for (int n = 1;; ++n) {
+    band.Name = TfrJson::BandTypeName(type) + QString::number(n);
+    if (std::none_of(FReport.Bands.begin(), FReport.Bands.end(), [&](const TfrBand &b) { return b.Name == band.Name; }))
+      break;
+  }
+  size_t at = 0;
+  while (at < FReport.Bands.size() && OrderOf(FReport.Bands[at].Type) <= OrderOf(type)) ++at;
+  FReport.Bands.insert(FReport.Bands.begin() + std::ptrdiff_t(at), band);
+  Changed();
+  FCanvas->Select(int(at), -1);
+}
+
+void TfrDesignerForm::DeleteSelected() {
+  const int band = FCanvas->SelectedBand(), object = FCanvas->SelectedObject();
+  if (band < 0) return;
+  Changing();
+  if (object >= 0) {
+    auto &objects = FReport.Bands[size_t(band)].Objects;
+    objects.erase(objects.begin() + object);
+  } else {
+    FReport.Bands.erase(FReport.Bands.begin() + band);
+  }
+  FCanvas->Select(-1, -1);
+  Changed();
+}
+
+bool TfrDesignerForm::Undo() {
+  if (FUndo.empty()) return false;
+  const int band = FCanvas->SelectedBand(), object = FCanvas->SelectedObject();
+  FReport = std::move(FUndo.back());
+  FUndo.pop_back();
+  FModified = true;
+  FCanvas->Refresh();
+  FillObjectList();
+  FCanvas->Select(band, object);
+  ShowProperties();
+  UpdateCaption();
+  return true;
+}
+
+void TfrDesignerForm::Changing() {
+  FUndo.push_back(FReport);
+  // Enough steps for an evening's work, without keeping every template ever seen.
+  if (FUndo.size() > 200) FUndo.erase(FUndo.begin());
+}
+
+void TfrDesignerForm::Changed() {
+  FModified = true;
+  FCanvas->Refresh();
+  FillObjectList();
+  ShowProperties();
+  UpdateCaption();
+}
+
+void TfrDesignerForm::Edit(const std::function<void(TfrObject &)> &change) {
+  if (FFilling) return;
+  TfrObject *o = SelectedObject();
+  if (!o) return;
+  TfrObject edited = *o;
+  change(edited);
+  if (edited == *o) return;
+  Changing();
+  *SelectedObject() = edited;
+  Changed();
+}
+
+void TfrDesignerForm::SelectionChanged() {
+  FFilling = true;
+  const TfrObject *o = SelectedObject();
+  cbbObjects->setCurrentIndex(o ? cbbObjects->findText(o->Name) : -1);
+  FFilling = false;
+  ShowProperties();
+}
+
+void TfrDesignerForm::FillObjectList() {
+  FFilling = true;
+  const TfrObject *selected = SelectedObject();
+  cbbObjects->clear();
+  for (const TfrBand &band : FReport.Bands)
+    for (const TfrObject &o : band.Objects) cbbObjects->addItem(o.Name);
+  cbbObjects->setCurrentIndex(selected ? cbbObjects->findText(selected->Name) : -1);
+  FFilling = false;
+}
+
+void TfrDesignerForm::ShowProperties() {
+  FFilling = true;
+  const int band = FCanvas->SelectedBand();
+  const TfrObject *o = SelectedObject();
+  lblBand->setText(band < 0 ? QString()
+                            : QStringLiteral("%1 (%2)").arg(FReport.Bands[size_t(band)].Name,
+                                                             BandCaption(FReport.Bands[size_t(band)].Type)));
+  edtBandHeight->setEnabled(band >= 0);
+  edtBandHeight->setValue(band < 0 ? 0 : FReport.Bands[size_t(band)].Height);
+  for (QWidget *w : std::initializer_list<QWidget *>{edtName, edtText, edtLeft, edtTop, edtWidth, edtHeight, edtFontName,
+                                                     edtFontSize, chkBold, chkItalic, chkUnderline, cbbAlign, cbbSymbology,
+                                                     chkShowText})
+    w->setEnabled(o != nullptr);
+  const bool text = o && (o->Type == TfrObjectType::Memo || o->Type == TfrObjectType::Barcode);
+  edtText->setEnabled(text);
+  edtFontName->setEnabled(text);
+  edtFontSize->setEnabled(text);
+  cbbAlign->setEnabled(o && o->Type == TfrObjectType::Memo);
+  cbbSymbology->setEnabled(o && o->Type == TfrObjectType::Barcode);
+  chkShowText->setEnabled(o && o->Type == TfrObjectType::Barcode);
+  edtName->setText(o ? o->Name : QString());
+  edtText->setText(o ? o->Text : QString());
+  edtLeft->setValue(o ? o->Rect.left() : 0);
+  edtTop->setValue(o ? o->Rect.top() : 0);
+  edtWidth->setValue(o ? o->Rect.width() : 0);
+  edtHeight->setValue(o ? o->Rect.height() : 0);
+  edtFontName->setText(o ? o->Font.Name : QString());
+  edtFontSize->setValue(o ? o->Font.Size : 10);
+  chkBold->setChecked(o && o->Font.Bold);
+  chkItalic->setChecked(o && o->Font.Italic);
+  chkUnderline->setChecked(o && o->Font.Underline);
+  cbbAlign->setCurrentIndex(o ? int(o->HAlign) : 0);
+  cbbSymbology->setCurrentIndex(o ? cbbSymbology->findData(o->Symbology) : -1);
+  chkShowText->setChecked(o && o->ShowText);
+  FFilling = false;
+}
+
+void TfrDesignerForm::SaveToFile(const QString &fileName) {
+  FReport.SaveToFile(fileName);
+  FFileName = fileName;
+  FModified = false;
+  UpdateCaption();
+  Q_EMIT Saved(fileName);
+}
+
+void TfrDesignerForm::LoadFromFile(const QString &fileName) {
+  TfrTemplate loaded = TfrTemplate::LoadFromFile(fileName);
+  FReport = std::move(loaded);
+  FFileName = fileName;
+  FUndo.clear();
+  FModified = false;
+  FCanvas->Select(-1, -1);
+  FCanvas->Refresh();
+  FillObjectList();
+  ShowProperties();
+  UpdateCaption();
+}
+
+void TfrDesignerForm::SaveClick() {
+  if (FFileName.isEmpty()) {
+    auto *dialog = new QFileDialog(this, QStringLiteral("保存"), QString(), TemplateFilter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("frf"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+      try {
+        SaveToFile(file);
+      } catch (const Exception &e) {
+        ShowError(e.Message());
+      }
+    });
+    dialog->open();
+    return;
+  }
+  try {
+    SaveToFile(FFileName);
+  } catch (const Exception &e) {
+    ShowError(e.Message());
+  }
+}
+
+void TfrDesignerForm::OpenClick() {
+  auto *dialog = new QFileDialog(this, QStringLiteral("打开"), QFileInfo(FFileName).path(), TemplateFilter);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+    try {
+      LoadFromFile(file);
+    } catch (const Exception &e) {
+      ShowError(e.Message());
+    }
+  });
+  dialog->open();
+}
+
+void TfrDesignerForm::UpdateCaption() {
+  const QString name = FFileName.isEmpty() ? QStringLiteral("新报表") : QDir::toNativeSeparators(FFileName);
+  setWindowTitle(QStringLiteral("报表设计 - %1%2").arg(name, FModified ? QStringLiteral(" *") : QString()));
+}
+
+void TfrDesignerForm::ShowError(const QString &message) {
+  TMessageBoxService::Show(QStringLiteral("详细：") + message, QStringLiteral("报表设计"), TMsgIcon::Warning);
+}
+
+void TfrDesignerForm::closeEvent(QCloseEvent *event) {
+  if (FModified) {
+    const TMsgResult answer = TMessageBoxService::Show(QStringLiteral("报表已修改，是否保存？"), QStringLiteral("提示"),
+                                                       TMsgIcon::Question, TMsgButtons::YesNoCancel);
+    if (answer == TMsgResult::Cancel) {
+      event->ignore();
+      return;
+    }
+    if (answer == TMsgResult::Yes) {
+      try {
+        SaveToFile(FFileName.isEmpty() ? QDir::home().filePath(QStringLiteral("report.frf")) : FFileName);
+      } catch (const Exception &e) {
+        ShowError(e.Message());
+        event->ignore();
+        return;
+      }
+    }
+  }
+  event->accept();
+}
+
+void TfrDesignerForm::keyPressEvent(QKeyEvent *event) {
+  if (event->matches(QKeySequence::Undo)) {
+    Undo();
+    return;
+  }
+  if (event->matches(QKeySequence::Save)) {
+    SaveClick();
+    return;
+  }
+  if (event->key() == Qt::Key_Delete && FCanvas->hasFocus()) {
+    DeleteSelected();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

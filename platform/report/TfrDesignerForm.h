@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/report/TfrTemplate.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class TfrDesignerCanvas;
+
+// The report designer, a window of its own ("frDesigner") on a copy of a template: pick an
+// object on the surface or in cbbObjects, move and resize it with the mouse, the arrow keys
+// or edtLeft/edtTop/edtWidth/edtHeight, edit its name, text or expression (edtText), font
+// (edtFontName, edtFontSize, chkBold, chkItalic, chkUnderline, btnFont) and alignment, a bar
+// code's symbology; add memos, lines, rectangles and bar codes (btnAddMemo, btnAddLine,
+// btnAddRect, btnAddBarcode) and bands (cbbBandType, btnAddBand), delete (btnDelete), undo
+// (btnUndo, Ctrl+Z), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file.
+class TfrDesignerForm : public QWidget {
+  Q_OBJECT
+
+public:
+  TfrDesignerForm(const TfrTemplate &report, const QString &fileName, QWidget *parent = nullptr);
+
+  const TfrTemplate &Template() const { return FReport; }
+  const QString &FileName() const { return FFileName; }
+  bool Modified() const { return FModified; }
+  TfrDesignerCanvas *Canvas() const { return FCanvas; }
+
+  // Picks the object of that name; false when there is none.
+  bool SelectObject(const QString &name);
+  TfrObject *SelectedObject();
+  void AddObject(TfrObjectType type);
+  void AddBand(TfrBandType type);
+  void DeleteSelected();
+  bool Undo();
+  // Throw Exception naming the file; on failure the designer keeps what it had.
+  void SaveToFile(const QString &fileName);
+  void LoadFromFile(const QString &fileName);
+
+Q_SIGNALS:
+  // The template was written to `fileName`.
+  void Saved(const QString &fileName);
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  void BuildInspector(QWidget *panel);
+  void Changing();
+  void Changed();
+  void SelectionChanged();
+  void FillObjectList();
+  void ShowProperties();
+  // Applies one inspector edit to the picked object, as one undo step.
+  void Edit(const std::function<void(TfrObject &)> &change);
+  void SaveClick();
+  void OpenClick();
+  void UpdateCaption();
+  void ShowError(const QString &message);
+
+  TfrTemplate FReport;
+  QString FFileName;
+  bool FModified = false;
+  bool FFilling = false;  // the inspector is being filled, not edited
+  std::vector<TfrTemplate> FUndo;
+  TfrDesignerCanvas *FCanvas;
+  QComboBox *cbbObjects;
+  QComboBox *cbbBandType;
+  QLabel *lblBand;
+  QDoubleSpinBox *edtBandHeight;
+  QLineEdit *edtName;
+  QLineEdit *edtText;
+  QDoubleSpinBox *edtLeft, *edtTop, *edtWidth, *edtHeight;
+  QLineEdit *edtFontName;
+  QDoubleSpinBox *edtFontSize;
+  QCheckBox *chkBold, *chkItalic, *chkUnderline;
+  QComboBox *cbbAlign;
+  QComboBox *cbbSymbology;
+  QCheckBox *chkShowText;
+};

@@ -1,0 +1,257 @@
+// The designer on the shipped pass template, driven through the mouse, the keys and its
+// named controls.
+
+#include "ReportTestSupport.h"
+
+#include "platform/base/Exception.h"
+#include "platform/report/TfrDesignerCanvas.h"
+#include "platform/report/TfrDesignerForm.h"
+#include "platform/report/TfrReport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class DesignerTest : public ::testing::Test {
+protected:
+  DesignerTest() {
+    TestApp();
+    File = Dir.filePath(QStringLiteral("Velmora1.frf"));
+    QFile::copy(PassTemplatePath(), File);
+    Report.LoadFromFile(File);
+    Designer = Report.DesignReport();
+    Settle();
+  }
+  ~DesignerTest() override {
+    if (Designer) {
+      Boxes.Answers.push_back(TMsgResult::No);
+      delete Designer.data();
+    }
+  }
+
+  template <typename T> T *Control(const char *name) {
+    T *control = Designer->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void Pick(const QString &name) {
+    QComboBox *objects = Control<QComboBox>("cbbObjects");
+    objects->setCurrentIndex(objects->findText(name));
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    SendKey(Designer->Canvas(), key, modifiers);
+  }
+  void Mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, Designer->Canvas()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(Designer->Canvas(), &event);
+  }
+  void Drag(QPointF from, QPointF to) {
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  void SetBox(const char *name, double value) {
+    QDoubleSpinBox *box = Control<QDoubleSpinBox>(name);
+    box->setValue(value);
+  }
+  void SetLine(const char *name, const QString &text) {
+    QLineEdit *edit = Control<QLineEdit>(name);
+    edit->setText(text);
+    Q_EMIT edit->editingFinished();
+  }
+  QRectF Saved(const QString &name) { return TfrTemplate::LoadFromFile(File).FindObject(name)->Rect; }
+
+  struct TBoxes {
+    TBoxes() {
+      Previous = TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
+        Shown.push_back(r);
+        if (Answers.empty()) return r.DefaultButton;
+        const TMsgResult a = Answers.front();
+        Answers.erase(Answers.begin());
+        return a;
+      });
+    }
+    ~TBoxes() { TMessageBoxService::SetResponder(std::move(Previous)); }
+    std::vector<TMessageBoxRequest> Shown;
+    std::vector<TMsgResult> Answers;
+    TMessageBoxService::TResponder Previous;
+  } Boxes;
+  QTemporaryDir Dir;
+  QString File;
+  TfrReport Report;
+  QPointer<TfrDesignerForm> Designer;
+};
+
+TEST_F(DesignerTest, OpensOnTheTemplateAsItIsInTheFile) {
+  ASSERT_TRUE(Designer);
+  EXPECT_EQ(Designer->objectName(), QStringLiteral("frDesigner"));
+  EXPECT_TRUE(Designer->isVisible());
+  EXPECT_TRUE(Designer->Template() == TfrTemplate::LoadFromFile(PassTemplatePath()));
+  QComboBox *objects = Control<QComboBox>("cbbObjects");
+  EXPECT_EQ(objects->findText(QStringLiteral("TruckBarcode")) >= 0, true);
+  EXPECT_EQ(objects->findText(QStringLiteral("PrintPage")) >= 0, true);
+  EXPECT_FALSE(Designer->Modified());
+  EXPECT_EQ(Designer->windowTitle(), QStringLiteral("报表设计 - %1").arg(File));
+}
+
+TEST_F(DesignerTest, TheArrowKeysMoveAndResizeAndSavingKeepsIt) {
+  Pick(QStringLiteral("TruckNumber"));
+  const QRectF before = Designer->SelectedObject()->Rect;
+  EXPECT_DOUBLE_EQ(Control<QDoubleSpinBox>("edtLeft")->value(), before.left());
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Right);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Right, Qt::ControlModifier);
+  Key(Qt::Key_Right, Qt::ShiftModifier);
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  const QRectF moved = Designer->SelectedObject()->Rect;
+  EXPECT_NEAR(moved.left(), before.left() + 3.1, 1e-9);
+  EXPECT_NEAR(moved.top(), before.top() + 1, 1e-9);
+  EXPECT_NEAR(moved.width(), before.width() + 1, 1e-9);
+  EXPECT_NEAR(moved.height(), before.height() + 1, 1e-9);
+  EXPECT_NEAR(Control<QDoubleSpinBox>("edtLeft")->value(), moved.left(), 0.05);
+  EXPECT_TRUE(Designer->Modified());
+  EXPECT_TRUE(Designer->windowTitle().endsWith(QStringLiteral(" *")));
+  EXPECT_EQ(Saved(QStringLiteral("TruckNumber")), before);  // not written before saving
+  Control<QPushButton>("btnSave")->click();
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_FALSE(Designer->Modified());
+  EXPECT_EQ(Saved(QStringLiteral("TruckNumber")), moved);
+  // The report prints what was saved.
+  EXPECT_EQ(Report.FindObject(QStringLiteral("TruckNumber"))->Rect, moved);
+}
+
+TEST_F(DesignerTest, TheMouseMovesAnObjectAndItsHandleResizesIt) {
+  TfrDesignerCanvas *canvas = Designer->Canvas();
+  ASSERT_TRUE(Designer->SelectObject(QStringLiteral("TruckBarcode")));
+  const QRectF before = Designer->SelectedObject()->Rect;
+  Designer->Canvas()->Select(-1, -1);
+  const QRectF onScreen = canvas->ObjectRect(0, 10);
+  ASSERT_EQ(Designer->Template().Bands[0].Objects[10].Name, QStringLiteral("TruckBarcode"));
+  // Picked by a click; dragged 5 mm right and 2 mm up (4 pixels a millimetre).
+  Drag(onScreen.center(), onScreen.center() + QPointF(20, -8));
+  ASSERT_NE(Designer->SelectedObject(), nullptr);
+  EXPECT_EQ(Designer->SelectedObject()->Name, QStringLiteral("TruckBarcode"));
+  EXPECT_EQ(Designer->SelectedObject()->Rect, before.translated(5, -2));
+  const QRectF now = canvas->ObjectRect(0, 10);
+  Drag(now.bottomRight(), now.bottomRight() + QPointF(-16, 12));
+  EXPECT_EQ(Designer->SelectedObject()->Rect, QRectF(before.topLeft() + QPointF(5, -2), before.size() + QSizeF(-4, 3)));
+  // Two undo steps back to the start.
+  EXPECT_TRUE(Designer->Undo());
+  EXPECT_TRUE(Designer->Undo());
+  EXPECT_TRUE(Designer->Template() == TfrTemplate::LoadFromFile(File));
+  // A click on a band's empty space picks the band.
+  Designer->AddBand(TfrBandType::PageHeader);
+  Designer->Canvas()->Select(-1, -1);
+  Mouse(QEvent::MouseButtonPress, QPointF(canvas->width() / 2.0, canvas->BandTop(0) + 3), Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, QPointF(canvas->width() / 2.0, canvas->BandTop(0) + 3), Qt::NoButton);
+  EXPECT_EQ(canvas->SelectedBand(), 0);
+  EXPECT_EQ(Designer->SelectedObject(), nullptr);
+}
+
+TEST_F(DesignerTest, TheInspectorEditsTextExpressionFontAndSymbology) {
+  Pick(QStringLiteral("TruckName"));
+  SetLine("edtText", QStringLiteral("名称：[TRUCK_NAME]"));
+  SetBox("edtLeft", 30);
+  SetBox("edtWidth", 50.5);
+  SetLine("edtFontName", QStringLiteral("Noto Sans CJK SC"));
+  SetBox("edtFontSize", 16);
+  Control<QCheckBox>("chkBold")->setChecked(true);
+  Control<QComboBox>("cbbAlign")->setCurrentIndex(2);
+  const TfrObject *name = Designer->SelectedObject();
+  EXPECT_EQ(name->Text, QStringLiteral("名称：[TRUCK_NAME]"));
+  EXPECT_EQ(name->Rect.left(), 30);
+  EXPECT_EQ(name->Rect.width(), 50.5);
+  EXPECT_EQ(name->Font, (TfrFont{QStringLiteral("Noto Sans CJK SC"), 16, true, false, false, QColor(Qt::black)}));
+  EXPECT_EQ(name->HAlign, TfrHAlign::Right);
+  Pick(QStringLiteral("TruckBarcode"));
+  QComboBox *symbology = Control<QComboBox>("cbbSymbology");
+  EXPECT_EQ(symbology->currentText(), QStringLiteral("Code 128"));
+  symbology->setCurrentIndex(symbology->findText(QStringLiteral("QR Code")));
+  EXPECT_EQ(Designer->SelectedObject()->Symbology, 58);
+  // A name another object has is refused.
+  SetLine("edtName", QStringLiteral("PrintMan"));
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：对象名称\"PrintMan\"无效或已存在！"));
+  EXPECT_EQ(Designer->SelectedObject()->Name, QStringLiteral("TruckBarcode"));
+  SetLine("edtName", QStringLiteral("PassBarcode"));
+  EXPECT_EQ(Designer->SelectedObject()->Name, QStringLiteral("PassBarcode"));
+  // Every edit is one undo step.
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(Designer->Undo()) << i;
+  EXPECT_FALSE(Designer->Undo());
+  EXPECT_TRUE(Designer->Template() == TfrTemplate::LoadFromFile(File));
+}
+
+TEST_F(DesignerTest, AddsAndDeletesObjectsAndAddsBands) {
+  Pick(QStringLiteral("PrintPage"));  // in the page footer
+  Control<QPushButton>("btnAddMemo")->click();
+  Control<QPushButton>("btnAddLine")->click();
+  Control<QPushButton>("btnAddBarcode")->click();
+  const TfrBand &footer = Designer->Template().Bands[1];
+  ASSERT_EQ(footer.Objects.size(), 4u);
+  EXPECT_EQ(footer.Objects[1].Name, QStringLiteral("Memo1"));
+  EXPECT_EQ(footer.Objects[1].Type, TfrObjectType::Memo);
+  // The pass has Line1 and Line2 already.
+  EXPECT_EQ(footer.Objects[2].Name, QStringLiteral("Line3"));
+  EXPECT_EQ(footer.Objects[3].Type, TfrObjectType::Barcode);
+  EXPECT_EQ(Designer->SelectedObject()->Name, footer.Objects[3].Name);
+  Control<QPushButton>("btnDelete")->click();
+  EXPECT_EQ(Designer->Template().Bands[1].Objects.size(), 3u);
+  // A page header goes before the master data, a summary after it and before the footer.
+  QComboBox *kind = Control<QComboBox>("cbbBandType");
+  kind->setCurrentIndex(kind->findText(QStringLiteral("页眉")));
+  Control<QPushButton>("btnAddBand")->click();
+  kind->setCurrentIndex(kind->findText(QStringLiteral("报表合计")));
+  Control<QPushButton>("btnAddBand")->click();
+  std::vector<TfrBandType> types;
+  for (const TfrBand &b : Designer->Template().Bands) types.push_back(b.Type);
+  EXPECT_EQ(types, (std::vector<TfrBandType>{TfrBandType::PageHeader, TfrBandType::MasterData,
+                                             TfrBandType::ReportSummary, TfrBandType::PageFooter}));
+  EXPECT_EQ(Designer->Template().Bands[0].Name, QStringLiteral("PageHeader1"));
+  SetBox("edtBandHeight", 12);
+  EXPECT_EQ(Designer->Template().Bands[2].Height, 12);
+  // Saved and read back as it stands.
+  Designer->SaveToFile(File);
+  EXPECT_TRUE(TfrTemplate::LoadFromFile(File) == Designer->Template());
+}
+
+TEST_F(DesignerTest, AFaultyFileIsRefusedAndTheDesignerGoesOn) {
+  const QString broken = Dir.filePath(QStringLiteral("broken.frf"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"format\":\"velmora-report\",\"version\":1,\"bands\":[{");
+  file.close();
+  EXPECT_THROW(Designer->LoadFromFile(broken), Exception);
+  EXPECT_EQ(Designer->FileName(), File);
+  EXPECT_TRUE(Designer->SelectObject(QStringLiteral("TruckNumber")));
+  // A save that cannot be written says so and keeps the changes.
+  Key(Qt::Key_Right);
+  EXPECT_THROW(Designer->SaveToFile(File + QStringLiteral("/x.frf")), Exception);
+  EXPECT_TRUE(Designer->Modified());
+}
+
+TEST_F(DesignerTest, ClosingWithChangesAsks) {
+  Pick(QStringLiteral("TruckNumber"));
+  Key(Qt::Key_Left);
+  Boxes.Answers = {TMsgResult::Cancel};
+  Control<QPushButton>("btnExit")->click();
+  Settle();
+  ASSERT_TRUE(Designer);
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("报表已修改，是否保存？"));
+  Boxes.Answers = {TMsgResult::Yes};
+  const QRectF moved = Designer->SelectedObject()->Rect;
+  Control<QPushButton>("btnExit")->click();
+  Settle();
+  EXPECT_FALSE(Designer);
+  EXPECT_EQ(Saved(QStringLiteral("TruckNumber")), moved);
+}
+
+}  // namespace
