@@ -49,15 +49,8 @@ stop() {
   dir=$(peer_read_env http VELMORA_HTTP_DIR)
   pid=$(peer_read_env http VELMORA_HTTP_PID)
   rm -f "$(peer_dir)/http.env"
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  case "$dir" in
-    */velmora-peer.*) rm -rf -- "$dir" ;;
-  esac
-  return 0
+  peer_end_process "$pid"
+  peer_remove_temp_dir "$dir"
 }
 
 case "${1:-}" in

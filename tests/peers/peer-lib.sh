@@ -79,3 +79,22 @@ peer_as() {
     "$@"
   fi
 }
+
+# peer_end_process PID [group] : ends a server started by "start" (its whole session with
+# "group"), at last by force, and waits for it.
+peer_end_process() {
+  local pid=$1 target=$1
+  [ -n "$pid" ] || return 0
+  [ "${2:-}" = group ] && target="-$pid"
+  kill -- "$target" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 -- "$target" 2>/dev/null || true
+}
+
+# peer_remove_temp_dir DIR : removes a folder made by peer_temp_dir (and nothing else).
+peer_remove_temp_dir() {
+  case "${1:-}" in
+    */velmora-peer.*) rm -rf -- "$1" ;;
+  esac
+  return 0
+}

@@ -115,15 +115,9 @@ stop() {
   dir=$(peer_read_env "$name" VELMORA_VSFTPD_DIR)
   pid=$(peer_read_env "$name" VELMORA_VSFTPD_PID)
   rm -f "$(peer_dir)/$name.env"
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    # The listener's session holds every login process it forked.
-    kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  case "$dir" in
-    */velmora-peer.*) rm -rf -- "$dir" ;;
-  esac
-  return 0
+  # The listener's session holds every login process it forked.
+  peer_end_process "$pid" group
+  peer_remove_temp_dir "$dir"
 }
 
 case "${1:-}" in
