@@ -10,6 +10,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
+#include "platform/ftp/TIdFTP.h"
 #include "platform/grid/TDBGridEh.h"
 #include "platform/ini/TIniFile.h"
 #include "platform/secret/UserSecret.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/TRadioGroup.h"
 #include "platform/ui/TScreen.h"
 #include "platform/ui/TTimer.h"
+#include "weighing/PictureUpload.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
 
@@ -128,6 +130,7 @@ Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner)
   cdstemp->setObjectName(QStringLiteral("cdstemp"));
   cdstemp->SetKeyFieldItems({QStringLiteral("GUID")});
   cdstemp->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  IdFTP1 = std::make_unique<TIdFTP>();
   cdsGuid = new TClientDataSetEx(this);
   cdsGuid->setObjectName(QStringLiteral("cdsGuid"));
   cdsGuid->SetReadOnly(true);
@@ -286,6 +289,7 @@ void Tfrm_calWeightInput::BuildControls() {
   DBNumberEditEh2->setFixedWidth(70);
   lbl7 = MakeLabel(pnl3, "lbl7", QStringLiteral("Kg"));
   btn5 = MakeButton(pnl3, "btn5", QStringLiteral("上传图片"), false);
+  connect(btn5, &QPushButton::clicked, this, [this] { btn5Click(btn5); });
 
   lblStatus = MakeLabel(pnl3, "lblStatus", QString());
 
@@ -417,8 +421,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   if (!InitCameraSdk())
     TMessageBoxService::Show(QStringLiteral("初始化视频设备失败。"), QStringLiteral("提示"), TMsgIcon::Information,
                              TMsgButtons::OK);
-  const QString pictures = StationPath(QStringLiteral("TruckPicture\\UNPUT\\"));
-  if (!QFileInfo::exists(pictures)) QDir().mkpath(pictures);
+  if (!QFileInfo::exists(PictureFolder())) QDir().mkpath(PictureFolder());
   pnl1->hide();
   UpdateStatusLine();
   tmrStatus->start();
@@ -592,7 +595,7 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
     TMessageBoxService::Show(QStringLiteral("详细：毛重或车重数据错误，请检查"), Caption(), TMsgIcon::Warning,
                              TMsgButtons::OK);
 
-  if (FVideoOn) CaptureCameraPictures(StationPath(QStringLiteral("TruckPicture\\UNPUT\\")) + key + QLatin1Char('_'));
+  if (FVideoOn) CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'));
   PriceWeighing();
 }
 
@@ -768,10 +771,48 @@ void Tfrm_calWeightInput::FormClose(QObject *Sender, TCloseAction &Action) {
       return;
     }
   }
+  // Pictures still waiting in the folder: the window closes only once they had their chance.
+  TPictureUploadWindow upload = UploadWindow();
+  QStringList pictures;
+  ScanPictureFolder(upload, PictureFolder(), QStringLiteral("*.jpg"), pictures);
+  if (!pictures.isEmpty()) {
+    if (TMessageBoxService::Show(QStringLiteral("本地仍有未上传的称重图片，只有上传后才能关闭本窗体，是否现在上传？"),
+                                 QStringLiteral("提示"), TMsgIcon::Question, TMsgButtons::OKCancel) != TMsgResult::OK) {
+      Action = TCloseAction::caNone;
+      return;
+    }
+    try {
+      UploadPictures(upload);
+    } catch (const Exception &e) {
+      TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
+    }
+  }
   Action = TCloseAction::caFree;
   StopCameraPreview();
   CleanupCameraSdk();
   Tfrm_BasicBoot::FormClose(Sender, Action);
+}
+
+TPictureUploadWindow Tfrm_calWeightInput::UploadWindow() {
+  TPictureUploadWindow upload;
+  upload.Window = this;
+  upload.Caption = Caption();
+  upload.PendingKeys = &FPendingKeys;
+  upload.PictureServerName = FPictureServerName;
+  upload.cdsFTP = cdsFTP;
+  upload.cdstemp = cdstemp;
+  upload.cdsInput = cdsInput;
+  upload.IdFTP1 = IdFTP1.get();
+  return upload;
+}
+
+void Tfrm_calWeightInput::btn5Click(QObject *) {
+  TPictureUploadWindow upload = UploadWindow();
+  try {
+    UploadPictures(upload);
+  } catch (const Exception &e) {
+    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
+  }
 }
 
 QString Tfrm_calWeightInput::ScaleStatus() const {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +24,8 @@ class TDataView;
 class TDBGridEh;
 class TDBLookupComboboxEh;
 class TDBNumberEditEh;
+class TIdFTP;
+struct TPictureUploadWindow;
 class TRadioGroup;
 class TTimer;
 
@@ -56,6 +59,7 @@ public:
   void rg2Click(QObject *Sender);
   void btn4Click(QObject *Sender);
   void btn3Click(QObject *Sender);
+  void btn5Click(QObject *Sender);
 
   // Sends every posted, unsent weighing of cdsInput to the server in one apply. The one
   // place weighings leave the window, so whatever must follow a send hooks in here.
@@ -88,6 +92,7 @@ public:
   TClientDataSetEx *cdsFTP = nullptr;
   TClientDataSetEx *cdstemp = nullptr;
   TClientDataSetEx *cdsGuid = nullptr;  // keys already on the server for the second drawn
+  std::unique_ptr<TIdFTP> IdFTP1;  // the picture upload's FTP client
   TTimer *tmr1 = nullptr;
   QTimer *tmrStatus = nullptr;
   QSoundEffect *FSound = nullptr;
@@ -137,6 +142,8 @@ protected:
 
 private:
   void BuildControls();
+  // The window's fields and datasets the picture upload works on.
+  TPictureUploadWindow UploadWindow();
   void BuildGrids();
   void ReadTruckIni();
   bool Entering() const;  // cdsInput is inserting or editing a row
