@@ -193,6 +193,8 @@ void THostMainForm::ClickCurrentButton(const char *which) {
   if (button) button->click();
 }
 
+void THostMainForm::ShowStatus(const QString &text) { FStatus->setText(text); }
+
 QString THostMainForm::WindowCaption(QWidget *window) { return window->windowTitle(); }
 
 void THostMainForm::ChildCreated(QWidget *window) {

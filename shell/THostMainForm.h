@@ -54,6 +54,8 @@ public:
   // Finds the next cell holding `text` after the current one; false when none does.
   bool FindNext(const QString &text);
   void ClickCurrentButton(const char *which);
+  // The status line's text, until the next window notice replaces it.
+  void ShowStatus(const QString &text);
 
 Q_SIGNALS:
   void ChildMessage(int number, const QString &name);

@@ -2,8 +2,10 @@
 // publishes the station's values and database to it and opens its windows.
 
 #include "platform/base/Exception.h"
+#include "platform/base/StationFolders.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
+#include "platform/server/TSqliteServer.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TForm.h"
 #include "platform/ui/TMessageBoxService.h"
@@ -32,6 +34,24 @@ void FreeWindows(TApplication &application) {
     delete form;
   }
   TApplication::ProcessMessages();
+}
+
+// The database as the station names it: the SQLite file's full path, or the server's URL
+// (which never holds a login).
+QString DatabaseName(const TSqlServer &server, const TConnectionSettings &connection) {
+  if (const auto *sqlite = qobject_cast<const TSqliteServer *>(&server)) return QStringLiteral("sqlite:") + sqlite->Path();
+  return connection.Url;
+}
+
+// A failure reading the station's first rows: a database that never had `velmora-admin
+// init` run on it says so, any other failure names the database.
+QString StartupDatabaseError(TSqlServer &server, const QString &name, const QString &message) {
+  try {
+    server.Open(QStringLiteral("select count(*) from VELMORA_SCHEMA_VERSION"));
+  } catch (const Exception &) {
+    return QStringLiteral("数据库 %1 没有表结构（%2）：请先执行 velmora-admin init 创建表结构").arg(name, message);
+  }
+  return QStringLiteral("数据库 %1：%2").arg(name, message);
 }
 
 void PrintLine(FILE *stream, const QString &line) {
@@ -105,11 +125,25 @@ int main(int argc, char **argv) {
   std::unique_ptr<THostMainForm> mainForm;
   TPluginLibrary plugin;
   try {
-    const TStationSettings settings = TStationSettings::Read(home + QStringLiteral("/velmora.ini"));
+    // Read first: it refuses a velmora.ini that is no settings file, before a station meant
+    // for another database opens the embedded default.
     TConnectionSettings connection = TConnectionSettings::Load(home);
+    const TStationSettings settings = TStationSettings::Read(home + QStringLiteral("/velmora.ini"));
     if (parser.isSet(dbOption)) connection.Url = parser.value(dbOption);
     server = TRemoteServerFactory::Open(connection, home);
-    mainForm = std::make_unique<THostMainForm>(settings, server.get());
+    const QString database = DatabaseName(*server, connection);
+    try {
+      mainForm = std::make_unique<THostMainForm>(settings, server.get());
+    } catch (const Exception &e) {
+      throw Exception(StartupDatabaseError(*server, database, e.Message()));
+    }
+    // The windows expect these and never make them (a grid layout saved into a missing
+    // WindowsIni would warn at every close).
+    const QStringList created = CreateStationFolders(home);
+    QString status = QStringLiteral("数据库：%1").arg(database);
+    if (!created.isEmpty())
+      status += QStringLiteral("；已在站点文件夹中创建 %1").arg(created.join(QStringLiteral("、")));
+    mainForm->ShowStatus(status);
     application.SetMainForm(mainForm.get());
     MakeCurrentApplication(&application);
     if (scripted) {

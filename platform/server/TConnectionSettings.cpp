@@ -1,5 +1,7 @@
 #include "platform/server/TConnectionSettings.h"
 
+#include "platform/base/Exception.h"
+#include "platform/ini/IniFileProblem.h"
 #include "platform/ini/TIniFile.h"
 
 #include <QDir>
@@ -7,6 +9,8 @@
 
 TConnectionSettings TConnectionSettings::Load(const QString &stationFolder) {
   const QString fileName = QDir(stationFolder).filePath(QLatin1StringView(kFileName));
+  if (const QString problem = IniFileProblem(fileName); !problem.isEmpty())
+    throw Exception(QStringLiteral("无法读取站点设置文件 %1：%2").arg(QDir::toNativeSeparators(fileName), problem));
   const TIniFile ini(fileName);
   const QString section = QLatin1StringView(kSection);
   TConnectionSettings s;

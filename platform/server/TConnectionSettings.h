@@ -13,11 +13,16 @@ struct TConnectionSettings {
   QString TimeZone;
   // The file holds a password and other users may read it.
   bool PasswordFileExposed = false;
+  // An SQLite file that does not exist is made only when this is set (velmora-admin init);
+  // everyone else is refused, so a mistyped path never leaves an empty database behind.
+  bool CreateDatabase = false;
 
   static constexpr const char *kFileName = "velmora.ini";
   static constexpr const char *kSection = "Database";
   // The embedded default: a station with no settings runs on a file beside it.
   static constexpr const char *kDefaultUrl = "sqlite:velmora.db";
 
+  // Throws Exception when velmora.ini exists but cannot be read as settings: a station meant
+  // for another database must not quietly open the embedded default.
   static TConnectionSettings Load(const QString &stationFolder);
 };

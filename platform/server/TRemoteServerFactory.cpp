@@ -5,6 +5,7 @@
 #include "platform/server/TSqliteServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings &settings,
@@ -13,7 +14,10 @@ std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings
   if (url.startsWith(QLatin1StringView("sqlite:"), Qt::CaseInsensitive)) {
     const QString path = url.mid(7);
     if (path.isEmpty()) throw Exception(QStringLiteral("数据库地址 %1 缺少文件名").arg(url));
-    auto server = std::make_unique<TSqliteServer>(QDir(baseFolder).absoluteFilePath(path));
+    const QString file = QDir(baseFolder).absoluteFilePath(path);
+    if (!settings.CreateDatabase && !QFileInfo::exists(file))
+      throw Exception(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库").arg(file));
+    auto server = std::make_unique<TSqliteServer>(file);
     server->SetTimeZone(settings.TimeZone);
     return server;
   }

@@ -8,7 +8,8 @@
 // Opens the connection a URL names:
 //   sqlite:PATH                     an SQLite file; a relative PATH is taken from baseFolder
 //   postgresql://HOST[:PORT]/NAME   a PostgreSQL database (port 5432 when omitted)
-// The login comes from the settings, never from the URL. Throws Exception on failure.
+// The login comes from the settings, never from the URL. An SQLite file is created only
+// when the settings ask for it (CreateDatabase). Throws Exception on failure.
 class TRemoteServerFactory {
 public:
   static std::unique_ptr<TSqlServer> Open(const TConnectionSettings &settings, const QString &baseFolder);

@@ -129,6 +129,11 @@ TSqliteServer::TSqliteServer(const QString &path, int busyTimeoutMs, QObject *pa
     Run("PRAGMA journal_mode=WAL");
     Run("PRAGMA synchronous=NORMAL");
     Run("PRAGMA foreign_keys=ON");
+  } catch (const Exception &e) {
+    // The first read of the file: "file is not a database" and the like, said of this file.
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw Exception(QStringLiteral("无法打开数据库 %1：%2").arg(path, e.Message()));
   } catch (...) {
     sqlite3_close(FDb);
     FDb = nullptr;

@@ -68,6 +68,7 @@ protected:
     TConnectionSettings settings;
     if (GetParam() == TBackend::Sqlite) {
       settings.Url = QStringLiteral("sqlite:records.db");
+      settings.CreateDatabase = true;
     } else {
       Peer = TPostgresPeer::Load();
       Database = Peer->CreateDatabase();

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -156,4 +157,119 @@ TEST_F(HostScriptTest, ScreenshotsShowReadableChinese) {
     }
   EXPECT_GT(colours, 4) << "the screenshot is blank";
   EXPECT_GT(differing, 100) << "the two captions rendered alike: Chinese is not drawn";
+}
+
+namespace {
+
+// A station as a new user sets one up: a folder, a velmora.ini, perhaps a database.
+class StationSetUpTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Home.isValid());
+    WriteFile(QStringLiteral("velmora.ini"), "[Station]\nSite=广州天河站\nSiteCode=510101\n\n[Rights]\nfrm_Velmora=111\n");
+  }
+
+  void WriteFile(const QString &name, const QByteArray &bytes) const {
+    QFile f(Home.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
+  TRun Run(const char *program, const QStringList &args, const QByteArray &input = {}) const {
+    QProcess p;
+    p.setWorkingDirectory(Home.path());
+    p.start(Bin(program), args);
+    p.write(input);
+    p.closeWriteChannel();
+    TRun run;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << program << " did not finish";
+      return run;
+    }
+    run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.Lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.Err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+  }
+  TRun Admin(const QStringList &args) const { return Run("velmora-admin", QStringList{QStringLiteral("--home"), Home.path()} + args); }
+  TRun Host(const QString &script) const {
+    WriteFile(QStringLiteral("scenario.txt"), script.toUtf8());
+    return Run("velmora-host", {QStringLiteral("--home"), Home.path(), QStringLiteral("--script"),
+                                Home.filePath(QStringLiteral("scenario.txt"))});
+  }
+  bool Exists(const char *name) const { return QFileInfo::exists(Home.filePath(QString::fromUtf8(name))); }
+  void RemoveFixedFolders() const {
+    for (const char *folder : {"WindowsIni", "Scan", "Report", "TruckPicture"})
+      QDir(Home.filePath(QString::fromUtf8(folder))).removeRecursively();
+  }
+
+  QTemporaryDir Home;
+};
+
+}  // namespace
+
+TEST_F(StationSetUpTest, TheHostMakesTheFixedFoldersOnceSoWindowsCloseWithoutAWarning) {
+  ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  ASSERT_EQ(Admin({QStringLiteral("seed"), QStringLiteral("--demo")}).Status, 0);
+  RemoveFixedFolders();  // a station laid out before the folders were part of the set-up
+  const QString script = QStringLiteral("show frm_Main.lblStatus\nexec frm_Velmora111\nclose frm_Velmora\nquit\n");
+  const TRun first = Host(script);
+  ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
+  const QString database = QStringLiteral("数据库：sqlite:") + Home.filePath(QStringLiteral("velmora.db"));
+  ASSERT_FALSE(first.Lines.isEmpty());
+  EXPECT_EQ(first.Lines.first(), QStringLiteral("show: frm_Main.lblStatus | %1；已在站点文件夹中创建 WindowsIni、Scan、Report、"
+                                                "TruckPicture/UNPUT、TruckPicture/BAK | enabled=yes | visible=yes | readonly=no")
+                                     .arg(database));
+  for (const QString &line : first.Lines) EXPECT_FALSE(line.startsWith(QStringLiteral("box:"))) << line.toStdString();
+  EXPECT_TRUE(first.Lines.contains(QStringLiteral("close: frm_Velmora")));
+  for (const char *folder : {"WindowsIni", "Scan", "Report", "TruckPicture/UNPUT", "TruckPicture/BAK"})
+    EXPECT_TRUE(QFileInfo(Home.filePath(QString::fromUtf8(folder))).isDir()) << folder;
+  EXPECT_TRUE(Exists("WindowsIni/Velmora.ini"));  // the layout was saved
+
+  const TRun second = Host(script);  // said once: nothing was missing this time
+  ASSERT_FALSE(second.Lines.isEmpty());
+  EXPECT_EQ(second.Lines.first(),
+            QStringLiteral("show: frm_Main.lblStatus | %1 | enabled=yes | visible=yes | readonly=no").arg(database));
+}
+
+TEST_F(StationSetUpTest, AStationWithoutADatabaseOrSchemaSaysWhatToRun) {
+  const QString file = Home.filePath(QStringLiteral("velmora.db"));
+  const TRun none = Host(QStringLiteral("quit\n"));
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Lines, QStringList{QStringLiteral("error: 数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库").arg(file)});
+  EXPECT_FALSE(Exists("velmora.db"));  // nothing made behind the user's back
+
+  WriteFile(QStringLiteral("velmora.db"), {});  // an empty file: a database without tables
+  const TRun empty = Host(QStringLiteral("quit\n"));
+  EXPECT_EQ(empty.Status, 1);
+  ASSERT_EQ(empty.Lines.size(), 1);
+  EXPECT_TRUE(empty.Lines[0].startsWith(QStringLiteral("error: 数据库 sqlite:%1 没有表结构（").arg(file))) << empty.Lines[0].toStdString();
+  EXPECT_TRUE(empty.Lines[0].endsWith(QStringLiteral("：请先执行 velmora-admin init 创建表结构"))) << empty.Lines[0].toStdString();
+
+  WriteFile(QStringLiteral("velmora.db"), "a letter, not a database; it is long enough to hold a header of one\n");
+  const TRun letter = Host(QStringLiteral("quit\n"));
+  EXPECT_EQ(letter.Status, 1);
+  EXPECT_EQ(letter.Lines, QStringList{QStringLiteral("error: 无法打开数据库 %1：file is not a database").arg(file)});
+}
+
+TEST_F(StationSetUpTest, ASettingsFileThatCannotBeReadStopsTheHost) {
+  const struct {
+    const char *Name;
+    QByteArray Bytes;
+    const char *Problem;
+  } cases[] = {
+      {"binary", QByteArray("\x00\x01\x02\xff\xfe garbage", 14), "它不是文本文件"},
+      {"UTF-16", QByteArray("\xff\xfe[\x00D\x00", 6), "它是 UTF-16 编码的，请存为 UTF-8"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(QStringLiteral("velmora.ini"), c.Bytes);
+    const TRun run = Host(QStringLiteral("quit\n"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Lines, QStringList{QStringLiteral("error: 无法读取站点设置文件 %1：%2")
+                                         .arg(Home.filePath(QStringLiteral("velmora.ini")), QString::fromUtf8(c.Problem))});
+    EXPECT_FALSE(Exists("velmora.db"));
+  }
 }

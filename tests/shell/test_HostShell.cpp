@@ -134,6 +134,7 @@ TEST_F(StationTest, TheMainFormPublishesSitesValuesClockAndFeeRoutine) {
       "CompanyName=华南转运中心\n[Tariff]\nInboundRate=0.02\nOutboundRate=0.03\nMinimumFee=5\n"));
   TConnectionSettings connection;
   connection.Url = QStringLiteral("sqlite:station.db");
+  connection.CreateDatabase = true;
   auto server = TRemoteServerFactory::Open(connection, Dir.path());
   server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
                                  "SUPERIOR_SITE varchar(60))"));
@@ -214,6 +215,7 @@ TEST_F(StationTest, TheMenuOpensEachWindowWithTheProfilesRights) {
   const TStationSettings s = TStationSettings::Read(WriteIni("[Rights]\nfrm_velmoraQuery=100\nfrm_WeigthRPT=011\n"));
   TConnectionSettings connection;
   connection.Url = QStringLiteral("sqlite:station.db");
+  connection.CreateDatabase = true;
   auto server = TRemoteServerFactory::Open(connection, Dir.path());
   server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
                                  "SUPERIOR_SITE varchar(60))"));
@@ -231,6 +233,7 @@ TEST_F(StationTest, TheMenuOpensEachWindowWithTheProfilesRights) {
 TEST_F(StationTest, ClosingTheShellClosesItsWindowsFirstAndAWindowMayRefuse) {
   TConnectionSettings connection;
   connection.Url = QStringLiteral("sqlite:station.db");
+  connection.CreateDatabase = true;
   auto server = TRemoteServerFactory::Open(connection, Dir.path());
   server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
                                  "SUPERIOR_SITE varchar(60))"));
@@ -287,6 +290,7 @@ TEST_F(StationTest, APluginWhoseStartUpFailsIsNotLoadedAndSaysWhy) {
   const TStationSettings s = TStationSettings::Read(WriteIni("[Station]\nSite=广州天河站\n"));
   TConnectionSettings connection;
   connection.Url = QStringLiteral("sqlite:station.db");
+  connection.CreateDatabase = true;
   auto server = TRemoteServerFactory::Open(connection, Dir.path());
   server->Execute(QStringLiteral("create table TAB_SITE (SITE_CODE varchar(20), SITE_NAME varchar(60), "
                                  "SUPERIOR_SITE varchar(60))"));

@@ -170,7 +170,7 @@ int Add(const QStringList &arguments, TAdminContext &context) {
   auto server = context.Connect();
   if (!Store(*server, computer, keyText))
     throw Exception(QStringLiteral("已有 ID 为 %1 的图片服务器").arg(computer.Id));
-  *context.Out << QStringLiteral("added picture computer %1\n").arg(computer.Id);
+  *context.Out << QStringLiteral("已添加图片计算机 %1\n").arg(computer.Id);
   return 0;
 }
 
@@ -245,31 +245,29 @@ int Remove(const QStringList &arguments, TAdminContext &context) {
     if (row[size_t(id)].toString() == computerId) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
   if (delta.Rows.empty()) throw Exception(QStringLiteral("没有 ID 为 %1 的图片服务器").arg(computerId));
   server->ApplyUpdates(delta);
-  *context.Out << QStringLiteral("removed picture computer %1\n").arg(computerId);
+  *context.Out << QStringLiteral("已删除图片计算机 %1\n").arg(computerId);
   return 0;
 }
 
 }  // namespace
 
 QString TPictureComputerCommand::Summary() const {
-  return QStringLiteral("add, list or remove picture computers (FTP settings stored encrypted)");
+  return QStringLiteral("添加、列出或删除图片计算机（FTP 设置加密保存）");
 }
 
 QString TPictureComputerCommand::Help() const {
   return QStringLiteral(
-      "usage: velmora-admin [--db URL] [--home DIR] picture-computer add --name NAME --id ID\n"
-      "           --ftp-host HOST --ftp-user USER --ftp-port N --ftp-max-size N --ftp-dir DIR\n"
-      "           [--in-use 0|1]  < password\n"
-      "       velmora-admin ... picture-computer list\n"
-      "       velmora-admin ... picture-computer remove --id ID\n\n"
-      "Maintains TAB_Pic_Computer. add reads the FTP password as one line from standard input\n"
-      "(never from the command line; typed without echo at a terminal) and stores the six FTP\n"
-      "settings as DES hex text under the settings key. --in-use defaults to 1 (offered to\n"
-      "stations). list prints the rows tab-separated with the FTP settings decrypted and the\n"
-      "password masked. remove deletes the row of that ID.\n\n"
-      "The settings key phrase comes from VELMORA_SETTINGS_KEY, else from [Upload] SettingsKey\n"
-      "of velmora.ini in the station folder; there is no built-in value. It must be the phrase\n"
-      "the stations decrypt with.\n");
+      "用法：velmora-admin [--db URL] [--home DIR] picture-computer add --name 名称 --id 编号\n"
+      "          --ftp-host 主机 --ftp-user 用户 --ftp-port 端口 --ftp-max-size N --ftp-dir 目录\n"
+      "          [--in-use 0|1]  < 密码\n"
+      "      velmora-admin ... picture-computer list\n"
+      "      velmora-admin ... picture-computer remove --id 编号\n\n"
+      "维护 TAB_Pic_Computer。add 从标准输入读一行作为 FTP 密码（从不取自命令行；在终端上\n"
+      "输入时不回显），并用设置密钥把六项 FTP 设置存为 DES 十六进制文本。--in-use 默认为 1\n"
+      "（提供给各站点）。list 以制表符分隔列出各行，FTP 设置已解密，密码以掩码显示。\n"
+      "remove 删除该编号的行。\n\n"
+      "设置密钥短语取自 VELMORA_SETTINGS_KEY，没有时取自站点文件夹中 velmora.ini 的\n"
+      "[Upload] SettingsKey；没有内置值。它必须与各站点解密所用的短语相同。\n");
 }
 
 int TPictureComputerCommand::Run(const QStringList &arguments, TAdminContext &context) {
@@ -302,5 +300,5 @@ void TPictureComputerCommand::SeedDemo(TSqlServer &server, TAdminContext &contex
               {QStringLiteral("FTPPORT"), QStringLiteral("2121")},
               {QStringLiteral("FTPMAXFILESIZE"), QStringLiteral("30")},
               {QStringLiteral("FTPDIR"), QStringLiteral("/")}};
-  if (Store(server, demo, keyText)) *context.Out << QStringLiteral("added demo picture computer 1\n");
+  if (Store(server, demo, keyText)) *context.Out << QStringLiteral("已添加演示图片计算机 1\n");
 }

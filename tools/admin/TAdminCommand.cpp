@@ -19,8 +19,9 @@ TAdminCommand *TAdminRegistry::Find(const QString &name) const {
   return nullptr;
 }
 
-std::unique_ptr<TSqlServer> TAdminContext::Connect() const {
+std::unique_ptr<TSqlServer> TAdminContext::Connect(bool createDatabase) const {
   TConnectionSettings settings = TConnectionSettings::Load(StationFolder);
+  settings.CreateDatabase = createDatabase;
   if (settings.PasswordFileExposed && Err)
     *Err << QStringLiteral("警告：%1 含有数据库密码，但其他用户也能读取它（请执行 chmod 600）\n")
                 .arg(QDir(StationFolder).filePath(QLatin1StringView(TConnectionSettings::kFileName)));
@@ -34,14 +35,14 @@ namespace {
 
 QString GeneralHelp(const TAdminRegistry &registry) {
   QString text = QStringLiteral(
-      "usage: velmora-admin [--db URL] [--home DIR] COMMAND [ARGS...]\n"
-      "       velmora-admin COMMAND --help\n\n"
-      "Maintains a station's database.\n\n"
-      "  --db URL    sqlite:PATH or postgresql://HOST:PORT/NAME (default: [Database] URL\n"
-      "              of velmora.ini in the station folder, else sqlite:velmora.db there)\n"
-      "  --home DIR  the station folder (default: VELMORA_HOME, else this program's folder)\n\n"
-      "The PostgreSQL login comes from [Database] User and Password of velmora.ini, or from\n"
-      "VELMORA_DB_USER and VELMORA_DB_PASSWORD.\n\ncommands:\n");
+      "用法：velmora-admin [--db URL] [--home DIR] 命令 [参数...]\n"
+      "      velmora-admin 命令 --help\n\n"
+      "维护站点的数据库。\n\n"
+      "  --db URL    sqlite:文件 或 postgresql://主机:端口/库名（默认：站点文件夹中\n"
+      "              velmora.ini 的 [Database] URL，没有时为该文件夹中的 sqlite:velmora.db）\n"
+      "  --home DIR  站点文件夹（默认：VELMORA_HOME，没有时为本程序所在的文件夹）\n\n"
+      "PostgreSQL 的登录名和密码取自 velmora.ini 的 [Database] User 和 Password，\n"
+      "或环境变量 VELMORA_DB_USER 和 VELMORA_DB_PASSWORD。\n\n命令：\n");
   for (const auto &command : registry.Commands())
     text += QStringLiteral("  %1%2\n").arg(command->Name().leftJustified(20), command->Summary());
   return text;
@@ -82,6 +83,7 @@ int RunAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err) {
       rest << a;
     }
   }
+  context.StationNamed = !context.StationFolder.isEmpty();
   if (context.StationFolder.isEmpty()) context.StationFolder = QCoreApplication::applicationDirPath();
 
   if (rest.isEmpty()) {

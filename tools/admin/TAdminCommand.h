@@ -48,13 +48,15 @@ private:
 // Everything a command needs from the command line and the station.
 struct TAdminContext {
   QString StationFolder;  // --home, else VELMORA_HOME, else the executable's folder
+  bool StationNamed = false;  // by --home or VELMORA_HOME
   QString DbUrl;          // --db, else [Database] URL of velmora.ini
   const TAdminRegistry *Registry = nullptr;
   QTextStream *Out = nullptr;
   QTextStream *Err = nullptr;
 
-  // Opens the station's database. Throws Exception.
-  std::unique_ptr<TSqlServer> Connect() const;
+  // Opens the station's database; a missing SQLite file is made only with
+  // `createDatabase` (init alone asks for it). Throws Exception.
+  std::unique_ptr<TSqlServer> Connect(bool createDatabase = false) const;
 };
 
 // Fills the registry with every command and seed hook; the one list of them.

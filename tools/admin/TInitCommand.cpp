@@ -1,18 +1,20 @@
 #include "tools/admin/TInitCommand.h"
 
+#include "platform/base/StationFolders.h"
 #include "tools/admin/TServerSchema.h"
 
-QString TInitCommand::Summary() const { return QStringLiteral("create or migrate the schema (safe to repeat)"); }
+QString TInitCommand::Summary() const { return QStringLiteral("创建或升级表结构（可重复执行）"); }
 
 QString TInitCommand::Help() const {
   return QStringLiteral(
-      "usage: velmora-admin [--db URL] [--home DIR] init\n\n"
-      "Creates the server tables (TAB_SITE, TAB_TRUCK_WEIGHT, TAB_VELMORA_MANAGER,\n"
-      "TAB_Pic_Computer, tab_share_set), their indexes and, on PostgreSQL, the functions\n"
-      "to_date, nvl in schema velmora_ora, or brings an older schema up to date. The schema\n"
-      "version is kept in VELMORA_SCHEMA_VERSION; running init again changes nothing.\n"
-      "On PostgreSQL the login must be allowed to create schemas and tables in the database\n"
-      "(its owner is).\n");
+      "用法：velmora-admin [--db URL] [--home DIR] init\n\n"
+      "创建服务器表（TAB_SITE、TAB_TRUCK_WEIGHT、TAB_VELMORA_MANAGER、TAB_Pic_Computer、\n"
+      "tab_share_set）及其索引，在 PostgreSQL 上还在模式 velmora_ora 中创建函数 to_date、nvl；\n"
+      "已有较旧的表结构时将其升级。表结构版本记在 VELMORA_SCHEMA_VERSION 中，再次执行不会\n"
+      "改变任何内容。SQLite 数据库文件不存在时由 init 创建（其他命令都不会创建数据库文件）。\n"
+      "站点的数据库（未给 --db，或用 --home / VELMORA_HOME 指明了站点文件夹）还会在站点文件夹中\n"
+      "创建缺少的固定文件夹 WindowsIni、Scan、Report、TruckPicture/UNPUT、TruckPicture/BAK。\n"
+      "在 PostgreSQL 上，登录名须有权在该库中创建模式和表（库的所有者即可）。\n");
 }
 
 int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
@@ -20,10 +22,17 @@ int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
     *context.Err << QStringLiteral("velmora-admin init: 多余的参数 %1\n").arg(arguments.join(QLatin1Char(' ')));
     return 2;
   }
-  auto server = context.Connect();
+  auto server = context.Connect(true);
   const QList<int> applied = TServerSchema::Migrate(*server);
   if (applied.isEmpty())
-    *context.Out << QStringLiteral("schema is up to date (version %1)\n").arg(TServerSchema::LatestVersion());
-  for (int v : applied) *context.Out << QStringLiteral("applied schema version %1\n").arg(v);
+    *context.Out << QStringLiteral("表结构已是最新（版本 %1）\n").arg(TServerSchema::LatestVersion());
+  for (int v : applied) *context.Out << QStringLiteral("已升级表结构到版本 %1\n").arg(v);
+  // A database outside any station (--db alone) has no station folder to lay out.
+  if (context.StationNamed || context.DbUrl.isEmpty()) {
+    const QStringList created = CreateStationFolders(context.StationFolder);
+    if (!created.isEmpty())
+      *context.Out << QStringLiteral("已在站点文件夹 %1 中创建：%2\n")
+                          .arg(context.StationFolder, created.join(QStringLiteral("、")));
+  }
   return 0;
 }

@@ -6,15 +6,14 @@
 #include <QDateTime>
 #include <QSet>
 
-QString TSeedCommand::Summary() const { return QStringLiteral("add demo sites, trucks and shared settings"); }
+QString TSeedCommand::Summary() const { return QStringLiteral("添加演示用的站点、班车和共享设置"); }
 
 QString TSeedCommand::Help() const {
   return QStringLiteral(
-      "usage: velmora-admin [--db URL] [--home DIR] seed --demo\n\n"
-      "Adds a demo sorting centre with four stations to TAB_SITE, shuttle trucks to\n"
-      "TAB_TRUCK_WEIGHT, the picture address PIC_VISIT_URL to tab_share_set, and whatever the\n"
-      "other areas' demo hooks add (a demo picture computer). Rows already present, by key,\n"
-      "are left alone, so seeding twice adds nothing. Run init first.\n");
+      "用法：velmora-admin [--db URL] [--home DIR] seed --demo\n\n"
+      "在 TAB_SITE 中添加一个演示分拨中心及其四个站点，在 TAB_TRUCK_WEIGHT 中添加班车，在\n"
+      "tab_share_set 中添加图片地址 PIC_VISIT_URL，以及其他部分的演示数据（一台演示图片\n"
+      "计算机）。按主键已有的行保持不变，所以重复执行不会重复添加。请先执行 init。\n");
 }
 
 int TSeedCommand::InsertMissing(TSqlServer &server, const QString &table, const QString &keyColumn,
@@ -112,7 +111,7 @@ int TSeedCommand::Run(const QStringList &arguments, TAdminContext &context) {
       *server, QStringLiteral("tab_share_set"), QStringLiteral("SHARE_NAME"),
       {{{QStringLiteral("SHARE_NAME"), QStringLiteral("PIC_VISIT_URL")},
         {QStringLiteral("SHARE_VALUE"), QStringLiteral("http://127.0.0.1:8080/TruckPicture/")}}});
-  *context.Out << QStringLiteral("added %1 sites, %2 trucks, %3 shared settings\n").arg(sites).arg(trucks).arg(settings);
+  *context.Out << QStringLiteral("已添加 %1 个站点、%2 辆班车、%3 项共享设置\n").arg(sites).arg(trucks).arg(settings);
 
   for (const TDemoSeedHook &hook : context.Registry->DemoSeedHooks()) hook(*server, context);
   return 0;

@@ -5,16 +5,16 @@
 #include <QDateTime>
 #include <QLocale>
 
-QString TSqlCommand::Summary() const { return QStringLiteral("run one SQL statement and print its rows"); }
+QString TSqlCommand::Summary() const { return QStringLiteral("执行一条 SQL 语句并列出结果"); }
 
 QString TSqlCommand::Help() const {
   return QStringLiteral(
-      "usage: velmora-admin [--db URL] [--home DIR] sql \"TEXT\"\n\n"
-      "Runs one statement through the same connection the windows use (Oracle dialect:\n"
-      "to_date, to_char, nvl, hints) and prints its rows tab-separated, a line of column\n"
-      "names first. Date-times print as YYYY-MM-DD HH:MM:SS, NULL as an empty field; a tab,\n"
-      "line break or backslash inside a value prints as \\t, \\n, \\r or \\\\.\n"
-      "A failing statement prints the server's message on stderr and exits with status 1.\n");
+      "用法：velmora-admin [--db URL] [--home DIR] sql \"语句\"\n\n"
+      "通过窗口所用的同一连接执行一条语句（Oracle 写法：to_date、to_char、nvl、提示），\n"
+      "以制表符分隔列出结果，第一行为列名。日期时间写作 YYYY-MM-DD HH:MM:SS，NULL 为空；\n"
+      "值中的制表符、换行、回车和反斜杠写作 \\t、\\n、\\r 和 \\\\。\n"
+      "语句失败时在标准错误上给出服务器的消息，退出状态为 1。数据库文件不存在时不会创建它\n"
+      "（请用 init）。\n");
 }
 
 namespace {

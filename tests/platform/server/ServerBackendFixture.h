@@ -30,6 +30,7 @@ protected:
     ASSERT_TRUE(FHome.isValid());
     if (kind == TBackendKind::Sqlite) {
       FSettings.Url = QStringLiteral("sqlite:") + FHome.filePath(QStringLiteral("station.db"));
+      FSettings.CreateDatabase = true;
     } else {
       FPeer = TPostgresPeer::Load();
       FDatabase = FPeer->CreateDatabase();

@@ -87,14 +87,90 @@ TEST(RemoteServerFactory, RefusesUrlsItCannotUseSafely) {
   }
 }
 
-TEST(RemoteServerFactory, SqliteFileIsTakenFromTheStationFolder) {
+TEST(RemoteServerFactory, SqliteFileIsTakenFromTheStationFolderAndMadeOnlyWhenAskedFor) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   TConnectionSettings s;
   s.Url = QStringLiteral("sqlite:data/station.db");
   ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("data")));
+  const QString file = home.filePath(QStringLiteral("data/station.db"));
+  try {
+    TRemoteServerFactory::Open(s, home.path());
+    ADD_FAILURE() << "opened a database that does not exist";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库").arg(file));
+  }
+  EXPECT_FALSE(QFile::exists(file));
+
+  s.CreateDatabase = true;
   auto server = TRemoteServerFactory::Open(s, home.path());
   ASSERT_EQ(server->Engine(), TSqlServer::TEngine::Sqlite);
-  EXPECT_EQ(static_cast<TSqliteServer &>(*server).Path(), home.filePath(QStringLiteral("data/station.db")));
-  EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/station.db"))));
+  EXPECT_EQ(static_cast<TSqliteServer &>(*server).Path(), file);
+  EXPECT_TRUE(QFile::exists(file));
+  server.reset();
+  s.CreateDatabase = false;
+  EXPECT_NO_THROW(TRemoteServerFactory::Open(s, home.path()));  // now it is there
+}
+
+TEST(RemoteServerFactory, AFileThatIsNoDatabaseIsNamed) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QFile text(home.filePath(QStringLiteral("velmora.db")));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("this is a letter, not a database, and long enough to be read as a header\n");
+  text.close();
+  TConnectionSettings s;
+  s.Url = QStringLiteral("sqlite:velmora.db");
+  try {
+    TRemoteServerFactory::Open(s, home.path());
+    ADD_FAILURE() << "opened";
+  } catch (const Exception &e) {
+    EXPECT_TRUE(e.Message().contains(home.filePath(QStringLiteral("velmora.db")))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("file is not a database"))) << e.Message().toStdString();
+  }
+}
+
+TEST(ConnectionSettings, ASettingsFileThatIsNoTextStops) {
+  struct TCase {
+    const char *Name;
+    QByteArray Bytes;
+    bool Folder;
+    const char *Problem;
+  } const cases[] = {
+      {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00", 9), false, "它不是文本文件"},
+      {"UTF-16 with its mark", QByteArray("\xff\xfe[\x00D\x00", 6), false, "它是 UTF-16 编码的，请存为 UTF-8"},
+      {"UTF-16 without it", QByteArray("[\x00D\x00]\x00", 6), false, "它不是文本文件"},
+      {"a folder", {}, true, "它是一个文件夹"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString file = home.filePath(QStringLiteral("velmora.ini"));
+    if (c.Folder) {
+      ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("velmora.ini")));
+    } else {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.Bytes);
+    }
+    try {
+      TConnectionSettings::Load(home.path());
+      ADD_FAILURE() << "read as settings";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("无法读取站点设置文件 %1：%2").arg(file, QString::fromUtf8(c.Problem)));
+    }
+  }
+  // GBK and UTF-8 text are settings, and so is no file at all.
+  for (const QByteArray &bytes : {QByteArray("[Database]\r\nURL=sqlite:a.db\r\n; \xb9\xe3\xd6\xdd\r\n"),
+                                  QByteArray("[Database]\nURL=sqlite:a.db\n; 广州\n")}) {
+    QTemporaryDir home;
+    QFile f(home.filePath(QStringLiteral("velmora.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    EXPECT_EQ(TConnectionSettings::Load(home.path()).Url, QStringLiteral("sqlite:a.db"));
+  }
+  QTemporaryDir empty;
+  EXPECT_EQ(TConnectionSettings::Load(empty.path()).Url, QStringLiteral("sqlite:velmora.db"));
 }

@@ -2,13 +2,16 @@
 #include "peers/PostgresPeer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -69,7 +72,7 @@ TEST_P(VelmoraAdmin, InitSeedAndQuery) {
   ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
   const TRun again = Admin({QStringLiteral("init")});
   EXPECT_EQ(again.Status, 0) << again.Err.toStdString();
-  EXPECT_TRUE(again.Out.contains(QStringLiteral("up to date"))) << again.Out.toStdString();
+  EXPECT_TRUE(again.Out.contains(QStringLiteral("表结构已是最新"))) << again.Out.toStdString();
 
   ASSERT_EQ(Admin({QStringLiteral("seed"), QStringLiteral("--demo")}).Status, 0);
   const TRun reseed = Admin({QStringLiteral("seed"), QStringLiteral("--demo")});
@@ -113,11 +116,86 @@ TEST_P(VelmoraAdmin, FailuresExitNonZeroWithTheServersMessage) {
   const TRun usage = Admin({QStringLiteral("seed")});
   EXPECT_EQ(usage.Status, 2);
   EXPECT_EQ(Admin({QStringLiteral("no-such-command")}).Status, 2);
-  for (const char *command : {"init", "seed", "sql"}) {
+  for (const char *command : {"init", "seed", "sql", "picture-computer"}) {
     const TRun help = Admin({QString::fromLatin1(command), QStringLiteral("--help")});
     EXPECT_EQ(help.Status, 0);
-    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: velmora-admin"))) << command;
+    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("用法：velmora-admin"))) << command;
   }
+}
+
+// The tool speaks the UI's language: every sentence of its help is Chinese, in the list of
+// commands as in each command's own help.
+TEST(VelmoraAdminHelp, IsChineseThroughout) {
+  const QString bin = QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("velmora-admin"));
+  auto help = [&](const QStringList &args) {
+    QProcess p;
+    p.start(bin, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+  };
+  const auto isChinese = [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; };
+  for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("init"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("seed"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("sql"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("picture-computer"), QStringLiteral("--help")}}) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    const QString text = help(args);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("用法：")));
+    // A line of prose in English has three words of letters in a row; options, names and
+    // examples do not.
+    static const QRegularExpression english(QStringLiteral("\\b[A-Za-z]{2,}\\s+[a-z]{2,}\\s+[a-z]{2,}\\b"));
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+      EXPECT_FALSE(english.match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), isChinese));
+  }
+}
+
+// Only init makes a database file: a mistyped path is refused, not created empty.
+TEST(VelmoraAdminFiles, OnlyInitCreatesADatabaseAndTheStationsFolders) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString bin = QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("velmora-admin"));
+  auto admin = [&](const QStringList &args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VELMORA_HOME"));
+    env.insert(QStringLiteral("VELMORA_SETTINGS_KEY"), QStringLiteral("a key phrase of the test"));
+    p.setProcessEnvironment(env);
+    p.start(bin, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return TRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const QString typo = home.filePath(QStringLiteral("velmroa.db"));
+  for (const QStringList &command : {QStringList{QStringLiteral("sql"), QStringLiteral("select 1")},
+                                     QStringList{QStringLiteral("seed"), QStringLiteral("--demo")},
+                                     QStringList{QStringLiteral("picture-computer"), QStringLiteral("list")}}) {
+    SCOPED_TRACE(command.first().toStdString());
+    const TRun run = admin(QStringList{QStringLiteral("--db"), QStringLiteral("sqlite:") + typo} + command);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init").arg(typo)))
+        << run.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(typo));
+  }
+
+  // A database outside any station: made, but no station folders laid out beside it.
+  const TRun bare = admin({QStringLiteral("--db"), QStringLiteral("sqlite:") + typo, QStringLiteral("init")});
+  EXPECT_EQ(bare.Status, 0) << bare.Err.toStdString();
+  EXPECT_TRUE(QFile::exists(typo));
+  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("WindowsIni"))));
+
+  // The station's own database: its fixed folders too, said once.
+  const TRun first = admin({QStringLiteral("--home"), home.path(), QStringLiteral("init")});
+  EXPECT_EQ(first.Status, 0) << first.Err.toStdString();
+  EXPECT_TRUE(first.Out.contains(QStringLiteral("已在站点文件夹 %1 中创建：WindowsIni、Scan、Report、TruckPicture/UNPUT、TruckPicture/BAK")
+                                     .arg(home.path())))
+      << first.Out.toStdString();
+  for (const char *folder : {"WindowsIni", "Scan", "Report", "TruckPicture/UNPUT", "TruckPicture/BAK"})
+    EXPECT_TRUE(QFileInfo(home.filePath(QString::fromUtf8(folder))).isDir()) << folder;
+  const TRun again = admin({QStringLiteral("--home"), home.path(), QStringLiteral("init")});
+  EXPECT_EQ(again.Status, 0);
+  EXPECT_FALSE(again.Out.contains(QStringLiteral("创建"))) << again.Out.toStdString();
 }
 
 TEST(VelmoraAdminLogin, PostgresLoginFromEnvironmentAndNeverShown) {

@@ -54,6 +54,7 @@ TUploadStation::TUploadStation() {
 
   TConnectionSettings settings;
   settings.Url = QStringLiteral("sqlite:") + FHome.filePath(QStringLiteral("velmora.db"));
+  settings.CreateDatabase = true;
   FServer = TRemoteServerFactory::Open(settings, FHome.path());
   TServerSchema::Migrate(*FServer);
 
