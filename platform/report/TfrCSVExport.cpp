@@ -1,9 +1,7 @@
 #include "platform/report/TfrCSVExport.h"
 
-#include "platform/base/Exception.h"
 #include "platform/report/TfrCellGrid.h"
 
-#include <QSaveFile>
 
 void TfrCSVExport::Export(const TfrPreparedReport &report, const QString &fileName) {
   const TfrCellGrid grid(report, 1.0 / ScaleY, 1.0 / ScaleX);
@@ -23,7 +21,5 @@ void TfrCSVExport::Export(const TfrPreparedReport &report, const QString &fileNa
       for (const TfrCellGrid::TCell &cell : row.Cells) fields[cell.Column] = quoted(cell.Text);
       out += fields.join(Delimiter) + QLatin1String("\r\n");
     }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit())
-    throw Exception(CannotWrite(fileName, file.errorString()));
+  WriteFile(fileName, out.toUtf8());
 }

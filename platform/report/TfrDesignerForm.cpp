@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/report/TfrBarcode.h"
 #include "platform/report/TfrDesignerCanvas.h"
+#include "platform/report/TfrFileDialog.h"
 #include "platform/report/TfrJson.h"
 #include "platform/ui/TMessageBoxService.h"
 
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -452,19 +452,10 @@ void TfrDesignerForm::LoadFromFile(const QString &fileName) {
 }
 
 void TfrDesignerForm::SaveClick() {
+  const QString caption = QStringLiteral("报表设计");
   if (FFileName.isEmpty()) {
-    auto *dialog = new QFileDialog(this, QStringLiteral("保存"), QString(), TemplateFilter);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("frf"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
-      try {
-        SaveToFile(file);
-      } catch (const Exception &e) {
-        ShowError(e.Message());
-      }
-    });
-    dialog->open();
+    AskFileName(this, QStringLiteral("保存"), QString(), TemplateFilter, QStringLiteral("frf"), caption,
+                [this](const QString &file) { SaveToFile(file); });
     return;
   }
   try {
@@ -475,18 +466,8 @@ void TfrDesignerForm::SaveClick() {
 }
 
 void TfrDesignerForm::OpenClick() {
-  auto *dialog = new QFileDialog(this, QStringLiteral("打开"), QFileInfo(FFileName).path(), TemplateFilter);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
-    try {
-      LoadFromFile(file);
-    } catch (const Exception &e) {
-      ShowError(e.Message());
-    }
-  });
-  dialog->open();
+  AskFileName(this, QStringLiteral("打开"), QFileInfo(FFileName).path(), TemplateFilter, QString(),
+              QStringLiteral("报表设计"), [this](const QString &file) { LoadFromFile(file); });
 }
 
 void TfrDesignerForm::UpdateCaption() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -22,4 +23,6 @@ public:
 protected:
   // The message for a file that cannot be written.
   static QString CannotWrite(const QString &fileName, const QString &reason);
+  // Writes the whole file under a new name and renames it over the old one.
+  static void WriteFile(const QString &fileName, const QByteArray &bytes);
 };

@@ -1,10 +1,8 @@
 #include "platform/report/TfrHTMLTableExport.h"
 
-#include "platform/base/Exception.h"
 #include "platform/report/TfrCellGrid.h"
 #include "platform/report/TfrObject.h"
 
-#include <QSaveFile>
 
 void TfrHTMLTableExport::Export(const TfrPreparedReport &report, const QString &fileName) {
   const TfrCellGrid grid(report);
@@ -37,7 +35,5 @@ void TfrHTMLTableExport::Export(const TfrPreparedReport &report, const QString &
     out += QStringLiteral("</table>\n");
   }
   out += QStringLiteral("</body>\n</html>\n");
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit())
-    throw Exception(CannotWrite(fileName, file.errorString()));
+  WriteFile(fileName, out.toUtf8());
 }

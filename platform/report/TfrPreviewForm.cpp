@@ -3,12 +3,12 @@
 #include "platform/base/Exception.h"
 #include "platform/report/TfrExportDialog.h"
 #include "platform/report/TfrExportFilter.h"
+#include "platform/report/TfrFileDialog.h"
 #include "platform/report/TfrPagedOutput.h"
 #include "platform/report/TfrPreviewView.h"
 #include "platform/ui/TMessageBoxService.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -191,33 +191,13 @@ void TfrPreviewForm::ShowError(const QString &message) {
 }
 
 void TfrPreviewForm::OpenClick() {
-  auto *dialog = new QFileDialog(this, QStringLiteral("打开"), QString(), PreparedFilter);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
-    try {
-      LoadPreparedFile(file);
-    } catch (const Exception &e) {
-      ShowError(e.Message());
-    }
-  });
-  dialog->open();
+  AskFileName(this, QStringLiteral("打开"), QString(), PreparedFilter, QString(), windowTitle(),
+              [this](const QString &file) { LoadPreparedFile(file); });
 }
 
 void TfrPreviewForm::SaveClick() {
-  auto *dialog = new QFileDialog(this, QStringLiteral("保存"), QString(), PreparedFilter);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setDefaultSuffix(QStringLiteral("vrp"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
-    try {
-      SavePreparedFile(file);
-    } catch (const Exception &e) {
-      ShowError(e.Message());
-    }
-  });
-  dialog->open();
+  AskFileName(this, QStringLiteral("保存"), QString(), PreparedFilter, QStringLiteral("vrp"), windowTitle(),
+              [this](const QString &file) { SavePreparedFile(file); });
 }
 
 void TfrPreviewForm::PrintClick() {

@@ -1,13 +1,11 @@
 #include "platform/report/TfrRTFExport.h"
 
-#include "platform/base/Exception.h"
 #include "platform/report/TfrPagePainter.h"
 #include "platform/report/TfrPreparedReport.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace {
 
@@ -127,7 +125,5 @@ void TfrRTFExport::Export(const TfrPreparedReport &report, const QString &fileNa
     }
   }
   out += "}\n";
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit())
-    throw Exception(CannotWrite(fileName, file.errorString()));
+  WriteFile(fileName, out);
 }

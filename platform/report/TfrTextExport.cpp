@@ -1,11 +1,9 @@
 #include "platform/report/TfrTextExport.h"
 
-#include "platform/base/Exception.h"
 #include "platform/report/TfrCellGrid.h"
 #include "platform/report/TfrObject.h"
 #include "platform/report/TfrPreparedReport.h"
 
-#include <QSaveFile>
 
 namespace {
 constexpr double CharWidthMm = 2.54;
@@ -50,7 +48,5 @@ void TfrTextExport::Export(const TfrPreparedReport &report, const QString &fileN
     for (; line < lines; ++line) out += QLatin1Char('\n');
     out += QLatin1Char('\f');
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit())
-    throw Exception(CannotWrite(fileName, file.errorString()));
+  WriteFile(fileName, out.toUtf8());
 }

@@ -8,51 +8,16 @@
 #include "platform/report/TfrPagePainter.h"
 #include "platform/report/TfrPreparedReport.h"
 #include "platform/report/TfrTemplate.h"
-#include "platform/ui/TMessageBoxService.h"
+#include "platform/ui/UiTestSupport.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QImage>
-#include <QKeyEvent>
-#include <QWidget>
 #include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
-inline QApplication &TestApp() {
-  static int argc = 1;
-  static char name[] = "velmora-test";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = qApp ? static_cast<QApplication *>(QApplication::instance())
-                                  : new QApplication(argc, argv);
-  return *app;
-}
-
-inline void Settle() {
-  for (int i = 0; i < 3; ++i) {
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-inline void SendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-  QApplication::sendEvent(target, &release);
-}
-
-inline TFieldDef Def(const char *name, TFieldType type) {
-  TFieldDef def;
-  def.Name = QString::fromUtf8(name);
-  def.DataType = type;
-  return def;
-}
 
 struct TTruck {
   QString Number, Name, Site, Center;
@@ -194,18 +159,3 @@ inline QStringList DecodeBarcodes(const QString &imageFile) {
   const TToolRun run = RunTool(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), imageFile});
   return run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
-class TBoxRecorder {
-public:
-  TBoxRecorder() {
-    FPrevious = TMessageBoxService::SetResponder([this](const TMessageBoxRequest &request) {
-      Shown.push_back(request);
-      return request.DefaultButton;
-    });
-  }
-  ~TBoxRecorder() { TMessageBoxService::SetResponder(std::move(FPrevious)); }
-  std::vector<TMessageBoxRequest> Shown;
-
-private:
-  TMessageBoxService::TResponder FPrevious;
-};

@@ -69,21 +69,7 @@ protected:
   }
   QRectF Saved(const QString &name) { return TfrTemplate::LoadFromFile(File).FindObject(name)->Rect; }
 
-  struct TBoxes {
-    TBoxes() {
-      Previous = TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
-        Shown.push_back(r);
-        if (Answers.empty()) return r.DefaultButton;
-        const TMsgResult a = Answers.front();
-        Answers.erase(Answers.begin());
-        return a;
-      });
-    }
-    ~TBoxes() { TMessageBoxService::SetResponder(std::move(Previous)); }
-    std::vector<TMessageBoxRequest> Shown;
-    std::vector<TMsgResult> Answers;
-    TMessageBoxService::TResponder Previous;
-  } Boxes;
+  TBoxRecorder Boxes;
   QTemporaryDir Dir;
   QString File;
   TfrReport Report;

@@ -32,6 +32,17 @@ protected:
   TClientDataSet Trucks;
 };
 
+// Pixels whose grey differs by more than a glyph edge's anti-aliasing makes it differ.
+qint64 Differing(const QImage &image, const QImage &expected) {
+  qint64 differing = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto *a = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) differing += std::abs(qGray(a[x]) - qGray(b[x])) > 96;
+  }
+  return differing;
+}
+
 TfrTemplate EveryKindTemplate() {
   TfrTemplate t;
   t.Page.Width = 148;
@@ -239,16 +250,12 @@ TEST_F(ReportEngineTest, ThePassRendersAsItsControlRenderings) {
     SCOPED_TRACE(p + 1);
     const QImage image = RenderPage(prepared.Pages[size_t(p)], 6);
     const QString control = SourcePath(QStringLiteral("tests/platform/report/control/pass-%1.png").arg(p + 1));
-    if (update) ASSERT_TRUE(image.save(control));
+    if (update) {
+      ASSERT_TRUE(image.save(control));
+    }
     const QImage expected = QImage(control).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), expected.size());
-    qint64 differing = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      const auto *a = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-      const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-      for (int x = 0; x < image.width(); ++x)
-        differing += std::abs(qGray(a[x]) - qGray(b[x])) > 96;
-    }
+    const qint64 differing = Differing(image, expected);
     // Anti-aliasing may differ at the edges of a glyph; a missing word or moved line does not.
     EXPECT_LT(differing, image.width() * image.height() / 20000) << differing << " pixels differ";
     // The bars read back as the truck's barcode.
@@ -272,9 +279,7 @@ TEST_F(ReportEngineTest, TheControlComparisonSeesAChangedText) {
   const QImage expected =
       QImage(SourcePath(QStringLiteral("tests/platform/report/control/pass-1.png"))).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(image.size(), expected.size());
-  qint64 differing = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) differing += std::abs(qGray(image.pixel(x, y)) - qGray(expected.pixel(x, y))) > 96;
+  const qint64 differing = Differing(image, expected);
   EXPECT_GT(differing, image.width() * image.height() / 20000);
 }
 
