@@ -2,6 +2,7 @@
 // publishes the station's values and database to it and opens its windows.
 
 #include "platform/base/Exception.h"
+#include "platform/base/HeapSettings.h"
 #include "platform/base/StationFolders.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
@@ -21,7 +22,6 @@
 #include <QMdiSubWindow>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -64,9 +64,7 @@ void PrintLine(FILE *stream, const QString &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Every query result and dataset is a few megabytes that is freed and allocated again on
-  // the next query; handing it back to the kernel each time costs page faults on every open.
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  KeepFreedQueryMemory();
 
   // A scenario needs no screen: without one it runs offscreen.
   for (int i = 1; i < argc; ++i) {

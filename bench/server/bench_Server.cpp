@@ -3,6 +3,7 @@
 #include "bench/server/BenchData.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/HeapSettings.h"
 #include "platform/server/TPostgresServer.h"
 #include "platform/server/TRemoteServerFactory.h"
 #include "platform/server/TSqliteServer.h"
@@ -338,6 +339,109 @@ void PgRawPipelineInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) 
   PQexitPipelineMode(conn);
 }
 
+// Whether this connection holds the batch statement for n rows (prepared once, as the
+// dataset's apply keeps its statements).
+bool PgBatchPrepared(PGconn *conn, size_t n, bool now = false) {
+  static std::vector<std::pair<PGconn *, size_t>> done;
+  const std::pair<PGconn *, size_t> key{conn, n};
+  if (now) done.push_back(key);
+  return std::find(done.begin(), done.end(), key) != done.end();
+}
+
+// The same batches as the dataset's apply: 1,000-row INSERTs through the pipeline.
+void PgRawBatchInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
+  constexpr size_t kBatch = 1000;
+  if (!PQenterPipelineMode(conn)) Die("no pipeline mode");
+  int sent = 0;
+  PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ++sent;
+  std::vector<std::string> texts;
+  std::vector<const char *> values;
+  std::vector<size_t> prepared;  // batch sizes with a statement prepared on this connection
+  for (size_t first = 0; first < rows.size(); first += kBatch) {
+    const size_t n = std::min(kBatch, rows.size() - first);
+    const std::string name = "raw_batch_" + std::to_string(n);
+    if (std::find(prepared.begin(), prepared.end(), n) == prepared.end() && !PgBatchPrepared(conn, n)) {
+      std::string sql = "INSERT INTO TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, TRUCK_NUMBER, "
+                        "TRUCK_MAN, TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, WEIGHT_FEE, UNITPRICE) VALUES ";
+      for (size_t k = 0; k < n; ++k) {
+        sql += k ? ", (" : "(";
+        for (int c = 0; c < 14; ++c) sql += (c ? ", $" : "$") + std::to_string(k * 14 + size_t(c) + 1);
+        sql += ')';
+      }
+      PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr);
+      ++sent;
+      PgBatchPrepared(conn, n, true);
+    }
+    prepared.push_back(n);
+    texts.clear();
+    values.clear();
+    texts.reserve(n * 5);
+    for (size_t k = 0; k < n; ++k) {
+      const TBenchWeighing &w = rows[first + k];
+      for (double d : {w.RealWeight, w.OrigWeight, w.Weight, w.WeightFee, w.UnitPrice}) texts.push_back(Number(d));
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const TBenchWeighing &w = rows[first + k];
+      for (const std::string *t : {&w.Guid, &w.OptTime, &w.OptSite, &w.OptMan, &w.CenterSite, &w.TruckNumber,
+                                   &w.TruckMan, &w.TruckPhone, &w.OwnerSite})
+        values.push_back(t->c_str());
+      for (int c = 0; c < 5; ++c) values.push_back(texts[k * 5 + size_t(c)].c_str());
+    }
+    PQsendQueryPrepared(conn, name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0);
+    ++sent;
+  }
+  PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ++sent;
+  PQpipelineSync(conn);
+  for (int i = 0; i < sent; ++i) {
+    PGresult *r = PQgetResult(conn);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
+    PQclear(r);
+    while ((r = PQgetResult(conn))) PQclear(r);
+  }
+  PGresult *sync = PQgetResult(conn);
+  if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Die("pipeline out of step");
+  PQclear(sync);
+  PQexitPipelineMode(conn);
+}
+
+// COPY of the same rows in text form, in one transaction.
+void PgRawCopy(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
+  PGresult *r = PQexec(conn, "BEGIN");
+  PQclear(r);
+  r = PQexec(conn, "COPY TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, TRUCK_NUMBER, TRUCK_MAN, "
+                   "TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, WEIGHT_FEE, UNITPRICE) FROM STDIN");
+  if (PQresultStatus(r) != PGRES_COPY_IN) Die(PQresultErrorMessage(r));
+  PQclear(r);
+  std::string buffer;
+  buffer.reserve(1 << 18);
+  for (const TBenchWeighing &w : rows) {
+    for (const std::string *t : {&w.Guid, &w.OptTime, &w.OptSite, &w.OptMan, &w.CenterSite, &w.TruckNumber,
+                                 &w.TruckMan, &w.TruckPhone, &w.OwnerSite}) {
+      buffer += *t;  // the generated texts hold no tab, newline or backslash
+      buffer += '\t';
+    }
+    int c = 0;
+    for (double d : {w.RealWeight, w.OrigWeight, w.Weight, w.WeightFee, w.UnitPrice}) {
+      buffer += Number(d);
+      buffer += ++c < 5 ? '\t' : '\n';
+    }
+    if (buffer.size() >= (1 << 18) - 512) {
+      if (PQputCopyData(conn, buffer.data(), int(buffer.size())) != 1) Die(PQerrorMessage(conn));
+      buffer.clear();
+    }
+  }
+  if (!buffer.empty() && PQputCopyData(conn, buffer.data(), int(buffer.size())) != 1) Die(PQerrorMessage(conn));
+  if (PQputCopyEnd(conn, nullptr) != 1) Die(PQerrorMessage(conn));
+  r = PQgetResult(conn);
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
+  PQclear(r);
+  while ((r = PQgetResult(conn))) PQclear(r);
+  r = PQexec(conn, "COMMIT");
+  PQclear(r);
+}
+
 // ---- The measured work -------------------------------------------------------------------
 
 // The server's part alone: the rows as a packet, before any dataset holds them.
@@ -404,6 +508,7 @@ void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::functi
 }  // namespace
 
 int main(int argc, char **argv) {
+  KeepFreedQueryMemory();  // as velmora-host runs
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   QDir().mkpath(kDataDir);
@@ -490,15 +595,20 @@ int main(int argc, char **argv) {
     })->Unit(ms)->Iterations(10);
     benchmark::RegisterBenchmark("Postgres/Append10k/ApplyUpdates", [&](benchmark::State &s) { ApplyAppends(s, *pgIndexedServer, pgOwnCleanUp); })
         ->Unit(ms)->Iterations(10);
-    benchmark::RegisterBenchmark("Postgres/Append10k/RawPipeline", [&](benchmark::State &state) {
-      for (auto _ : state) {
-        state.PauseTiming();
+    const auto pgRawAppend = [&](void (*insert)(PGconn *, const std::vector<TBenchWeighing> &)) {
+      return [&, insert](benchmark::State &state) {
+        for (auto _ : state) {
+          state.PauseTiming();
+          pgCleanUp();
+          state.ResumeTiming();
+          insert(pgIndexed, appended);
+        }
         pgCleanUp();
-        state.ResumeTiming();
-        PgRawPipelineInsert(pgIndexed, appended);
-      }
-      pgCleanUp();
-    })->Unit(ms)->Iterations(10);
+      };
+    };
+    benchmark::RegisterBenchmark("Postgres/Append10k/RawPipelineRowByRow", pgRawAppend(PgRawPipelineInsert))->Unit(ms)->Iterations(10);
+    benchmark::RegisterBenchmark("Postgres/Append10k/RawSameBatches", pgRawAppend(PgRawBatchInsert))->Unit(ms)->Iterations(10);
+    benchmark::RegisterBenchmark("Postgres/Append10k/RawCopy", pgRawAppend(PgRawCopy))->Unit(ms)->Iterations(10);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

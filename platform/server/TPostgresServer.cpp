@@ -458,9 +458,25 @@ void TPostgresServer::ApplyUpdates(const TDelta &delta) {
   // Consecutive appends go as multi-row INSERTs; all statements go through the pipeline, so
   // the apply costs a few round trips instead of one per row.
   const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Dollar, 1000, 30000);
-  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta);
+  const bool appendsOnly = std::all_of(delta.Rows.begin(), delta.Rows.end(),
+                                      [](const TDeltaRow &row) { return row.Kind == TUpdateKind::ukInsert; });
+  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta, !appendsOnly);
   if (statements.empty()) return;
   EnsureConnected();
+  if (appendsOnly && std::all_of(statements.begin(), statements.end(),
+                                 [](const TUpdateStatement &st) { return !st.Columns.isEmpty(); })) {
+    CopyInserts(delta, statements);
+    return;
+  }
+  if (appendsOnly) {
+    // An append with no value at all needs DEFAULT VALUES: the statements, with their values.
+    ApplyStatements(resolver.Resolve(delta));
+    return;
+  }
+  ApplyStatements(statements);
+}
+
+void TPostgresServer::ApplyStatements(const std::vector<TUpdateStatement> &statements) {
 
   enum class TExpect { Command, Prepare, Sync };
   struct TPending {
@@ -584,5 +600,168 @@ void TPostgresServer::ApplyUpdates(const TDelta &delta) {
   // Statements prepared inside the failed run may or may not exist now.
   TResult deallocate(PQexec(FConn, "DEALLOCATE ALL"));
   FPrepared.clear();
+  throw Exception(failure);
+}
+
+// A change log of appends only goes as COPY, the server's fastest way in: one COPY per run
+// of rows with the same columns, all in one transaction. The rows are sent in small pieces
+// as they are encoded, so the server stores them while the next are written.
+void TPostgresServer::CopyInserts(const TDelta &delta, const std::vector<TUpdateStatement> &statements) {
+  QString failure;
+  const auto serverFailure = [&](PGresult *r) {
+    if (failure.isEmpty()) failure = ServerMessage(r, FConn);
+  };
+  const auto startCopy = [&]() {
+    bool copying = false;
+    while (TResult r{PQgetResult(FConn)}) {
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status == PGRES_COPY_IN) {
+        copying = true;
+        break;
+      }
+      if (status != PGRES_COMMAND_OK) serverFailure(r.get());
+    }
+    return copying && failure.isEmpty();
+  };
+  // The rows are written into one buffer through a cursor and sent whenever it holds 64 KB.
+  std::vector<char> buffer(128 * 1024);
+  char *out = buffer.data();
+  bool sent = true;
+  const auto flush = [&] {
+    const auto size = out - buffer.data();
+    if (sent && size > 0) sent = PQputCopyData(FConn, buffer.data(), int(size)) == 1;
+    out = buffer.data();
+  };
+  // Room for n more bytes; a value larger than the buffer grows it.
+  const auto room = [&](size_t n) {
+    if (size_t(buffer.data() + buffer.size() - out) >= n) return;
+    flush();
+    if (buffer.size() < n) {
+      buffer.resize(n);
+      out = buffer.data();
+    }
+  };
+  // UTF-8 written straight into the COPY text, escaping as it goes.
+  const auto text = [&](const QString &t) {
+    room(size_t(t.size()) * 6 + 1);
+    const char16_t *p = reinterpret_cast<const char16_t *>(t.constData());
+    const char16_t *end = p + t.size();
+    while (p < end) {
+      char32_t c = *p++;
+      if (c < 0x80) {
+        switch (c) {
+          case '\\': *out++ = '\\'; *out++ = '\\'; break;
+          case '\t': *out++ = '\\'; *out++ = 't'; break;
+          case '\n': *out++ = '\\'; *out++ = 'n'; break;
+          case '\r': *out++ = '\\'; *out++ = 'r'; break;
+          default: *out++ = char(c); break;
+        }
+        continue;
+      }
+      if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+      else if (c >= 0xD800 && c < 0xE000)
+        c = 0xFFFD;  // a lone surrogate, as the UTF-8 encoder writes it
+      if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+      } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      }
+      *out++ = char(0x80 | (c & 0x3F));
+    }
+  };
+  const auto value = [&](const QVariant &v) {
+    if (TUpdateResolver::IsStoredNull(v)) {
+      room(3);
+      *out++ = '\\';
+      *out++ = 'N';
+      return;
+    }
+    if (v.typeId() == QMetaType::QString) {
+      text(*static_cast<const QString *>(v.constData()));
+      return;
+    }
+    room(64);
+    switch (v.typeId()) {
+      case QMetaType::Double: out = std::to_chars(out, out + 32, *static_cast<const double *>(v.constData())).ptr; break;
+      case QMetaType::Float: out = std::to_chars(out, out + 32, v.toDouble()).ptr; break;
+      case QMetaType::Int:
+      case QMetaType::LongLong:
+      case QMetaType::Bool: out = std::to_chars(out, out + 32, v.toLongLong()).ptr; break;
+      case QMetaType::UInt:
+      case QMetaType::ULongLong: out = std::to_chars(out, out + 32, v.toULongLong()).ptr; break;
+      case QMetaType::QDateTime: out = SqlDateTime::FormatTo(out, *static_cast<const QDateTime *>(v.constData())); break;
+      case QMetaType::QDate: out = SqlDateTime::FormatTo(out, QDateTime(v.toDate(), QTime(0, 0))); break;
+      default: text(v.toString()); break;
+    }
+  };
+  static const QVariant none;
+
+  bool first = true;
+  for (size_t s = 0; s < statements.size() && failure.isEmpty();) {
+    size_t e = s + 1;
+    while (e < statements.size() && statements[e].Table == statements[s].Table &&
+           statements[e].Columns == statements[s].Columns)
+      ++e;
+    const QByteArray copy = (QStringLiteral("COPY ") + statements[s].Table + QStringLiteral(" (") +
+                             statements[s].Columns + QStringLiteral(") FROM STDIN"))
+                                .toUtf8();
+    // BEGIN travels with the first COPY: one round trip less.
+    const QByteArray sql = first ? "BEGIN; " + copy : copy;
+    first = false;
+    if (!PQsendQuery(FConn, sql.constData())) {
+      serverFailure(nullptr);
+      break;
+    }
+    if (!startCopy()) {
+      while (TResult r{PQgetResult(FConn)}) serverFailure(r.get());
+      break;
+    }
+    qint64 rows = 0;
+    for (size_t k = s; k < e && sent; ++k) {
+      const TUpdateStatement &st = statements[k];
+      for (int r = 0; r < st.Rows; ++r) {
+        const TRow &row = delta.Rows[size_t(st.FirstRow + r)].NewValues;
+        for (size_t i = 0; i < st.Fields.size(); ++i) {
+          const auto field = size_t(st.Fields[i]);
+          value(field < row.size() ? row[field] : none);
+          room(1);
+          *out++ = i + 1 < st.Fields.size() ? '\t' : '\n';
+        }
+        if (out - buffer.data() >= 64 * 1024) flush();
+      }
+      rows += st.Rows;
+    }
+    flush();
+    if (PQputCopyEnd(FConn, sent ? nullptr : "send failed") != 1) {
+      serverFailure(nullptr);
+      break;
+    }
+    while (TResult r{PQgetResult(FConn)}) {
+      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) serverFailure(r.get());
+      else if (std::atoll(PQcmdTuples(r.get())) != rows && failure.isEmpty())
+        failure = QStringLiteral("保存失败：写入的记录数与要保存的不符");
+    }
+    s = e;
+  }
+  if (failure.isEmpty()) {
+    TResult commit(PQexec(FConn, "COMMIT"));
+    if (PQresultStatus(commit.get()) == PGRES_COMMAND_OK) return;
+    serverFailure(commit.get());
+  }
+  if (PQstatus(FConn) != CONNECTION_OK) {
+    // The server ends an open transaction with the session, so nothing was written.
+    PQfinish(FConn);
+    FConn = nullptr;
+    FTables.clear();
+    FPrepared.clear();
+    throw Exception(failure);
+  }
+  TResult rollback(PQexec(FConn, "ROLLBACK"));
   throw Exception(failure);
 }

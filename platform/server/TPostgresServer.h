@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/server/TSqlServer.h"
+#include "platform/server/TUpdateResolver.h"
 
 #include <QHash>
 
@@ -64,6 +65,8 @@ private:
   void EnsureConnected();
   [[noreturn]] void Fail(const QString &message = {});
   void LoadTables(const QList<unsigned> &oids);
+  void ApplyStatements(const std::vector<TUpdateStatement> &statements);
+  void CopyInserts(const TDelta &delta, const std::vector<TUpdateStatement> &statements);
 
   TParams FParams;
   pg_conn *FConn = nullptr;

@@ -38,6 +38,11 @@ QString TUpdateResolver::QuoteIdentifier(const QString &name) {
 
 bool TUpdateResolver::IsNull(const QVariant &value) { return !value.isValid() || value.isNull(); }
 
+bool TUpdateResolver::IsStoredNull(const QVariant &value) {
+  return IsNull(value) ||
+         (value.typeId() == QMetaType::QString && static_cast<const QString *>(value.constData())->isEmpty());
+}
+
 bool TUpdateResolver::SameValue(const QVariant &a, const QVariant &b) {
   if (IsNull(a) || IsNull(b)) return IsNull(a) && IsNull(b);
   if (IsNumber(a) && IsNumber(b)) return a.toDouble() == b.toDouble();
@@ -46,7 +51,7 @@ bool TUpdateResolver::SameValue(const QVariant &a, const QVariant &b) {
   return a.toString() == b.toString() && a.typeId() == b.typeId();
 }
 
-std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) const {
+std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool insertValues) const {
   std::vector<TUpdateStatement> statements;
   if (delta.Rows.empty()) return statements;
 
@@ -99,15 +104,22 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
                                                     : QLatin1Char('$') + QString::number(paramNo);
   };
 
-  const auto value = [](const TRow &row, qsizetype field) {
-    return field < qsizetype(row.size()) ? row[size_t(field)] : QVariant();
+  static const QVariant none;
+  const auto value = [](const TRow &row, qsizetype field) -> const QVariant & {
+    return field < qsizetype(row.size()) ? row[size_t(field)] : none;
   };
   // What is written: the windows' SQL was made for a server that stores an empty text as
   // NULL ("PIC_PATH1 is null"), so an empty text is stored as NULL on every engine.
   const auto stored = [&value](const TRow &row, qsizetype field) {
-    QVariant v = value(row, field);
-    if (v.typeId() == QMetaType::QString && static_cast<const QString *>(v.constData())->isEmpty()) return QVariant();
-    return v;
+    const QVariant &v = value(row, field);
+    return IsStoredNull(v) ? QVariant() : v;
+  };
+  const auto storedNull = [&value](const TRow &row, qsizetype field) { return IsStoredNull(value(row, field)); };
+  // Which columns an insert gives a value, one flag per column.
+  const auto givenOf = [&](const TDeltaRow &row) {
+    std::vector<bool> given(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) given[i] = !storedNull(row.NewValues, columns[i].Field);
+    return given;
   };
 
   const auto whereClause = [&](const TDeltaRow &row, const std::vector<TColumn> &changed,
@@ -129,7 +141,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
     QString sql = QStringLiteral(" WHERE ");
     for (size_t i = 0; i < where.size(); ++i) {
       if (i) sql += QStringLiteral(" AND ");
-      const QVariant old = value(row.OldValues, where[i].Field);
+      const QVariant &old = value(row.OldValues, where[i].Field);
       if (IsNull(old)) {
         sql += where[i].Quoted + QStringLiteral(" IS NULL");
       } else if (IsNull(stored(row.OldValues, where[i].Field))) {
@@ -155,20 +167,18 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
     switch (row.Kind) {
       case TUpdateKind::ukInsert: {
         // Only the columns given a value, so the table's defaults still apply to the rest.
+        const std::vector<bool> givenFlags = givenOf(row);
         std::vector<TColumn> given;
-        for (const TColumn &c : columns)
-          if (!IsNull(stored(row.NewValues, c.Field))) given.push_back(c);
+        for (size_t i = 0; i < columns.size(); ++i)
+          if (givenFlags[i]) given.push_back(columns[i]);
         QString names;
         for (size_t i = 0; i < given.size(); ++i)
           names += (i ? QStringLiteral(", ") : QString()) + given[i].Quoted;
 
         const auto sameShape = [&](const TDeltaRow &other) {
           if (other.Kind != TUpdateKind::ukInsert) return false;
-          for (const TColumn &c : columns) {
-            bool inGiven = false;
-            for (const TColumn &g : given) inGiven = inGiven || g.Field == c.Field;
-            if (inGiven == IsNull(stored(other.NewValues, c.Field))) return false;
-          }
+          for (size_t i = 0; i < columns.size(); ++i)
+            if (givenFlags[i] == storedNull(other.NewValues, columns[i].Field)) return false;
           return true;
         };
         int rowsHere = 1;
@@ -187,16 +197,17 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
           shape.push_back(-rowsHere);
           const bool reuse = shape == lastInsertShape;
           QString values;
-          st.Params.reserve(given.size() * size_t(rowsHere));
+          if (insertValues) st.Params.reserve(given.size() * size_t(rowsHere));
           for (int k = 0; k < rowsHere; ++k) {
             const TDeltaRow &each = delta.Rows[size_t(r + k)];
             if (!reuse) values += k ? QStringLiteral(", (") : QStringLiteral("(");
             for (size_t i = 0; i < given.size(); ++i) {
               if (!reuse) values += (i ? QStringLiteral(", ") : QString()) + placeholder();
-              st.Params.push_back(stored(each.NewValues, given[i].Field));
+              if (insertValues) st.Params.push_back(stored(each.NewValues, given[i].Field));
             }
             if (!reuse) values += QLatin1Char(')');
           }
+          for (const TColumn &c : given) st.Fields.push_back(c.Field);
           // Row after row of the same shape shares one text, so the engine's statement
           // cache finds it without building it again.
           if (!reuse) {
@@ -205,6 +216,9 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta) cons
             lastInsertShape = std::move(shape);
           }
           st.Sql = lastInsertSql;
+          st.Table = quotedTable;
+          st.Columns = names;
+          st.Rows = rowsHere;
         }
         statements.push_back(std::move(st));
         r += rowsHere - 1;

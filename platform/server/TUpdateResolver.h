@@ -15,6 +15,12 @@ struct TUpdateStatement {
   // An UPDATE or DELETE must touch exactly one row; anything else is a conflict.
   bool MustTouchOneRow = false;
   qsizetype FirstRow = 0;  // the change log entry it starts with, for messages
+  // An INSERT's target and column list (quoted), and how many rows its parameters hold, so
+  // an engine may send the rows another way than the statement text.
+  QString Table;
+  QString Columns;
+  int Rows = 1;
+  std::vector<qsizetype> Fields;  // the delta's field of each column of an INSERT
 };
 
 // Turns a change log into INSERT/UPDATE/DELETE statements with bound parameters against the
@@ -29,10 +35,14 @@ public:
   TUpdateResolver(TPlaceholders placeholders, int maxInsertRows, int maxParams);
 
   // Throws Exception when the change log cannot be written (no table, key field unknown).
-  std::vector<TUpdateStatement> Resolve(const TDelta &delta) const;
+  // Without insertValues, an INSERT carries no Params: its values are read from the delta's
+  // rows FirstRow .. FirstRow + Rows - 1 by Fields.
+  std::vector<TUpdateStatement> Resolve(const TDelta &delta, bool insertValues = true) const;
 
   static QString QuoteIdentifier(const QString &name);
   static bool IsNull(const QVariant &value);
+  // What a value is stored as NULL: a NULL, and an empty text, as the windows' server does.
+  static bool IsStoredNull(const QVariant &value);
   static bool SameValue(const QVariant &a, const QVariant &b);
 
 private:

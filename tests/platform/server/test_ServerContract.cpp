@@ -494,6 +494,54 @@ TEST_F(PostgresInterruptedApply, BackendKilledMidwayRaisesAndKeepsEverything) {
   EXPECT_EQ(Count(QStringLiteral("where WEIGHT_FEE = 1.5")), 1);
 }
 
+// Appends alone travel as COPY: a session lost while the rows stream in writes nothing and
+// keeps the log; rows with and without a value for a column go in runs of their own.
+TEST_F(PostgresInterruptedApply, AppendsOnlyKilledMidwayKeepEverythingThenAllArrive) {
+  auto ds = OpenDataSet(kEmptyWeighings);
+  ds->SetKeyFieldItems({QStringLiteral("GUID")});
+  ds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+  for (int i = 0; i < 3000; ++i)
+    AppendWeighing(*ds, {QStringLiteral("20240106%1").arg(i, 7, 10, QLatin1Char('0')), At("2024-01-06 00:00:00").addSecs(i),
+                         QStringLiteral("站\t点\\%1").arg(i % 3), QStringLiteral("华南"), 15000.5, 5200.0, 9800.5,
+                         i % 2 ? QVariant(98.0) : QVariant()});
+  ASSERT_EQ(ds->GetChangeCount(), 3000);
+
+  // Another session holds a lock that COPY must wait for, so the apply stops there.
+  auto blocker = Connect();
+  blocker->Execute(QStringLiteral("BEGIN"));
+  blocker->Execute(QStringLiteral("LOCK TABLE TAB_VELMORA_MANAGER IN SHARE MODE"));
+  const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
+  QString failure;
+  std::thread apply([&] {
+    try {
+      ds->ApplyUpdates(0);
+    } catch (const Exception &e) {
+      failure = e.Message();
+    }
+  });
+  QElapsedTimer waited;
+  waited.start();
+  bool blocked = false;
+  while (!blocked && waited.elapsed() < 20000) {
+    blocked = !blocker->Open(QStringLiteral("select 1 from pg_stat_activity where pid = %1 and wait_event_type = 'Lock'")
+                                 .arg(pid)).Rows.empty();
+    if (!blocked) QThread::msleep(20);
+  }
+  EXPECT_TRUE(blocked);
+  blocker->Open(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+  apply.join();
+  blocker->Execute(QStringLiteral("ROLLBACK"));
+  EXPECT_FALSE(failure.isEmpty());
+  EXPECT_EQ(ds->GetChangeCount(), 3000);
+  EXPECT_EQ(Count(), 0);
+
+  ds->ApplyUpdates(0);
+  EXPECT_EQ(ds->GetChangeCount(), 0);
+  EXPECT_EQ(Count(), 3000);
+  EXPECT_EQ(Count(QStringLiteral("where WEIGHT_FEE = 98")), 1500);
+  EXPECT_EQ(Count(QStringLiteral("where OPTSITE = %1").arg(Literal(QStringLiteral("站\t点\\1")))), 1000);
+}
+
 TEST_F(PostgresInterruptedApply, IdleSessionDroppedByTheServerIsOpenedAgainForReading) {
   auto admin = Connect();
   const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
