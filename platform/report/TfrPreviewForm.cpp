@@ -47,6 +47,7 @@ TfrPreviewForm::TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFil
   cbbZoom->addItems({QStringLiteral("页宽"), QStringLiteral("整页"), QStringLiteral("50%"), QStringLiteral("75%"),
                      QStringLiteral("100%"), QStringLiteral("150%"), QStringLiteral("200%")});
   cbbZoom->setCurrentText(QStringLiteral("100%"));
+  cbbZoom->setMinimumWidth(80);
   bar->addWidget(cbbZoom);
   button("btnFirst", QStringLiteral("首页"), [this] { GotoPage(0); });
   button("btnPrior", QStringLiteral("上页"), [this] { GotoPage(FPage - 1); });
@@ -63,6 +64,7 @@ TfrPreviewForm::TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFil
   edtFind = new QLineEdit(this);
   edtFind->setObjectName(QStringLiteral("edtFind"));
   edtFind->setPlaceholderText(QStringLiteral("查找内容"));
+  edtFind->setMinimumWidth(120);
   bar->addWidget(edtFind);
   button("btnFind", QStringLiteral("查找"), [this] { FindClick(); });
   button("btnOpen", QStringLiteral("打开"), [this] { OpenClick(); });
