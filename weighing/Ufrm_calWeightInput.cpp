@@ -822,17 +822,14 @@ QString Tfrm_calWeightInput::ScaleStatus() const {
   return QStringLiteral("磅秤：无数据");
 }
 
-QString Tfrm_calWeightInput::CameraStatus(int channel) const {
-  const TPreviewChannel &c = PreviewChannels[channel - 1];
+QString Tfrm_calWeightInput::CameraStatusText(int channel) {
   QString state;
-  if (!FVideoOn)
-    state = QStringLiteral("关闭");
-  else if (c.LoginHandle < 0)
-    state = QStringLiteral("未登录");
-  else if (c.DecoderPort < 0)
-    state = QStringLiteral("无视频流");
-  else
-    state = QStringLiteral("正常");
+  switch (CameraStatus(channel)) {
+    case TCameraStatus::Off: state = QStringLiteral("关闭"); break;
+    case TCameraStatus::NoLogin: state = QStringLiteral("未登录"); break;
+    case TCameraStatus::NoStream: state = QStringLiteral("无视频流"); break;
+    case TCameraStatus::Live: state = QStringLiteral("正常"); break;
+  }
   return QStringLiteral("摄像机%1：%2").arg(channel).arg(state);
 }
 
@@ -841,5 +838,5 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
                                                  .arg(FLastSent.toString(QStringLiteral("HH:mm:ss")))
                                                  .arg(FLastSentCount)
                                            : QStringLiteral("上次发送：无");
-  lblStatus->setText(QStringList{ScaleStatus(), CameraStatus(1), CameraStatus(2), sent}.join(QStringLiteral("    ")));
+  lblStatus->setText(QStringList{ScaleStatus(), CameraStatusText(1), CameraStatusText(2), sent}.join(QStringLiteral("    ")));
 }

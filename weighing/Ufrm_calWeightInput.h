@@ -153,7 +153,7 @@ private:
   void PriceWeighing();
   void UpdateStatusLine();
   QString ScaleStatus() const;
-  QString CameraStatus(int channel) const;
+  static QString CameraStatusText(int channel);
 };
 
 extern Tfrm_calWeightInput *frm_calWeightInput;
