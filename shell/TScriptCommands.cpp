@@ -92,7 +92,9 @@ bool ParseKey(const QString &name, int *key, Qt::KeyboardModifiers *modifiers, Q
 }
 
 QString ControlText(QWidget *control) {
-  if (auto *e = qobject_cast<QLineEdit *>(control)) return e->text();
+  // A password stays hidden in a scenario's output as on the screen, length included.
+  if (auto *e = qobject_cast<QLineEdit *>(control))
+    return e->echoMode() == QLineEdit::Normal || e->text().isEmpty() ? e->text() : QStringLiteral("********");
   if (auto *c = qobject_cast<QComboBox *>(control)) return c->currentText();
   if (auto *s = qobject_cast<QAbstractSpinBox *>(control)) return s->text();
   if (auto *b = qobject_cast<QAbstractButton *>(control)) return b->text();

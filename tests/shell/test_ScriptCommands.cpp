@@ -285,6 +285,8 @@ TEST_F(ScriptCommandsTest, ScriptsReachTheToolbarAndTheSearchBoxOfTheMainForm) {
 }
 
 TEST_F(ScriptCommandsTest, ControlsListsEveryNamedControlOfAWindow) {
+  Next->setEchoMode(QLineEdit::Password);
+  Next->setText(QStringLiteral("pw-7"));
   const QStringList out = Run(QStringLiteral("controls frm_Test\ncontrols frm_None\n"));
   QStringList names;
   for (const QString &line : out)
@@ -295,6 +297,8 @@ TEST_F(ScriptCommandsTest, ControlsListsEveryNamedControlOfAWindow) {
                                 QStringLiteral("grid")}));
   EXPECT_TRUE(out.contains(QStringLiteral("control: edtName | QLineEdit | old | visible=yes")));
   EXPECT_TRUE(out.contains(QStringLiteral("control: cbbDirection | QComboBox | 进港 | visible=yes")));
+  EXPECT_TRUE(out.contains(QStringLiteral("control: edtNext | QLineEdit | ******** | visible=yes")));
+  EXPECT_FALSE(out.join(QLatin1Char('\n')).contains(QStringLiteral("pw-7")));
   EXPECT_EQ(out.last(), QStringLiteral("script: line 2: no window \"frm_None\""));
 }
 

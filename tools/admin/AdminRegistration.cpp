@@ -1,6 +1,8 @@
 #include "tools/admin/TAdminCommand.h"
 
 #include "tools/admin/PictureComputerCommand.h"
+#include "tools/admin/TCameraCommand.h"
+#include "tools/admin/TDemoWeighings.h"
 #include "tools/admin/TInitCommand.h"
 #include "tools/admin/TSeedCommand.h"
 #include "tools/admin/TSqlCommand.h"
@@ -13,5 +15,7 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TSeedCommand>());
   registry.AddCommand(std::make_unique<TSqlCommand>());
   registry.AddCommand(std::make_unique<TPictureComputerCommand>());
+  registry.AddCommand(std::make_unique<TCameraCommand>());
   registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
+  registry.AddDemoSeedHook(&TDemoWeighings::Seed);
 }

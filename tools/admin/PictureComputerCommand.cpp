@@ -12,8 +12,6 @@
 #include <iterator>
 #include <limits>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,35 +67,6 @@ void RequireNumber(const QString &value, const QString &option, qint64 low, qint
   const qint64 n = value.toLongLong(&ok);
   if (!ok || n < low || n > high || value.trimmed() != value)
     throw Exception(QStringLiteral("%1 应为 %2 到 %3 之间的整数：%4").arg(option).arg(low).arg(high).arg(value));
-}
-
-// One line from standard input, without its line break; echo is off when it is a terminal.
-QString ReadPassword(TAdminContext &context) {
-  const bool terminal = isatty(STDIN_FILENO);
-  termios saved{};
-  if (terminal) {
-    *context.Err << QStringLiteral("FTP 密码：");
-    context.Err->flush();
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  QByteArray line;
-  bool any = false;
-  char c;
-  while (::read(STDIN_FILENO, &c, 1) == 1) {
-    any = true;
-    if (c == '\n') break;
-    line.append(c);
-  }
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    *context.Err << '\n';
-  }
-  if (!any) throw Exception(QStringLiteral("没有从标准输入读到 FTP 密码"));
-  if (line.endsWith('\r')) line.chop(1);
-  return QString::fromUtf8(line);
 }
 
 QString KeyText(TAdminContext &context) {
@@ -166,7 +135,7 @@ int Add(const QStringList &arguments, TAdminContext &context) {
 
   // The key first: without it, asking for the password would be wasted typing.
   const QString keyText = KeyText(context);
-  computer.Ftp.insert(QStringLiteral("FTPPASSWORD"), ReadPassword(context));
+  computer.Ftp.insert(QStringLiteral("FTPPASSWORD"), ReadSecretLine(context, QStringLiteral("FTP 密码")));
   auto server = context.Connect();
   if (!Store(*server, computer, keyText))
     throw Exception(QStringLiteral("已有 ID 为 %1 的图片服务器").arg(computer.Id));

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <termios.h>
+#include <unistd.h>
+
 void TAdminRegistry::AddCommand(std::unique_ptr<TAdminCommand> command) {
   FCommands.push_back(std::move(command));
 }
@@ -29,6 +32,34 @@ std::unique_ptr<TSqlServer> TAdminContext::Connect(bool createDatabase) const {
   // A URL from the command line names its file from where the user stands.
   const QString base = DbUrl.isEmpty() ? StationFolder : QDir::currentPath();
   return TRemoteServerFactory::Open(settings, base);
+}
+
+QString ReadSecretLine(TAdminContext &context, const QString &what) {
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    *context.Err << what << QStringLiteral("：");
+    context.Err->flush();
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  QByteArray line;
+  bool any = false;
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
+    any = true;
+    if (c == '\n') break;
+    line.append(c);
+  }
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    *context.Err << '\n';
+  }
+  if (!any) throw Exception(QStringLiteral("没有从标准输入读到 ") + what);
+  if (line.endsWith('\r')) line.chop(1);
+  return QString::fromUtf8(line);
 }
 
 namespace {

@@ -59,6 +59,11 @@ struct TAdminContext {
   std::unique_ptr<TSqlServer> Connect(bool createDatabase = false) const;
 };
 
+// One line of standard input, without its line break, for a secret that never goes on the
+// command line; echo is off and `what` is the prompt when it is a terminal. Throws
+// Exception naming `what` when standard input ends first.
+QString ReadSecretLine(TAdminContext &context, const QString &what);
+
 // Fills the registry with every command and seed hook; the one list of them.
 void RegisterAdminCommands(TAdminRegistry &registry);
 

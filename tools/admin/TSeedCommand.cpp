@@ -13,7 +13,8 @@ QString TSeedCommand::Help() const {
       "用法：velmora-admin [--db URL] [--home DIR] seed --demo\n\n"
       "在 TAB_SITE 中添加一个演示分拨中心及其四个站点，在 TAB_TRUCK_WEIGHT 中添加班车，在\n"
       "tab_share_set 中添加图片地址 PIC_VISIT_URL，以及其他部分的演示数据（一台演示图片\n"
-      "计算机）。按主键已有的行保持不变，所以重复执行不会重复添加。请先执行 init。\n");
+      "计算机；四个站点今天之前 30 天的过磅记录，按日期生成主键）。按主键已有的行保持不变，\n"
+      "所以重复执行不会重复添加。请先执行 init。\n");
 }
 
 int TSeedCommand::InsertMissing(TSqlServer &server, const QString &table, const QString &keyColumn,

@@ -54,3 +54,8 @@ double TWeightProfile::WeightAt(double seconds) const {
   }
   return FPoints.back().Kilograms;
 }
+
+double TWeightProfile::RepeatedWeightAt(double seconds) const {
+  const double end = EndSeconds();
+  return WeightAt(end > 0 && seconds > end ? std::fmod(seconds, end) : seconds);
+}

@@ -12,6 +12,8 @@ public:
   static TWeightProfile Parse(const std::string &text);
 
   double WeightAt(double seconds) const;
+  // The profile played again and again: after its last point it starts over at its first.
+  double RepeatedWeightAt(double seconds) const;
   double EndSeconds() const { return FPoints.back().Seconds; }
 
 private:

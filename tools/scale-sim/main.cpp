@@ -41,6 +41,7 @@ const char KUsage[] =
     "  --interval MS       milliseconds between frames (100)\n"
     "  --silent-after S    stop sending after S seconds and stay silent, port held open\n"
     "  --until-end         exit after the profile's last point instead of running on\n"
+    "  --repeat            start the profile again after its last point (truck after truck)\n"
     "  --help              this text\n"
     "\n"
     "Frames carry the weight in units of 100 kg: 15000 kg is sent as 0150.00.\n"
@@ -62,6 +63,7 @@ struct TOptions {
   int IntervalMs = 100;
   double SilentAfter = -1;
   bool UntilEnd = false;
+  bool Repeat = false;
 };
 
 [[noreturn]] void Fail(const std::string &message) {
@@ -112,6 +114,8 @@ TOptions ParseOptions(int argc, char **argv) {
       o.SilentAfter = Number(value(), "--silent-after");
     } else if (arg == "--until-end") {
       o.UntilEnd = true;
+    } else if (arg == "--repeat") {
+      o.Repeat = true;
     } else {
       Fail("unknown option " + arg + " (see --help)");
     }
@@ -120,6 +124,7 @@ TOptions ParseOptions(int argc, char **argv) {
   if (!o.Link.empty() && !o.Pty) Fail("--link needs --pty");
   if (o.IntervalMs < 1) Fail("--interval must be at least 1");
   if (o.Noise < 0) Fail("--noise must not be negative");
+  if (o.Repeat && o.UntilEnd) Fail("--repeat and --until-end exclude each other");
   return o;
 }
 
@@ -209,7 +214,7 @@ int main(int argc, char **argv) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.UntilEnd && t > profile.EndSeconds()) break;
     if (options.SilentAfter < 0 || t < options.SilentAfter) {
-      double kg = profile.WeightAt(t);
+      double kg = options.Repeat ? profile.RepeatedWeightAt(t) : profile.WeightAt(t);
       if (options.Noise > 0) kg += noise(random);
       const std::string frame = options.Hex ? IndicatorFrames::HexFrame(kg) : IndicatorFrames::TextFrame(kg);
       if (::write(out, frame.data(), frame.size()) < 0 && errno != EAGAIN && errno != EINTR)

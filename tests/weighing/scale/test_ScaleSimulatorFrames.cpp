@@ -47,6 +47,11 @@ TEST(ScaleSimulatorFrames, WeightProfiles) {
     EXPECT_DOUBLE_EQ(p.WeightAt(c.Seconds), c.Kilograms);
   }
   EXPECT_DOUBLE_EQ(p.EndSeconds(), 25);
+  // Repeated, the next truck drives on after the last point.
+  for (const TCase &c : {TCase{10, 15000}, TCase{25 + 1.5, 7500}, TCase{50 + 10, 15000}, TCase{75 + 24, 3000}}) {
+    SCOPED_TRACE(c.Seconds);
+    EXPECT_DOUBLE_EQ(p.RepeatedWeightAt(c.Seconds), c.Kilograms);
+  }
   // A step: two points at the same time.
   const TWeightProfile step = TWeightProfile::Parse("1s:10,1s:20");
   EXPECT_DOUBLE_EQ(step.WeightAt(0.5), 10);

@@ -1,0 +1,73 @@
+// scripts/demo as a newcomer runs it: the whole local station comes up (database, the
+// indicator on a pseudo-terminal, two camera channels, the host), a scenario weighs with the
+// video on, and the simulators are gone once the host has exited.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString script = home.filePath(QStringLiteral("scenario.txt"));
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("exec frm_calWeightInput111\n"
+               "click frm_calWeightInput.rg2:1\n"
+               "wait 2500\n"
+               "show frm_calWeightInput.DBNumberEditEh1\n"
+               "show frm_calWeightInput.lblStatus\n"
+               "click frm_calWeightInput.rg2:2\n"
+               "quit\n");
+  }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VELMORA_BUILD"), QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("..")));
+  environment.insert(QStringLiteral("VELMORA_DEMO_HOME"), home.filePath(QStringLiteral("station")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("VELMORA_DEMO_PROFILE"), QStringLiteral("0s:15000"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.remove(QStringLiteral("VELMORA_CAMERA_PASSWORD"));
+  QProcess demo;
+  demo.setProcessEnvironment(environment);
+  demo.start(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/demo"), {QStringLiteral("--script"), script});
+  ASSERT_TRUE(demo.waitForFinished(180000)) << "the demo did not end";
+  const QString out = QString::fromUtf8(demo.readAllStandardOutput());
+  const QString err = QString::fromUtf8(demo.readAllStandardError());
+  ASSERT_EQ(demo.exitCode(), 0) << out.toStdString() << err.toStdString();
+
+  // The indicator's 15000 kg (noise of 2 kg) reached the gross weight.
+  const QRegularExpressionMatch gross =
+      QRegularExpression(QStringLiteral("show: frm_calWeightInput.DBNumberEditEh1 \\| ([0-9.]+) \\|")).match(out);
+  ASSERT_TRUE(gross.hasMatch()) << out.toStdString();
+  EXPECT_NEAR(gross.captured(1).toDouble(), 15000, 3);
+  EXPECT_TRUE(out.contains(QStringLiteral("摄像机1：正常"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("摄像机2：正常"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("script: line"))) << out.toStdString();
+
+  // TRUCK.ini points at the simulator, its password protected.
+  QFile truck(home.filePath(QStringLiteral("station/TRUCK.ini")));
+  ASSERT_TRUE(truck.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(truck.readAll().contains("PASSWORD=sodium:"));
+
+  QFile pids(home.filePath(QStringLiteral("station/run/peers.pids")));
+  ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = pids.readAll().split('\n');
+  int peers = 0;
+  for (const QByteArray &line : lines) {
+    if (line.trimmed().isEmpty()) continue;
+    ++peers;
+    EXPECT_NE(::kill(line.trimmed().toInt(), 0), 0) << "simulator " << line.toStdString() << " still runs";
+  }
+  EXPECT_EQ(peers, 2);
+}
+
+}  // namespace
