@@ -86,8 +86,11 @@ const char *kWeighTruck =
 TEST_F(UploadScenario, AWeighedTrucksPicturesReachThePictureServerAndTheirRecord) {
   const QStringList out = station.Run(QString::fromUtf8(kWeighTruck) + QStringLiteral("click frm_calWeightInput.btn5\nquit\n"));
 
-  const QStringList rows = station.Query(QStringLiteral(
-      "select GUID, PIC_PATH1, PIC_PATH2 from TAB_VELMORA_MANAGER where TRUCK_NUMBER = '粤A11223'"));
+  // Today's: the demo seed holds the weighings of the days before.
+  const QStringList rows = station.Query(
+      QStringLiteral("select GUID, PIC_PATH1, PIC_PATH2 from TAB_VELMORA_MANAGER where TRUCK_NUMBER = '粤A11223' and "
+                     "OPTTIME >= to_date('%1 00:00:00','yyyy-mm-dd hh24:mi:ss')")
+          .arg(QDate::currentDate().toString(Qt::ISODate)));
   ASSERT_EQ(rows.size(), 1) << Joined(out).toStdString();
   const QStringList row = rows[0].split(QLatin1Char('\t'));
   ASSERT_EQ(row.size(), 3);
