@@ -1,5 +1,7 @@
 // velmora-admin end to end, as an operator runs it, on both engines.
 #include "peers/PostgresPeer.h"
+#include "platform/ini/TIniFile.h"
+#include "platform/secret/UserSecret.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +97,82 @@ TEST_P(VelmoraAdmin, InitSeedAndQuery) {
 
   const TRun sites = Admin({QStringLiteral("sql"), QStringLiteral("select count(*) from TAB_SITE")});
   EXPECT_TRUE(sites.Out.endsWith(QStringLiteral("\n5\n"))) << sites.Out.toStdString();
+
+  // A month of weighings before today, at the four stations, added once.
+  EXPECT_TRUE(reseed.Out.contains(QStringLiteral("已添加 0 条演示过磅记录"))) << reseed.Out.toStdString();
+  const QDate today = QDate::currentDate();
+  const TRun month = Admin(
+      {QStringLiteral("sql"),
+       QStringLiteral("select count(*) as N, count(distinct OPTSITE) as S, count(distinct to_char(OPTTIME, 'yyyy-mm-dd')) "
+                      "as D from TAB_VELMORA_MANAGER where OPTTIME >= to_date('%1 00:00:00','yyyy-mm-dd hh24:mi:ss') and "
+                      "OPTTIME < to_date('%2 00:00:00','yyyy-mm-dd hh24:mi:ss') and WEIGHT = REAL_WEIGHT - ORIG_WEIGHT "
+                      "and WEIGHT_FEE >= 5 and CENTER_SITE in ('进港', '出港')")
+           .arg(today.addDays(-30).toString(Qt::ISODate), today.toString(Qt::ISODate))});
+  const QStringList figures = month.Out.split(QLatin1Char('\n')).value(1).split(QLatin1Char('\t'));
+  ASSERT_EQ(figures.size(), 3) << month.Out.toStdString() << month.Err.toStdString();
+  const TRun all = Admin({QStringLiteral("sql"), QStringLiteral("select count(*) from TAB_VELMORA_MANAGER")});
+  EXPECT_GE(figures[0].toInt(), 30 * 4 * 3);
+  EXPECT_EQ(all.Out.split(QLatin1Char('\n')).value(1), figures[0]) << "every demo weighing is a sound one of the month";
+  EXPECT_EQ(figures[1], QStringLiteral("4"));
+  EXPECT_EQ(figures[2], QStringLiteral("30"));
+}
+
+// TRUCK.ini pointed at a camera as the window's video settings store it: the password read
+// from standard input and kept only protected.
+TEST(VelmoraAdminCamera, WritesTheCameraOfTruckIniWithThePasswordProtected) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString bin = QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("velmora-admin"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+  auto camera = [&](const QStringList &args, const QByteArray &input) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(bin, QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("camera")} + args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return TRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  };
+  const QString truckIni = home.filePath(QStringLiteral("TRUCK.ini"));
+  {
+    QFile file(truckIni);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[VELMORA]\nIP=10.0.0.9\nPASSWORD=old-clear\n[COMPUTNAME]\nNAME=南区\n");
+  }
+  const TRun set = camera({QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                           QStringLiteral("8123")},
+                          "Cam-Pass-5\n");
+  ASSERT_EQ(set.Status, 0) << set.Err.toStdString();
+  EXPECT_FALSE(set.Out.contains(QStringLiteral("Cam-Pass-5")));
+  const TIniFile ini(truckIni);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("VELMORA"), QStringLiteral("IP"), {}), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("VELMORA"), QStringLiteral("PORT"), 0), 8123);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("VELMORA"), QStringLiteral("NAME"), {}), QStringLiteral("admin"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("COMPUTNAME"), QStringLiteral("NAME"), {}), QStringLiteral("南区"));
+  const QString stored = ini.ReadString(QStringLiteral("VELMORA"), QStringLiteral("PASSWORD"), {});
+  EXPECT_TRUE(UserSecret::IsProtected(stored)) << stored.toStdString();
+  EXPECT_EQ(UserSecret::Unprotect(stored), QStringLiteral("Cam-Pass-5"));
+  QFile raw(truckIni);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(raw.readAll().contains("Cam-Pass-5"));
+
+  // Refused: a password on the command line, a bad port, no address, no input at all.
+  struct TBad {
+    QStringList Args;
+    QByteArray Input;
+    int Status;
+  };
+  for (const TBad &bad : {TBad{{QStringLiteral("--address"), QStringLiteral("h"), QStringLiteral("--password"), QStringLiteral("x")}, "x\n", 1},
+                          TBad{{QStringLiteral("--address"), QStringLiteral("h"), QStringLiteral("--port"), QStringLiteral("70000")}, "x\n", 1},
+                          TBad{{QStringLiteral("--port"), QStringLiteral("80")}, "x\n", 2},
+                          TBad{{QStringLiteral("--address"), QStringLiteral("h")}, "", 1}}) {
+    SCOPED_TRACE(bad.Args.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(camera(bad.Args, bad.Input).Status, bad.Status);
+  }
+  EXPECT_EQ(TIniFile(truckIni).ReadString(QStringLiteral("VELMORA"), QStringLiteral("IP"), {}), QStringLiteral("127.0.0.1"))
+      << "a refused run writes nothing";
 }
 
 TEST_P(VelmoraAdmin, ToCharOfToDatePrintsTheTimeOfDay) {
@@ -137,7 +215,8 @@ TEST(VelmoraAdminHelp, IsChineseThroughout) {
   for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("init"), QStringLiteral("--help")},
                                   QStringList{QStringLiteral("seed"), QStringLiteral("--help")},
                                   QStringList{QStringLiteral("sql"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("picture-computer"), QStringLiteral("--help")}}) {
+                                  QStringList{QStringLiteral("picture-computer"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("camera"), QStringLiteral("--help")}}) {
     SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
     const QString text = help(args);
     ASSERT_FALSE(text.isEmpty());
