@@ -47,7 +47,11 @@ TEST_P(EntryPicturesTest, PicturesAreTakenOnlyWithTheVideoOnAndNamedByTheKey) {
   EXPECT_TRUE(w->FVideoOn);
   QElapsedTimer clock;
   clock.start();
-  while (!w->lblStatus->text().contains(QStringLiteral("摄像机2：正常")) && clock.elapsed() < 8000) Wait(100);
+  // The two channels start side by side: either may be first.
+  while (!(w->lblStatus->text().contains(QStringLiteral("摄像机1：正常")) &&
+           w->lblStatus->text().contains(QStringLiteral("摄像机2：正常"))) &&
+         clock.elapsed() < 8000)
+    Wait(100);
   EXPECT_TRUE(w->lblStatus->text().contains(QStringLiteral("摄像机1：正常"))) << w->lblStatus->text().toStdString();
   EXPECT_TRUE(w->lblStatus->text().contains(QStringLiteral("摄像机2：正常"))) << w->lblStatus->text().toStdString();
 
