@@ -129,12 +129,8 @@ TSqliteServer::TSqliteServer(const QString &path, int busyTimeoutMs, QObject *pa
     Run("PRAGMA journal_mode=WAL");
     Run("PRAGMA synchronous=NORMAL");
     Run("PRAGMA foreign_keys=ON");
-  } catch (const Exception &e) {
-    // The first read of the file: "file is not a database" and the like, said of this file.
-    sqlite3_close(FDb);
-    FDb = nullptr;
-    throw Exception(QStringLiteral("无法打开数据库 %1：%2").arg(path, e.Message()));
   } catch (...) {
+    // The first read of the file: "file is not a database" comes here, naming the file.
     sqlite3_close(FDb);
     FDb = nullptr;
     throw;
@@ -152,15 +148,33 @@ TSqliteServer::~TSqliteServer() {
   sqlite3_close_v2(FDb);
 }
 
+QString TSqliteServer::ErrorText(const char *message) const {
+  const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(FDb));
+  // Failures of the file rather than of the statement ("database is locked", "file is not
+  // a database", a full disk) say which file.
+  switch (sqlite3_errcode(FDb) & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_NOTADB: return QStringLiteral("数据库 %1：%2").arg(FPath, text);
+    default: return text;
+  }
+}
+
 void TSqliteServer::Fail(const QString &context) {
-  const QString message = QString::fromUtf8(sqlite3_errmsg(FDb));
+  const QString message = ErrorText();
   throw Exception(context.isEmpty() ? message : context + QStringLiteral("：") + message);
 }
 
 void TSqliteServer::Run(const char *sql) {
   char *error = nullptr;
   if (sqlite3_exec(FDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(FDb));
+    const QString message = ErrorText(error);
     sqlite3_free(error);
     throw Exception(message);
   }
@@ -406,7 +420,7 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
       for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
       const int rc = sqlite3_step(s);
       if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(FDb));
+        const QString message = ErrorText();
         sqlite3_reset(s);
         throw Exception(message);
       }

@@ -43,6 +43,8 @@ private:
 
   TStatement Prepare(const QString &sql, bool persistent);
   [[noreturn]] void Fail(const QString &context = {});
+  // The engine's message (or `message`), naming the file when the file itself failed.
+  QString ErrorText(const char *message = nullptr) const;
   void Run(const char *sql);
   bool IsGeneratedColumn(const QString &schema, const QString &table, const QString &column);
 

@@ -251,7 +251,7 @@ TEST_F(StationSetUpTest, AStationWithoutADatabaseOrSchemaSaysWhatToRun) {
   WriteFile(QStringLiteral("velmora.db"), "a letter, not a database; it is long enough to hold a header of one\n");
   const TRun letter = Host(QStringLiteral("quit\n"));
   EXPECT_EQ(letter.Status, 1);
-  EXPECT_EQ(letter.Lines, QStringList{QStringLiteral("error: 无法打开数据库 %1：file is not a database").arg(file)});
+  EXPECT_EQ(letter.Lines, QStringList{QStringLiteral("error: 数据库 %1：file is not a database").arg(file)});
 }
 
 TEST_F(StationSetUpTest, ASettingsFileThatCannotBeReadStopsTheHost) {

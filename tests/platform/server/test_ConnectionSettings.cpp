@@ -130,6 +130,29 @@ TEST(RemoteServerFactory, AFileThatIsNoDatabaseIsNamed) {
   }
 }
 
+TEST(RemoteServerFactory, FailuresOfTheFileNameItAndFailuresOfAStatementDoNot) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString file = home.filePath(QStringLiteral("velmora.db"));
+  TSqliteServer holder(file);
+  TSqliteServer waiting(file, 50);
+  holder.Execute(QStringLiteral("CREATE TABLE T (X INTEGER)"));
+  holder.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+  try {
+    waiting.Execute(QStringLiteral("INSERT INTO T VALUES (1)"));
+    ADD_FAILURE() << "wrote past an exclusive lock";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("数据库 %1：database is locked").arg(file));
+  }
+  holder.Execute(QStringLiteral("COMMIT"));
+  try {
+    waiting.Open(QStringLiteral("select * from NO_SUCH_TABLE"));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("no such table: NO_SUCH_TABLE"));
+  }
+}
+
 TEST(ConnectionSettings, ASettingsFileThatIsNoTextStops) {
   struct TCase {
     const char *Name;
