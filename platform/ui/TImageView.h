@@ -21,6 +21,8 @@ class TImageView : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString Url READ Url)
   Q_PROPERTY(QString Message READ Message)
+  // What a scripted run's "show" prints: the message, or the state once a picture is shown.
+  Q_PROPERTY(QString text READ ScriptText)
   Q_PROPERTY(QString StateName READ StateName)
   Q_PROPERTY(bool Zoomed READ Zoomed)
 
@@ -42,6 +44,7 @@ public:
   const QImage &Picture() const { return FPicture; }
   // What the view says instead of a picture: the loading note or why the load failed.
   const QString &Message() const { return FMessage; }
+  QString ScriptText() const { return FState == TState::Shown ? StateName() : FMessage; }
 
   // Milliseconds a load may go without receiving anything before it is given up.
   int Timeout() const { return FTimeout; }

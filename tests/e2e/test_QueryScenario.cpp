@@ -82,6 +82,8 @@ TEST_P(QueryScenarioTest, ARecordsPicturePageShowsBothServedPicturesSideBySide) 
                      "dblclick frm_velmoraQuery.DataViewGrid 2\n"
                      // Loads from 127.0.0.1 take milliseconds; the wait leaves room for a busy machine.
                      "wait 3000\n"
+                     "show frm_velmoraQuery.wb1\n"
+                     "show frm_velmoraQuery.wb2\n"
                      "screenshot %1\n")
           .arg(shotFile));
   for (const QString &line : out) {
@@ -89,6 +91,9 @@ TEST_P(QueryScenarioTest, ARecordsPicturePageShowsBothServedPicturesSideBySide) 
     EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << line.toStdString();
     EXPECT_FALSE(line.startsWith(QLatin1String("box:"))) << line.toStdString();
   }
+  for (const char *view : {"wb1", "wb2"})
+    EXPECT_EQ(out.filter(QStringLiteral("show: frm_velmoraQuery.%1 | shown |").arg(QLatin1String(view))).size(), 1)
+        << Joined(out).toStdString();
   // The user's own weighings: q3 is neither owned nor entered at 广州天河站.
   const QStringList rows = out.filter(QStringLiteral("dump: "));
   ASSERT_GE(rows.size(), 5) << Joined(out).toStdString();
