@@ -155,6 +155,15 @@ Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner)
 Tfrm_calWeightInput::~Tfrm_calWeightInput() {
   // Freed without being closed (with the host, say): the streams must not outlive the panels.
   if (FVideoOn) StopCameraPreview();
+  // The parts are freed after this window's own part is gone: their events (a dataset
+  // closed, a box losing the focus) must not reach its handlers any more.
+  tmrStatus->stop();
+  tmr1->OnTimer = nullptr;
+  cdsInput->AfterInsert = nullptr;
+  cdsInput->BeforePost = nullptr;
+  DataView1->OnDSStateChange = [view = DataView1](TDataSource *sender) { view->DSStateChange(sender); };
+  DBLookupComboboxEh3->OnExit = nullptr;
+  rg2->OnClick = nullptr;
 }
 
 void Tfrm_calWeightInput::BuildControls() {
