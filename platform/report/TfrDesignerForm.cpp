@@ -515,3 +515,9 @@ void TfrDesignerForm::keyPressEvent(QKeyEvent *event) {
   }
   QWidget::keyPressEvent(event);
 }
+
+// The children go in QWidget's destructor, after this one: an edit losing its focus there
+// must not reach a form that is already half gone.
+TfrDesignerForm::~TfrDesignerForm() {
+  for (QObject *child : findChildren<QObject *>()) QObject::disconnect(child, nullptr, this, nullptr);
+}

@@ -26,6 +26,7 @@ class TfrDesignerForm : public QWidget {
 
 public:
   TfrDesignerForm(const TfrTemplate &report, const QString &fileName, QWidget *parent = nullptr);
+  ~TfrDesignerForm() override;
 
   const TfrTemplate &Template() const { return FReport; }
   const QString &FileName() const { return FFileName; }

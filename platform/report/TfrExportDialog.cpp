@@ -100,3 +100,9 @@ bool TfrExportDialog::ExportNow() {
   }
   return true;
 }
+
+// The children go in QWidget's destructor, after this one: an edit losing its focus there
+// must not reach a form that is already half gone.
+TfrExportDialog::~TfrExportDialog() {
+  for (QObject *child : findChildren<QObject *>()) QObject::disconnect(child, nullptr, this, nullptr);
+}

@@ -17,6 +17,7 @@ class TfrExportDialog : public QDialog {
 
 public:
   TfrExportDialog(const TfrPreparedReport &report, const QList<TfrExportFilter *> &filters, QWidget *parent);
+  ~TfrExportDialog() override;
 
   TfrExportFilter *CurrentFilter() const;
   // Exports with the chosen filter; true when written.

@@ -233,3 +233,9 @@ void TfrPreviewForm::ExportClick() {
   dialog->setWindowModality(Qt::WindowModal);
   dialog->show();
 }
+
+// The children go in QWidget's destructor, after this one: an edit losing its focus there
+// must not reach a form that is already half gone.
+TfrPreviewForm::~TfrPreviewForm() {
+  for (QObject *child : findChildren<QObject *>()) QObject::disconnect(child, nullptr, this, nullptr);
+}

@@ -24,6 +24,7 @@ class TfrPreviewForm : public QWidget {
 
 public:
   TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFilter *> &filters, QWidget *parent = nullptr);
+  ~TfrPreviewForm() override;
 
   const TfrPreparedReport &Pages() const { return FPages; }
   int PageIndex() const { return FPage; }  // from 0
