@@ -1,19 +1,56 @@
 #include "records/RecordFilters.h"
 
 #include "data/udm_GlobalData.h"
+#include "framework/frame_Panel.h"
 #include "platform/base/Exception.h"
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 QLabel *AddLabel(QWidget *parent, QBoxLayout *layout, const QString &caption) {
   auto *label = new QLabel(caption, parent);
   layout->addWidget(label);
   return label;
+}
+
+void AddLabelled(QWidget *parent, QBoxLayout *layout, const QString &caption, QWidget *control) {
+  AddLabel(parent, layout, caption)->setBuddy(control);
+  layout->addWidget(control);
+}
+
+QFrame *NewCriteriaPanel(QWidget *window, const QString &name, QHBoxLayout *&layout, TWorkPanel *&workPanel) {
+  auto *panel = new QFrame(window);
+  panel->setObjectName(name);
+  panel->setFixedHeight(56);
+  layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(8, 10, 8, 4);
+  // Outside the layout: it sits in the corner and folds the panel to its own height.
+  workPanel = new TWorkPanel(panel);
+  workPanel->move(0, 0);
+  workPanel->raise();
+  return panel;
+}
+
+QComboBox *NewDirectionBox(QWidget *parent) {
+  auto *box = new QComboBox(parent);
+  box->setObjectName(QStringLiteral("cbb1"));
+  box->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
+  box->setCurrentIndex(0);
+  box->setMinimumWidth(70);
+  return box;
+}
+
+QPushButton *NewHiddenButton(QWidget *parent, const QString &name, const QString &caption) {
+  auto *button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setVisible(false);
+  return button;
 }
 
 QGroupBox *NewPeriodBox(QWidget *parent, const QString &name, const QString &caption, TDBDateTimeEditEh *&start,

@@ -3,9 +3,14 @@
 #include <QString>
 
 class QBoxLayout;
+class QComboBox;
+class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QWidget;
+class TWorkPanel;
 class TDBDateTimeEditEh;
 class TDBLookupComboboxEh;
 
@@ -27,5 +32,14 @@ QString PeriodBound(const TDBDateTimeEditEh *edit);
 TDBLookupComboboxEh *NewSiteFilterBox(QWidget *parent, const QString &name);
 void SetSiteList(TDBLookupComboboxEh *box);
 
-// A label added to `layout`.
+// The window's top panel of criteria, laid out in a row (`layout`), with the fold button
+// (the work panel) in its top left corner.
+QFrame *NewCriteriaPanel(QWidget *window, const QString &name, QHBoxLayout *&layout, TWorkPanel *&workPanel);
+// The direction filter "cbb1": empty (chosen), "进港", "出港"; pick only.
+QComboBox *NewDirectionBox(QWidget *parent);
+// A button that is never shown: the host's toolbar clicks it.
+QPushButton *NewHiddenButton(QWidget *parent, const QString &name, const QString &caption);
+
+// A label added to `layout`, then `control`.
 QLabel *AddLabel(QWidget *parent, QBoxLayout *layout, const QString &caption);
+void AddLabelled(QWidget *parent, QBoxLayout *layout, const QString &caption, QWidget *control);

@@ -11,6 +11,7 @@
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TScreen.h"
+#include "records/RecordColumns.h"
 #include "records/RecordFilters.h"
 
 #include <QComboBox>
@@ -24,44 +25,30 @@ Tfrm_WeigthRPT *frm_WeigthRPT = nullptr;
 
 namespace {
 
-struct TColumnDef {
-  const char *Field;
-  const char *Title;  // UTF-8
-  int Width;
-  bool Visible;
-  bool Summed;  // footers "合计" over the sum
+const TRecordColumn kSummaryColumns[] = {
+    {"OWNER_SITE", "所属站点", 100, true, nullptr, false, Qt::AlignCenter},
+    {"REAL_WEIGHT", "毛重(KG)", 80, true, "合计", false, Qt::AlignCenter},
+    {"ORIG_WEIGHT", "车重(KG)", 80, true, "合计", false, Qt::AlignCenter},
+    {"WEIGHT", "净重(KG)", 80, true, "合计", false, Qt::AlignCenter},
+    {"weight_fee", "计重费", 80, false, "合计"},
 };
 
-const TColumnDef kSummaryColumns[] = {
-    {"OWNER_SITE", "所属站点", 100, true, false}, {"REAL_WEIGHT", "毛重(KG)", 80, true, true},
-    {"ORIG_WEIGHT", "车重(KG)", 80, true, true},  {"WEIGHT", "净重(KG)", 80, true, true},
-    {"weight_fee", "计重费", 80, false, true},
+const TRecordColumn kDetailColumns[] = {
+    {"SiteName", "所属网点", 100},          {"CenterName", "登记类型", 100},
+    {"bill_code", "运单编号", 80},          {"opttime", "操作时间", 80},
+    {"real_weight", "毛重(KG)", 80, true, "合计"}, {"orig_weight", "车重(KG)", 80, true, "合计"},
+    {"weight", "净重(KG)", 80, true, "合计"},      {"weight_fee", "计重费", 80, true, "合计"},
 };
 
-const TColumnDef kDetailColumns[] = {
-    {"SiteName", "所属网点", 100, true, false},   {"CenterName", "登记类型", 100, true, false},
-    {"bill_code", "运单编号", 80, true, false},   {"opttime", "操作时间", 80, true, false},
-    {"real_weight", "毛重(KG)", 80, true, true}, {"orig_weight", "车重(KG)", 80, true, true},
-    {"weight", "净重(KG)", 80, true, true},      {"weight_fee", "计重费", 80, true, true},
-};
-
-template <size_t N>
-TDataView *NewGridView(QWidget *page, const char *name, TClientDataSetEx *dataSet, const TColumnDef (&columns)[N],
-                       bool centred) {
+TDataView *NewGridView(QWidget *page, const char *name, TClientDataSetEx *dataSet,
+                       std::span<const TRecordColumn> columns) {
   auto *layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   auto *view = new TDataView(page);
   view->setObjectName(QLatin1String(name));
   TDBGridEh *grid = view->DataViewGrid;
   grid->SetReadOnly(true);
-  for (const TColumnDef &c : columns) {
-    TColumnEh *column = grid->AddColumn(QString::fromLatin1(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
-    if (centred && c.Visible) column->SetAlignment(Qt::AlignCenter);
-    if (c.Summed) {
-      column->AddFooter(TFooterValueType::fvtStaticText, QStringLiteral("合计"), Qt::AlignCenter);
-      column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignCenter);
-    }
-  }
+  AddRecordColumns(grid, columns);
   view->DS->SetDataSet(dataSet);
   layout->addWidget(view);
   return view;
@@ -88,44 +75,24 @@ Tfrm_WeigthRPT::Tfrm_WeigthRPT(QObject *owner) : Tfrm_BasicBoot(owner) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  pnl1 = new QFrame(this);
-  pnl1->setObjectName(QStringLiteral("pnl1"));
-  pnl1->setFixedHeight(56);
-  auto *panelLayout = new QHBoxLayout(pnl1);
-  panelLayout->setContentsMargins(8, 10, 8, 4);
+  QHBoxLayout *criteria = nullptr;
+  pnl1 = NewCriteriaPanel(this, QStringLiteral("pnl1"), criteria, WorkPanel1);
+  // It takes the focus from a lookup box before a query (see btn1Click).
+  WorkPanel1->setFocusPolicy(Qt::ClickFocus);
   grp1 = NewPeriodBox(pnl1, QStringLiteral("grp1"), QStringLiteral("录入时间范围(31天以内)"), DBDateTimeEditEh1,
                       DBDateTimeEditEh2);
-  panelLayout->addWidget(grp1);
-
-  AddLabel(pnl1, panelLayout, QStringLiteral("所属网点"));
+  criteria->addWidget(grp1);
   DBLookupComboboxEh1 = NewSiteFilterBox(pnl1, QStringLiteral("DBLookupComboboxEh1"));
   DBLookupComboboxEh1->OnExit = [this](QObject *sender) { DBLookupComboboxEh1Exit(sender); };
-  panelLayout->addWidget(DBLookupComboboxEh1);
-
-  AddLabel(pnl1, panelLayout, QStringLiteral("登记类型"));
-  cbb1 = new QComboBox(pnl1);
-  cbb1->setObjectName(QStringLiteral("cbb1"));
-  cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
-  cbb1->setCurrentIndex(0);
-  panelLayout->addWidget(cbb1);
-
-  AddLabel(pnl1, panelLayout, QStringLiteral("所属中心"));
+  AddLabelled(pnl1, criteria, QStringLiteral("所属网点"), DBLookupComboboxEh1);
+  cbb1 = NewDirectionBox(pnl1);
+  AddLabelled(pnl1, criteria, QStringLiteral("登记类型"), cbb1);
   DBLookupComboboxEh2 = NewSiteFilterBox(pnl1, QStringLiteral("DBLookupComboboxEh2"));
   DBLookupComboboxEh2->OnExit = [this](QObject *sender) { DBLookupComboboxEh2Exit(sender); };
-  panelLayout->addWidget(DBLookupComboboxEh2);
-
-  btn1 = new QPushButton(QStringLiteral("查询"), pnl1);
-  btn1->setObjectName(QStringLiteral("btn1"));
-  btn1->setVisible(false);
+  AddLabelled(pnl1, criteria, QStringLiteral("所属中心"), DBLookupComboboxEh2);
+  btn1 = NewHiddenButton(pnl1, QStringLiteral("btn1"), QStringLiteral("查询"));
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
-  panelLayout->addStretch(1);
-
-  // Outside the layout: the fold button sits in the panel's top left corner. It takes the
-  // focus from a lookup box before a query (see btn1Click).
-  WorkPanel1 = new TWorkPanel(pnl1);
-  WorkPanel1->setFocusPolicy(Qt::ClickFocus);
-  WorkPanel1->move(0, 0);
-  WorkPanel1->raise();
+  criteria->addStretch(1);
   layout->addWidget(pnl1);
 
   pgc1 = new QTabWidget(this);
@@ -136,8 +103,8 @@ Tfrm_WeigthRPT::Tfrm_WeigthRPT(QObject *owner) : Tfrm_BasicBoot(owner) {
   ts2->setObjectName(QStringLiteral("ts2"));
   pgc1->addTab(ts1, QStringLiteral("汇总数据"));
   pgc1->addTab(ts2, QStringLiteral("明细数据"));
-  dtvw1 = NewGridView(ts1, "dtvw1", cdsData, kSummaryColumns, true);
-  dtvw2 = NewGridView(ts2, "dtvw2", cdsDetail, kDetailColumns, false);
+  dtvw1 = NewGridView(ts1, "dtvw1", cdsData, kSummaryColumns);
+  dtvw2 = NewGridView(ts2, "dtvw2", cdsDetail, kDetailColumns);
   dtvw1->DataViewGrid->OnDblClick = [this](TDBGridEh *sender) { dtvw1DataViewGridDblClick(sender); };
   connect(pgc1, &QTabWidget::currentChanged, this, [this](int index) {
     if (pgc1->widget(index) == ts2) ts2Show(ts2);

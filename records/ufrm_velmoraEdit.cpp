@@ -16,6 +16,7 @@
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
+#include "records/RecordColumns.h"
 #include "records/RecordFilters.h"
 
 #include <QApplication>
@@ -34,30 +35,21 @@ const QString kOrigWeight = QStringLiteral("ORIG_WEIGHT");
 const QString kWeight = QStringLiteral("WEIGHT");
 const QString kOwnerSite = QStringLiteral("OWNER_SITE");
 
-struct TColumnDef {
-  const char *Field;
-  const char *Title;  // UTF-8
-  int Width;
-  bool Visible;
-  bool ReadOnly;
-  const char *FooterTitle;  // a sum footer under this title, or none
-};
-
-const TColumnDef kColumns[] = {
-    {"TRUCK_NUMBER", "班车牌号", 100, true, true, nullptr},
-    {"OPTTIME", "录入日期", 100, true, false, nullptr},
-    {"CENTER_SITE", "登记类型", 100, true, false, nullptr},
-    {"OWNER_SITE", "所属站点", 100, true, false, nullptr},
-    {"REAL_WEIGHT", "毛重(Kg)", 90, true, false, "总重量"},
-    {"ORIG_WEIGHT", "车重(Kg)", 90, true, false, "总重量"},
-    {"WEIGHT", "实重(kg)", 65, true, false, "总重量"},
-    {"WEIGHT_FEE", "计重费", 65, true, false, "总金额"},
-    {"TRUCK_MAN", "车主/押车员", 80, false, true, nullptr},
-    {"TRUCK_PHONE", "联系电话", 80, false, true, nullptr},
-    {"OPTSITE", "录入站点", 90, false, true, nullptr},
-    {"OPTMAN", "录入人", 70, false, true, nullptr},
-    {"REGISTER_DATE", "上传日期", 100, true, true, nullptr},
-    {"GUID", "", 64, false, true, nullptr},
+const TRecordColumn kColumns[] = {
+    {"TRUCK_NUMBER", "班车牌号", 100, true, nullptr, true},
+    {"OPTTIME", "录入日期", 100},
+    {"CENTER_SITE", "登记类型", 100},
+    {"OWNER_SITE", "所属站点", 100},
+    {"REAL_WEIGHT", "毛重(Kg)", 90, true, "总重量"},
+    {"ORIG_WEIGHT", "车重(Kg)", 90, true, "总重量"},
+    {"WEIGHT", "实重(kg)", 65, true, "总重量"},
+    {"WEIGHT_FEE", "计重费", 65, true, "总金额"},
+    {"TRUCK_MAN", "车主/押车员", 80, false, nullptr, true},
+    {"TRUCK_PHONE", "联系电话", 80, false, nullptr, true},
+    {"OPTSITE", "录入站点", 90, false, nullptr, true},
+    {"OPTMAN", "录入人", 70, false, nullptr, true},
+    {"REGISTER_DATE", "上传日期", 100, true, nullptr, true},
+    {"GUID", "", 64, false, nullptr, true},
 };
 
 }  // namespace
@@ -76,55 +68,28 @@ Tfrm_velmoraEdit::Tfrm_velmoraEdit(QObject *owner) : Tfrm_BasicBoot(owner) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(56);
-  auto *panelLayout = new QHBoxLayout(Panel1);
-  panelLayout->setContentsMargins(8, 10, 8, 4);
-
+  QHBoxLayout *criteria = nullptr;
+  Panel1 = NewCriteriaPanel(this, QStringLiteral("Panel1"), criteria, WorkPanel1);
   GroupBox1 = NewPeriodBox(Panel1, QStringLiteral("GroupBox1"), QStringLiteral("时间范围(31天以内)"),
                            DBDateTimeEditEh1, DBDateTimeEditEh2);
-  panelLayout->addWidget(GroupBox1);
-
-  AddLabel(Panel1, panelLayout, QStringLiteral("所属站点"));
+  criteria->addWidget(GroupBox1);
   DBLookupComboboxEh1 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh1"));
   DBLookupComboboxEh1->OnExit = [this](QObject *sender) { DBLookupComboboxEh1Exit(sender); };
-  panelLayout->addWidget(DBLookupComboboxEh1);
-
-  AddLabel(Panel1, panelLayout, QStringLiteral("登记类型"));
-  cbb1 = new QComboBox(Panel1);
-  cbb1->setObjectName(QStringLiteral("cbb1"));
-  cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
-  panelLayout->addWidget(cbb1);
-
-  Button1 = new QPushButton(QStringLiteral("查询"), Panel1);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setVisible(false);
+  AddLabelled(Panel1, criteria, QStringLiteral("所属站点"), DBLookupComboboxEh1);
+  cbb1 = NewDirectionBox(Panel1);
+  AddLabelled(Panel1, criteria, QStringLiteral("登记类型"), cbb1);
+  Button1 = NewHiddenButton(Panel1, QStringLiteral("Button1"), QStringLiteral("查询"));
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-  btSave = new QPushButton(QStringLiteral("保存"), Panel1);
-  btSave->setObjectName(QStringLiteral("btSave"));
-  btSave->setVisible(false);
+  btSave = NewHiddenButton(Panel1, QStringLiteral("btSave"), QStringLiteral("保存"));
   connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(btSave); });
-  panelLayout->addStretch(1);
-
-  // Outside the layout: the fold button sits in the panel's top left corner.
-  WorkPanel1 = new TWorkPanel(Panel1);
-  WorkPanel1->move(0, 0);
-  WorkPanel1->raise();
+  criteria->addStretch(1);
   layout->addWidget(Panel1);
 
   DataView1 = new TDataView(this);
   DataView1->setObjectName(QStringLiteral("DataView1"));
   TDBGridEh *grid = DataView1->DataViewGrid;
   grid->SetAllowedOperations(TDBGridEhAllowedOperation::alopUpdateEh | TDBGridEhAllowedOperation::alopDeleteEh);
-  for (const TColumnDef &c : kColumns) {
-    TColumnEh *column = grid->AddColumn(QString::fromLatin1(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
-    column->SetReadOnly(c.ReadOnly);
-    if (c.FooterTitle) {
-      column->AddFooter(TFooterValueType::fvtStaticText, QString::fromUtf8(c.FooterTitle), Qt::AlignCenter);
-      column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignRight);
-    }
-  }
+  AddRecordColumns(grid, kColumns);
   grid->ColumnByField(QStringLiteral("CENTER_SITE"))->SetPickList({QStringLiteral("进港"), QStringLiteral("出港")});
   grid->ColumnByField(kOwnerSite)->SetEllipsisButton(true);
   grid->OnColExit = [this](TDBGridEh *sender, bool &allow) { DataView1DataViewGridColExit(sender, allow); };

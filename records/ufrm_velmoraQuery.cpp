@@ -13,6 +13,7 @@
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TImageView.h"
 #include "platform/ui/TScreen.h"
+#include "records/RecordColumns.h"
 #include "records/RecordFilters.h"
 
 #include <QComboBox>
@@ -28,17 +29,9 @@ Tfrm_velmoraQuery *frm_velmoraQuery = nullptr;
 
 namespace {
 
-struct TColumnDef {
-  const char *Field;
-  const char *Title;  // UTF-8
-  int Width;
-  bool Visible;
-  const char *FooterText;  // the first footer row over a sum in the second; nullptr for none
-};
-
 // The date-time columns are wider than the layout's 100 pixels, which cut a full date and
 // time short.
-const TColumnDef kColumns[] = {
+const TRecordColumn kColumns[] = {
     {"TRUCK_NUMBER", "班车牌号", 100, true, nullptr},
     {"OPTTIME", "录入日期", 140, true, nullptr},
     {"CENTER_SITE", "登记类型", 100, true, nullptr},
@@ -102,11 +95,7 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   DBLookupComboboxEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
     DBLookupComboboxEh1KeyDown(sender, key, shift);
   };
-  cbb1 = new QComboBox(Panel1);
-  cbb1->setObjectName(QStringLiteral("cbb1"));
-  cbb1->addItems({QString(), QStringLiteral("进港"), QStringLiteral("出港")});
-  cbb1->setCurrentIndex(0);
-  cbb1->setMinimumWidth(70);
+  cbb1 = NewDirectionBox(Panel1);
   DBLookupComboboxEh2 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh2"));
   DBLookupComboboxEh2->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
     DBLookupComboboxEh2KeyDown(sender, key, shift);
@@ -119,9 +108,7 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   criteria->addWidget(DBLookupComboboxEh2, 1, 2);
   criteria->setColumnStretch(5, 1);
 
-  btn1 = new QPushButton(QStringLiteral("查询"), Panel1);
-  btn1->setObjectName(QStringLiteral("btn1"));
-  btn1->hide();  // the host's toolbar starts the query through it
+  btn1 = NewHiddenButton(Panel1, QStringLiteral("btn1"), QStringLiteral("查询"));
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
 
   // Outside the layout: it sits in the panel's top left corner and folds the panel.
@@ -146,13 +133,7 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   listPage->addWidget(DataView1);
   TDBGridEh *grid = DataView1->DataViewGrid;
   grid->SetReadOnly(true);
-  for (const TColumnDef &c : kColumns) {
-    TColumnEh *column =
-        grid->AddColumn(QString::fromLatin1(c.Field), QString::fromUtf8(c.Title), c.Width, c.Visible);
-    if (!c.FooterText) continue;
-    column->AddFooter(TFooterValueType::fvtStaticText, QString::fromUtf8(c.FooterText), Qt::AlignCenter);
-    column->AddFooter(TFooterValueType::fvtSum, QString(), Qt::AlignRight);
-  }
+  AddRecordColumns(grid, kColumns);
   DataView1->DS->SetDataSet(cds);
   grid->OnDblClick = [this](TDBGridEh *sender) { DataView1DataViewGridDblClick(sender); };
 

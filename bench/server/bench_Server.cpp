@@ -37,6 +37,33 @@ QString PeriodQuery() {
       .arg(QString::fromUtf8(kSite));
 }
 
+// The statistics window's summary of that month for that site (owned or entered there),
+// by owning site, as the window writes it.
+QString SummaryQuery() {
+  const QString site = QString::fromUtf8(kSite);
+  return QStringLiteral(
+             " select c.OWNER_SITE,Sum(c.ORIG_WEIGHT) as ORIG_WEIGHT,  SUM(c.REAL_WEIGHT) as REAL_WEIGHT, "
+             "SUM(WEIGHT) as WEIGHT,SUM(c.ElecWeight)  as ElecWeight, sum(weight_fee) as weight_fee  from (select "
+             "/*+index (a,TAB_VELMORA_MANAGER_I1)*/ a.OWNER_SITE, nvl(ORIG_WEIGHT,0) as ORIG_WEIGHT, "
+             "nvl(REAL_WEIGHT,0) as REAL_WEIGHT,  nvl(WEIGHT,0) as WEIGHT, nvl(weight_fee,0) as weight_fee, 0 as "
+             "ElecWeight  from Tab_Velmora_Manager a  where a.opttime between to_date( '2023-03-01 "
+             "00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2023-03-31 23:59:59','yyyy-mm-dd hh24:mi:ss')  and "
+             "(a.OWNER_SITE='%1' or a.OPTSITE='%1' ) ) c group by  c.OWNER_SITE ")
+      .arg(site);
+}
+
+// The summary with the functions spelled as each engine has them built in: what the raw
+// engines would run if the window wrote plain SQL.
+std::string RewrittenSummaryQuery() {
+  const std::string site = kSite;
+  return " select c.OWNER_SITE,Sum(c.ORIG_WEIGHT) as ORIG_WEIGHT,  SUM(c.REAL_WEIGHT) as REAL_WEIGHT, SUM(WEIGHT) "
+         "as WEIGHT,SUM(c.ElecWeight)  as ElecWeight, sum(weight_fee) as weight_fee  from (select a.OWNER_SITE, "
+         "coalesce(ORIG_WEIGHT,0) as ORIG_WEIGHT, coalesce(REAL_WEIGHT,0) as REAL_WEIGHT,  coalesce(WEIGHT,0) as "
+         "WEIGHT, coalesce(weight_fee,0) as weight_fee, 0 as ElecWeight  from Tab_Velmora_Manager a  where a.opttime "
+         "between '2023-03-01 00:00:00' and '2023-03-31 23:59:59'  and (a.OWNER_SITE='" +
+         site + "' or a.OPTSITE='" + site + "' ) ) c group by  c.OWNER_SITE ";
+}
+
 // The same query as an engine without our functions takes it.
 std::string RawPeriodQuery() {
   return std::string("select a.* from TAB_VELMORA_MANAGER a where a.OPTTIME between '2023-03-01 00:00:00' and "
@@ -53,9 +80,11 @@ std::string RawPeriodQuery() {
 struct TRawRows {
   std::vector<std::string> Texts;
   std::vector<double> Numbers;
+  qint64 Rows = 0;
   void Clear() {
     Texts.clear();
     Numbers.clear();
+    Rows = 0;
   }
 };
 
@@ -137,11 +166,27 @@ void PrepareSqlite(const QString &indexed, const QString &plain) {
   QFile::rename(partial, plain);
 }
 
+// The two functions the summary's SQL calls, in their cheapest form, so the raw engine runs
+// the very same text: the period bounds are already in the stored form.
+void RegisterOracleFunctions(sqlite3 *db) {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function_v2(
+      db, "to_date", 2, flags, nullptr,
+      [](sqlite3_context *c, int, sqlite3_value **argv) { sqlite3_result_value(c, argv[0]); }, nullptr, nullptr,
+      nullptr);
+  sqlite3_create_function_v2(
+      db, "nvl", 2, flags, nullptr,
+      [](sqlite3_context *c, int, sqlite3_value **argv) {
+        sqlite3_result_value(c, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+      },
+      nullptr, nullptr, nullptr);
+}
+
 void SqliteRawQuery(sqlite3 *db, const std::string &sql, TRawRows &out) {
   sqlite3_stmt *s = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
   const int columns = sqlite3_column_count(s);
-  while (sqlite3_step(s) == SQLITE_ROW)
+  while (sqlite3_step(s) == SQLITE_ROW && ++out.Rows)
     for (int c = 0; c < columns; ++c) switch (sqlite3_column_type(s, c)) {
         case SQLITE_FLOAT:
         case SQLITE_INTEGER: out.Numbers.push_back(sqlite3_column_double(s, c)); break;
@@ -287,6 +332,7 @@ void PgRawQuery(PGconn *conn, const std::string &sql, TRawRows &out) {
   PGresult *r = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(PQresultErrorMessage(r));
   const int rows = PQntuples(r), columns = PQnfields(r);
+  out.Rows += rows;
   std::vector<bool> numeric(static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) numeric[size_t(c)] = PQftype(r, c) == 701 || PQftype(r, c) == 1700;
   for (int i = 0; i < rows; ++i)
@@ -455,8 +501,7 @@ void OpenPeriodPacket(benchmark::State &state, TSqlServer &server) {
   state.counters["rows"] = double(rows);
 }
 
-void OpenPeriod(benchmark::State &state, TSqlServer &server) {
-  const QString sql = PeriodQuery();
+void OpenPeriod(benchmark::State &state, TSqlServer &server, const QString &sql = PeriodQuery()) {
   qint64 rows = 0;
   for (auto _ : state) {
     TClientDataSetEx ds;
@@ -533,8 +578,7 @@ int main(int argc, char **argv) {
     if (PQresultStatus(prepared) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(prepared));
     PQclear(prepared);
 
-    const std::string rawSql = RawPeriodQuery();
-    const auto sqliteRaw = [rawSql](sqlite3 *db) {
+    const auto sqliteRaw = [](sqlite3 *db, const std::string &rawSql = RawPeriodQuery()) {
       return [db, rawSql](benchmark::State &state) {
         TRawRows rows;
         for (auto _ : state) {
@@ -542,10 +586,10 @@ int main(int argc, char **argv) {
           SqliteRawQuery(db, rawSql, rows);
           benchmark::DoNotOptimize(rows.Texts.data());
         }
-        state.counters["rows"] = double(rows.Texts.size()) / 9;
+        state.counters["rows"] = double(rows.Rows);
       };
     };
-    const auto pgRaw = [rawSql](PGconn *conn) {
+    const auto pgRaw = [](PGconn *conn, const std::string &rawSql = RawPeriodQuery()) {
       return [conn, rawSql](benchmark::State &state) {
         TRawRows rows;
         for (auto _ : state) {
@@ -553,7 +597,7 @@ int main(int argc, char **argv) {
           PgRawQuery(conn, rawSql, rows);
           benchmark::DoNotOptimize(rows.Texts.data());
         }
-        state.counters["rows"] = double(rows.Texts.size()) / 9;
+        state.counters["rows"] = double(rows.Rows);
       };
     };
     const auto ms = benchmark::kMillisecond;
@@ -567,6 +611,25 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Raw", pgRaw(pgIndexed))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);
+
+    // The statistics window's summary into cdsData beside the engine running the same SQL
+    // (Raw: the functions the text calls registered or on the search path; Rewritten: the
+    // engines' built-in spellings instead).
+    const QString summary = SummaryQuery();
+    const std::string sameSummary = summary.toStdString(), rewrittenSummary = RewrittenSummaryQuery();
+    RegisterOracleFunctions(rawIndexed);
+    RegisterOracleFunctions(rawPlain);
+    for (PGconn *conn : {pgIndexed, pgPlain}) PgExec(conn, "SET search_path TO \"$user\", public, velmora_ora, pg_catalog");
+    benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer, summary); })->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/Raw", sqliteRaw(rawIndexed, sameSummary))->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/RawRewritten", sqliteRaw(rawIndexed, rewrittenSummary))->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/Summary/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqlitePlainServer, summary); })->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/Summary/NamedIndexesOnly/Raw", sqliteRaw(rawPlain, sameSummary))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer, summary); })->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/Raw", pgRaw(pgIndexed, sameSummary))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/RawRewritten", pgRaw(pgIndexed, rewrittenSummary))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer, summary); })->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/NamedIndexesOnly/Raw", pgRaw(pgPlain, sameSummary))->Unit(ms);
 
     const auto sqliteCleanUp = [&] { SqliteExec(rawIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };
     const auto pgCleanUp = [&] { PgExec(pgIndexed, "DELETE FROM TAB_VELMORA_MANAGER WHERE GUID >= 'B'"); };

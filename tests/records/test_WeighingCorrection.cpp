@@ -252,15 +252,20 @@ TEST_P(WeighingCorrectionTest, SavingWithYesWritesTheCorrectionsAndDeletions) {
   Query();
   TTestFeeRoutine::NextFee = 200;
   EditCell(0, "REAL_WEIGHT", 16000);
-  Cds()->SetCurrentRow(2);
-  Cds()->Delete();
+  // Row c deleted in the grid (Ctrl+Delete), the grid's question answered OK.
+  TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
+    Boxes.append(r);
+    return r.Buttons == TMsgButtons::OKCancel ? TMsgResult::OK : r.DefaultButton;
+  });
+  MoveTo(Grid(), 2, QStringLiteral("TRUCK_NUMBER"));
+  ASSERT_TRUE(Grid()->DeleteCurrentRecord());
   Click(Window, "btSave");
-  ASSERT_EQ(Boxes.size(), 2) << BoxTexts().join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(Boxes[0].Text, QStringLiteral("确定要保存此修改吗?"));
-  EXPECT_EQ(Boxes[0].Caption, QStringLiteral("提示"));
-  EXPECT_EQ(Boxes[0].Buttons, TMsgButtons::YesNo);
-  EXPECT_EQ(Boxes[1].Text, QStringLiteral("详细：数据保存成功!"));
-  EXPECT_EQ(Boxes[1].Icon, TMsgIcon::Information);
+  ASSERT_EQ(Boxes.size(), 3) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(Boxes[1].Text, QStringLiteral("确定要保存此修改吗?"));
+  EXPECT_EQ(Boxes[1].Caption, QStringLiteral("提示"));
+  EXPECT_EQ(Boxes[1].Buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(Boxes[2].Text, QStringLiteral("详细：数据保存成功!"));
+  EXPECT_EQ(Boxes[2].Icon, TMsgIcon::Information);
   EXPECT_EQ(Cds()->ChangeCount(), 0);
   const QList<QStringList> rows = Rows(QStringLiteral(
       "select GUID, REAL_WEIGHT, WEIGHT, WEIGHT_FEE, UNITPRICE from TAB_VELMORA_MANAGER where GUID in ('a','b','c') "

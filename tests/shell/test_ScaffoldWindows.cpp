@@ -1,14 +1,7 @@
 // The windows still standing before their own work: each lists its table's rows in a data
 // view, checked end to end through velmora-host scripts on a seeded station.
 
-#include "peers/PostgresPeer.h"
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "e2e/TScriptStation.h"
 
 #include <iterator>
 #include <optional>
@@ -25,99 +18,18 @@ const QStringList kSeededTrucks = {
 };
 const QString kTruckTitles = QStringLiteral("班车牌号\t所属中心\t所属网点\t班车名称\t班车重量(Kg)");
 
-// A station folder with its settings, a layout folder and a demo database.
-class TStation {
-public:
-  // `database`: the [Database] section's lines.
-  explicit TStation(const QString &database) {
-    EXPECT_TRUE(FDir.isValid());
-    EXPECT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("WindowsIni")));
-    QFile ini(FDir.filePath(QStringLiteral("velmora.ini")));
-    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    ini.write(
-        QStringLiteral("[Database]\n%1\n[Station]\nSite=广州天河站\nSiteCode=510101\nEmployeeName=张三\n"
-                       "EmployeeCode=0001\nUserType=1\nCompanyName=华南转运中心\n")
-            .arg(database)
-            .toUtf8());
-    ini.close();
-    Admin({QStringLiteral("init")});
-    Admin({QStringLiteral("seed"), QStringLiteral("--demo")});
-  }
-
-  void Admin(const QStringList &args) {
-    QProcess admin;
-    admin.start(Bin("velmora-admin"), QStringList{QStringLiteral("--home"), FDir.path()} + args);
-    ASSERT_TRUE(admin.waitForFinished(60000));
-    ASSERT_EQ(admin.exitCode(), 0) << args.join(QLatin1Char(' ')).toStdString() << ": "
-                                   << admin.readAllStandardError().toStdString();
-  }
-
-  // The lines velmora-host prints for `script`; a run that fails or hangs fails the test.
-  QStringList Run(const QString &script) {
-    const QString file = FDir.filePath(QStringLiteral("script.txt"));
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(script.toUtf8());
-    f.close();
-    QProcess host;
-    host.start(Bin("velmora-host"),
-               {QStringLiteral("--home"), FDir.path(), QStringLiteral("--script"), file});
-    if (!host.waitForFinished(120000)) {
-      host.kill();
-      host.waitForFinished();
-      ADD_FAILURE() << "velmora-host did not finish";
-      return {};
-    }
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
-    return QString::fromUtf8(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-
-private:
-  static QString Bin(const char *name) {
-    return qEnvironmentVariable("VELMORA_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
-  }
-  QTemporaryDir FDir;
-};
-
-// The lines of each `dump` step without their prefix; a grid's dump starts with its titles.
-QList<QStringList> Dumps(const QStringList &lines, const QString &titles) {
-  QList<QStringList> dumps;
-  for (const QString &line : lines) {
-    if (!line.startsWith(QLatin1String("dump: "))) continue;
-    if (line.mid(6) == titles || dumps.isEmpty()) dumps.append(QStringList());
-    dumps.last() << line.mid(6);
-  }
-  return dumps;
-}
-
 QString Joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
 
-enum class TBackend { Sqlite, Postgres };
-
-// Each case on a station of its own, on the embedded SQLite file or in a database of its own
-// on the test PostgreSQL cluster.
-class ScaffoldWindowsTest : public ::testing::TestWithParam<TBackend> {
+// Each case on a demo station of its own, on the embedded SQLite file or in a database of
+// its own on the test PostgreSQL cluster.
+class ScaffoldWindowsTest : public ::testing::TestWithParam<TScriptBackend> {
 protected:
   void SetUp() override {
-    if (GetParam() == TBackend::Sqlite) {
-      Station.emplace(QStringLiteral("URL=sqlite:station.db\n"));
-      return;
-    }
-    Peer = TPostgresPeer::Load();
-    Database = Peer->CreateDatabase();
-    Station.emplace(QStringLiteral("URL=%1\nUser=%2\nPassword=%3\n")
-                        .arg(Peer->Url(Database), Peer->User, Peer->Password));
-  }
-  void TearDown() override {
-    Station.reset();
-    if (Peer && !Database.isEmpty()) Peer->DropDatabase(Database);
+    Station.emplace(GetParam());
+    Station->Admin({QStringLiteral("seed"), QStringLiteral("--demo")});
   }
 
-  std::optional<TPostgresPeer> Peer;
-  QString Database;
-  std::optional<TStation> Station;
+  std::optional<TScriptStation> Station;
 };
 
 }  // namespace
@@ -136,7 +48,7 @@ TEST_P(ScaffoldWindowsTest, TruckRegisterListsTheSeededTrucksAndSortsByTitle) {
     EXPECT_FALSE(line.startsWith(QLatin1String("box:"))) << line.toStdString();
     EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << line.toStdString();
   }
-  const QList<QStringList> dumps = Dumps(out, kTruckTitles);
+  const QList<QStringList> dumps = ScriptDumps(out, kTruckTitles);
   ASSERT_EQ(dumps.size(), 3) << Joined(out).toStdString();
 
   const QStringList footer = {QStringLiteral("记录数\t\t\t\t"), QStringLiteral("5\t\t\t\t")};
@@ -171,7 +83,4 @@ TEST_P(ScaffoldWindowsTest, ATableThatCannotBeReadIsReportedAndNoWindowOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScaffoldWindowsTest,
-                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
-                         [](const ::testing::TestParamInfo<TBackend> &info) {
-                           return info.param == TBackend::Sqlite ? "Sqlite" : "Postgres";
-                         });
+                         ::testing::Values(TScriptBackend::Sqlite, TScriptBackend::Postgres), ScriptBackendName);
