@@ -600,15 +600,22 @@ int main(int argc, char **argv) {
         state.counters["rows"] = double(rows.Rows);
       };
     };
+    // The raw engines can run the windows' own text: the functions it calls are there.
+    RegisterOracleFunctions(rawIndexed);
+    RegisterOracleFunctions(rawPlain);
+    for (PGconn *conn : {pgIndexed, pgPlain}) PgExec(conn, "SET search_path TO \"$user\", public, velmora_ora, pg_catalog");
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, sqliteIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Raw", sqliteRaw(rawIndexed))->Unit(ms);
+    // The correction window's text itself, to_date and all.
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/RawSameSql", sqliteRaw(rawIndexed, PeriodQuery().toStdString()))->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqlitePlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Raw", sqliteRaw(rawPlain))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Raw", pgRaw(pgIndexed))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/RawSameSql", pgRaw(pgIndexed, PeriodQuery().toStdString()))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);
 
@@ -617,9 +624,6 @@ int main(int argc, char **argv) {
     // engines' built-in spellings instead).
     const QString summary = SummaryQuery();
     const std::string sameSummary = summary.toStdString(), rewrittenSummary = RewrittenSummaryQuery();
-    RegisterOracleFunctions(rawIndexed);
-    RegisterOracleFunctions(rawPlain);
-    for (PGconn *conn : {pgIndexed, pgPlain}) PgExec(conn, "SET search_path TO \"$user\", public, velmora_ora, pg_catalog");
     benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer, summary); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/Raw", sqliteRaw(rawIndexed, sameSummary))->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/RawRewritten", sqliteRaw(rawIndexed, rewrittenSummary))->Unit(ms);
