@@ -1,7 +1,9 @@
 // scripts/demo as a newcomer runs it: the whole local station comes up (database, the
-// indicator on a pseudo-terminal, two camera channels, the host), a scenario weighs with the
-// video on, and the simulators are gone once the host has exited.
+// indicator on a pseudo-terminal, two camera channels, the pictures' web server, the host), a
+// scenario weighs with the video on and looks at a demo weighing's pictures, and the
+// simulators are gone once the host has exited.
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,8 +28,21 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
                "wait 2500\n"
                "show frm_calWeightInput.DBNumberEditEh1\n"
                "show frm_calWeightInput.lblStatus\n"
-               "click frm_calWeightInput.rg2:2\n"
-               "quit\n");
+               "click frm_calWeightInput.rg2:2\n");
+    // Yesterday's weighings entered at the site are among its latest, which have pictures.
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    file.write(QStringLiteral("exec frm_velmoraQuery111\n"
+                              "type frm_velmoraQuery.DBDateTimeEditEh1 %1 00:00:00\n"
+                              "type frm_velmoraQuery.DBDateTimeEditEh2 %1 23:59:59\n"
+                              "type frm_velmoraQuery.DBLookupComboboxEh2 广州天河站\n"
+                              "click frm_Main.btnQuery\n"
+                              "dblclick frm_velmoraQuery.DataViewGrid 1\n"
+                              "wait 2000\n"
+                              "show frm_velmoraQuery.wb1\n"
+                              "show frm_velmoraQuery.wb2\n"
+                              "quit\n")
+                   .arg(yesterday)
+                   .toUtf8());
   }
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("VELMORA_BUILD"), QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("..")));
@@ -52,6 +67,8 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
   EXPECT_TRUE(out.contains(QStringLiteral("摄像机1：正常"))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("摄像机2：正常"))) << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("script: line"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb1 | shown |"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb2 | shown |"))) << out.toStdString();
 
   // TRUCK.ini points at the simulator, its password protected.
   QFile truck(home.filePath(QStringLiteral("station/TRUCK.ini")));
@@ -67,7 +84,7 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
     ++peers;
     EXPECT_NE(::kill(line.trimmed().toInt(), 0), 0) << "simulator " << line.toStdString() << " still runs";
   }
-  EXPECT_EQ(peers, 2);
+  EXPECT_EQ(peers, 3);
 }
 
 }  // namespace
