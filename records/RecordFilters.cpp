@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,7 @@ void AddLabelled(QWidget *parent, QBoxLayout *layout, const QString &caption, QW
 QFrame *NewCriteriaPanel(QWidget *window, const QString &name, QHBoxLayout *&layout, TWorkPanel *&workPanel) {
   auto *panel = new QFrame(window);
   panel->setObjectName(name);
-  panel->setFixedHeight(56);
+  panel->setFixedHeight(72);
   layout = new QHBoxLayout(panel);
   layout->setContentsMargins(8, 10, 8, 4);
   // Outside the layout: it sits in the corner and folds the panel to its own height.
@@ -57,18 +58,23 @@ QGroupBox *NewPeriodBox(QWidget *parent, const QString &name, const QString &cap
                         TDBDateTimeEditEh *&end) {
   auto *box = new QGroupBox(caption, parent);
   box->setObjectName(name);
-  auto *layout = new QHBoxLayout(box);
-  layout->setContentsMargins(6, 2, 6, 2);
-  AddLabel(box, layout, QStringLiteral("开始"));
+  // One above the other, so the criteria fit one row beside the host's window list.
+  auto *layout = new QGridLayout(box);
+  layout->setContentsMargins(6, 2, 6, 4);
+  layout->setVerticalSpacing(2);
   start = new TDBDateTimeEditEh(box);
   start->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
-  start->setMinimumWidth(130);
-  layout->addWidget(start);
-  AddLabel(box, layout, QStringLiteral("结束"));
   end = new TDBDateTimeEditEh(box);
   end->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
-  end->setMinimumWidth(130);
-  layout->addWidget(end);
+  int row = 0;
+  for (auto [edit, label] : {std::pair{start, "开始"}, std::pair{end, "结束"}}) {
+    edit->setMinimumWidth(140);
+    auto *caption = new QLabel(QString::fromUtf8(label), box);
+    caption->setBuddy(edit);
+    layout->addWidget(caption, row, 0);
+    layout->addWidget(edit, row, 1);
+    ++row;
+  }
   return box;
 }
 

@@ -33,9 +33,10 @@ const TRecordColumn kSummaryColumns[] = {
     {"weight_fee", "计重费", 80, false, "合计"},
 };
 
+// The time column is wider than the layout's 80 pixels, which cut a full date and time short.
 const TRecordColumn kDetailColumns[] = {
     {"SiteName", "所属网点", 100},          {"CenterName", "登记类型", 100},
-    {"bill_code", "运单编号", 80},          {"opttime", "操作时间", 80},
+    {"bill_code", "运单编号", 80},          {"opttime", "操作时间", 140},
     {"real_weight", "毛重(KG)", 80, true, "合计"}, {"orig_weight", "车重(KG)", 80, true, "合计"},
     {"weight", "净重(KG)", 80, true, "合计"},      {"weight_fee", "计重费", 80, true, "合计"},
 };

@@ -35,9 +35,11 @@ const QString kOrigWeight = QStringLiteral("ORIG_WEIGHT");
 const QString kWeight = QStringLiteral("WEIGHT");
 const QString kOwnerSite = QStringLiteral("OWNER_SITE");
 
+// The date-time columns are wider than the layout's 100 pixels, which cut a full date and
+// time short.
 const TRecordColumn kColumns[] = {
     {"TRUCK_NUMBER", "班车牌号", 100, true, nullptr, true},
-    {"OPTTIME", "录入日期", 100},
+    {"OPTTIME", "录入日期", 140},
     {"CENTER_SITE", "登记类型", 100},
     {"OWNER_SITE", "所属站点", 100},
     {"REAL_WEIGHT", "毛重(Kg)", 90, true, "总重量"},
@@ -48,7 +50,7 @@ const TRecordColumn kColumns[] = {
     {"TRUCK_PHONE", "联系电话", 80, false, nullptr, true},
     {"OPTSITE", "录入站点", 90, false, nullptr, true},
     {"OPTMAN", "录入人", 70, false, nullptr, true},
-    {"REGISTER_DATE", "上传日期", 100, true, nullptr, true},
+    {"REGISTER_DATE", "上传日期", 140, true, nullptr, true},
     {"GUID", "", 64, false, nullptr, true},
 };
 
