@@ -131,6 +131,7 @@ double ParseTextFrameWeight(const QByteArray &raw, const TScaleSettings &setting
 QString ScaleOpenFailure() { return GOpenFailure; }
 
 void OpenScale(TTimer *timer, const QString &caption) {
+  GHasData = false;
   GOpenFailure = OpenWeighCom() ? QString() : OpenFailureText();
   if (!GOpenFailure.isEmpty())
     TMessageBoxService::Show(QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！\n") + GOpenFailure,

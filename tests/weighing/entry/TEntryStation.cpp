@@ -166,22 +166,12 @@ void EntryWindowTest::SetUp() {
 
   MakeCurrentApplication(&App);
   Screen = &Scr;
-  TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
-    Boxes.push_back(r);
-    if (!Answers.empty()) {
-      const TMsgResult answer = Answers.front();
-      Answers.erase(Answers.begin());
-      return answer;
-    }
-    return r.DefaultButton;
-  });
 }
 
 void EntryWindowTest::TearDown() {
   CloseAll();
   VelmoraTeardown();
   Host.reset();
-  TMessageBoxService::SetResponder(nullptr);
   Screen = nullptr;
   MakeCurrentApplication(nullptr);
   Indicator.reset();

@@ -12,6 +12,7 @@
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
 #include "host/VelmoraHostContract.h"
+#include "platform/ui/UiTestSupport.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -116,8 +117,9 @@ protected:
   TScreen Scr;
   std::unique_ptr<TEntryHostForm> Host;
   Tfrm_calWeightInput *Window = nullptr;
-  std::vector<TMessageBoxRequest> Boxes;
-  std::vector<TMsgResult> Answers;
+  TBoxRecorder Recorder;  // every box recorded, answered from Answers, then by default
+  std::vector<TMessageBoxRequest> &Boxes = Recorder.Shown;
+  std::vector<TMsgResult> &Answers = Recorder.Answers;
 
   static std::vector<TFeeCallSeen> FeeCalls;
   static double FeeFor(const TFeeArg *args, int count);

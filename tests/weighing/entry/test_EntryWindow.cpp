@@ -227,6 +227,25 @@ TEST_P(EntryWindowTest, TheScaleReadingTimesAHundredIsTheGrossWeightUnlessTypedB
   EXPECT_EQ(FieldValue(w->cdsInput, "REAL_WEIGHT").toDouble(), 15000.0);
 }
 
+TEST_P(EntryWindowTest, AScaleThatCannotBeOpenedIsReportedWithItsReasonAndTheWindowStillWorks) {
+  WriteStationFile(QStringLiteral("Scan/ScanConfig.ini"), "[SerialPort]\nDevice=/dev/velmora-no-such-port\n");
+  Tfrm_calWeightInput *w = OpenWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  const QStringList lines = Boxes[0].Text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << Boxes[0].Text.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！"));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("原因："))) << lines[1].toStdString();
+  EXPECT_EQ(Boxes[0].Caption, kCaption);
+  EXPECT_TRUE(w->lblStatus->text().startsWith(QStringLiteral("磅秤：串口未打开"))) << w->lblStatus->text().toStdString();
+  // Typed by hand, the weighing goes through.
+  w->chk1->setChecked(true);
+  TypeTruck(QStringLiteral("粤A60000"));
+  TypeGross(QStringLiteral("15000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select WEIGHT from TAB_VELMORA_MANAGER")), QStringList{QStringLiteral("9000")});
+}
+
 TEST_P(EntryWindowTest, APartOfANumberOpensThePickListAndAChoiceFillsTheTruckOnLeaving) {
   Tfrm_calWeightInput *w = OpenWindow();
   TypeTruck(QStringLiteral("123"));
