@@ -297,6 +297,9 @@ TEST_P(EntryWindowTest, BlanksOrANumberMatchingNothingOpenNoList) {
 
 TEST_P(EntryWindowTest, AKeyTakenOnTheServerIsDrawnAgain) {
   Tfrm_calWeightInput *w = OpenWindow();
+  // The key's time is the server's minute with the local seconds: keep clear of a minute's
+  // end, where the two clocks may stand in different minutes.
+  while (QTime::currentTime().second() >= 50) Wait(200);
   // Every random part of the next seconds is taken but one: the draw must find it.
   const QDateTime now = GetServerDateTime();
   for (int s = 0; s < 8; ++s) {
