@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <sys/socket.h>
+
 // libcurl speaks FTP by URL and would change directory on its own at every transfer. With
 // "no CWD" it leaves the current directory alone and names files relative to it, and the
 // directory commands go to the server as they are (CURLOPT_QUOTE) on the connection that
@@ -90,7 +92,24 @@ QByteArray TIdFTP::CommandText(const char *verb, const QString &argument) const 
 }
 
 void TIdFTP::CloseHandle() {
-  if (FCurl) curl_easy_cleanup(Handle(FCurl));  // sends QUIT on a live connection
+  if (FCurl && FConnected) {
+    FConnected = false;
+    // The goodbye is not worth waiting for as long as a reply during the run.
+    curl_easy_setopt(Handle(FCurl), CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
+    try {
+      Perform({QByteArrayLiteral("QUIT")}, nullptr);
+    } catch (const Exception &) {
+      // a failed goodbye has closed the handle already
+    }
+  }
+  if (FCurl) {
+    CURL *curl = Handle(FCurl);
+    // libcurl would say goodbye once more as it closes, and wait two minutes for an answer.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+      ::shutdown(socket, SHUT_RDWR);
+    curl_easy_cleanup(curl);
+  }
   FCurl = nullptr;
   FConnected = false;
   FLocalPort = -1;

@@ -3,12 +3,14 @@
 
   pyftpdlib-server.py --root DIR --user NAME --password-file FILE [--port N]
                       [--truncate-user NAME] [--stop-after N] [--long-reply-port N]
+                      [--silent-quit]
 
 Prints "ready PORT" once it listens. Every user logs into DIR with full rights.
 --truncate-user: files that user stores lose their last byte once received, as a server
 whose disk filled up would keep them. --stop-after N: the process ends right after the
 N-th stored file, as a server that goes down in the middle of a run. --long-reply-port:
-a second server whose greeting line is far longer than any client takes.
+a second server whose greeting line is far longer than any client takes. --silent-quit:
+QUIT is never answered, as a server that hangs.
 """
 import argparse
 import os
@@ -29,6 +31,7 @@ def main():
     parser.add_argument("--truncate-user")
     parser.add_argument("--stop-after", type=int, default=0)
     parser.add_argument("--long-reply-port", type=int, default=-1)
+    parser.add_argument("--silent-quit", action="store_true")
     args = parser.parse_args()
 
     with open(args.password_file, encoding="utf-8") as f:
@@ -49,6 +52,9 @@ def main():
             stored[0] += 1
             if args.stop_after and stored[0] >= args.stop_after:
                 os._exit(0)
+
+    if args.silent_quit:
+        Handler.ftp_QUIT = lambda self, line: None
 
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False

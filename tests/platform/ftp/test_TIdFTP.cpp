@@ -227,4 +227,17 @@ TEST(FtpClientFaults, ALostConnectionIsNotReplacedByANewLogin) {
   EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("deep/er/one.jpg"))));
 }
 
+TEST(FtpClientFaults, DisconnectDoesNotWaitLongForAServerThatNeverSaysGoodbye) {
+  const TFtpPeer pyftpdlib = TFtpPeer::Load(QStringLiteral("pyftpdlib"));
+  TOwnFtpServer server(pyftpdlib, {QStringLiteral("--silent-quit")});
+  TIdFTP ftp;
+  Configure(ftp, server.Peer());
+  ftp.Connect();
+  QElapsedTimer clock;
+  clock.start();
+  ftp.Disconnect();
+  EXPECT_LT(clock.elapsed(), 20000);
+  EXPECT_FALSE(ftp.Connected());
+}
+
 }  // namespace
