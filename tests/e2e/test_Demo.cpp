@@ -1,7 +1,7 @@
 // scripts/demo as a newcomer runs it: the whole local station comes up (database, the
-// indicator on a pseudo-terminal, two camera channels, the pictures' web server, the host), a
-// scenario weighs with the video on and looks at a demo weighing's pictures, and the
-// simulators are gone once the host has exited.
+// indicator on a pseudo-terminal, two camera channels, the pictures' web server, the FTP
+// picture server, the host), a scenario weighs with the video on and uploads the pictures,
+// looks at a demo weighing's pictures, and the simulators are gone once the host has exited.
 
 #include <QDate>
 #include <QDir>
@@ -28,6 +28,12 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
                "wait 2500\n"
                "show frm_calWeightInput.DBNumberEditEh1\n"
                "show frm_calWeightInput.lblStatus\n"
+               "type frm_calWeightInput.DBLookupComboboxEh3 粤A12345\n"
+               "leave frm_calWeightInput.DBLookupComboboxEh3\n"
+               "answer Yes\n"
+               "click frm_calWeightInput.btnSave\n"
+               "wait 500\n"
+               "click frm_calWeightInput.btn5\n"
                "click frm_calWeightInput.rg2:2\n");
     // Yesterday's weighings entered at the site are among its latest, which have pictures.
     const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
@@ -70,6 +76,17 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
   EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb1 | shown |"))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb2 | shown |"))) << out.toStdString();
 
+  // "上传图片" sent the pair to the demo's own FTP server, under its station's key phrase.
+  EXPECT_TRUE(out.contains(QStringLiteral("box: Velmora | none | 共上传2文件，其中0个上传失败, 0个文件无效 | OK")))
+      << out.toStdString();
+  // Today's folder: the demo's own weighings, with pictures already, are of earlier days.
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+  const QStringList sent = QDir(home.filePath(QStringLiteral("station/PictureServer/TruckPicture/%1/%2/510101")
+                                                  .arg(today.left(6), today)))
+                               .entryList({QStringLiteral("*.jpg")}, QDir::Files);
+  EXPECT_EQ(sent.size(), 2) << out.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("密钥"))) << err.toStdString();
+
   // TRUCK.ini points at the simulator, its password protected.
   QFile truck(home.filePath(QStringLiteral("station/TRUCK.ini")));
   ASSERT_TRUE(truck.open(QIODevice::ReadOnly));
@@ -84,7 +101,7 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
     ++peers;
     EXPECT_NE(::kill(line.trimmed().toInt(), 0), 0) << "simulator " << line.toStdString() << " still runs";
   }
-  EXPECT_EQ(peers, 3);
+  EXPECT_EQ(peers, 4);
 }
 
 }  // namespace
