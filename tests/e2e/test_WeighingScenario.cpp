@@ -173,5 +173,45 @@ TEST_P(WeighingScenarioTest, ATruckIsWeighedWithItsTwoPicturesAndTheFeeOfTheTari
   EXPECT_GT(lower.lightness(), 60);
 }
 
+// The pick list and the closing question as an operator meets them in the shell.
+TEST_P(WeighingScenarioTest, APickedTruckIsWeighedByHandAndSentWhenTheWindowCloses) {
+  WriteFile(QStringLiteral("Scan/ScanConfig.ini"), QStringLiteral("[ElectronicWeigh]\nIntervalTime=200\n"));
+  const QStringList out = Station->Run(QStringLiteral(
+      "exec frm_calWeightInput111\n"
+      "check frm_calWeightInput.chk1 on\n"
+      "type frm_calWeightInput.DBLookupComboboxEh3 A60\n"
+      "leave frm_calWeightInput.DBLookupComboboxEh3\n"
+      "show frm_calWeightInput.pnl5\n"
+      "dblclick frm_calWeightInput.DataView2 1\n"
+      "show frm_calWeightInput.pnl5\n"
+      "show frm_calWeightInput.DBLookupComboboxEh3\n"
+      "leave frm_calWeightInput.DBLookupComboboxEh3\n"
+      "show frm_calWeightInput.DBEditEh6\n"
+      "type frm_calWeightInput.DBNumberEditEh1 12000\n"
+      "leave frm_calWeightInput.DBNumberEditEh1\n"
+      "answer No\n"
+      "click frm_Main.btnSave\n"
+      "answer OK\n"
+      "close frm_calWeightInput\n"
+      "quit\n"));
+  const auto shown = [&out](const char *control, const QString &text, bool visible) {
+    return out.contains(QStringLiteral("show: frm_calWeightInput.%1 | %2 | enabled=yes | visible=%3 | readonly=no")
+                            .arg(QLatin1String(control), text, visible ? QStringLiteral("yes") : QStringLiteral("no")));
+  };
+  EXPECT_TRUE(shown("pnl5", QString(), true)) << Joined(out).toStdString();
+  EXPECT_TRUE(shown("pnl5", QString(), false)) << Joined(out).toStdString();
+  EXPECT_TRUE(shown("DBLookupComboboxEh3", QStringLiteral("粤A60000"), true)) << Joined(out).toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_calWeightInput.DBEditEh6 | 6000 | enabled=no | visible=yes | readonly=no")))
+      << Joined(out).toStdString();
+  const QStringList boxes = out.filter(QRegularExpression(QStringLiteral("^box: ")));
+  ASSERT_GE(boxes.size(), 3) << Joined(out).toStdString();
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box: 计重收费录单 | warning | 详细：因为此串口已被占用")));
+  EXPECT_EQ(boxes[1], QStringLiteral("box: 提示 | question | 确定要存储此录单信息吗? | No"));
+  EXPECT_EQ(boxes[2], QStringLiteral("box: 提示 | question | 称重记录未保存，是否现在保存？ | OK"));
+  EXPECT_TRUE(out.contains(QStringLiteral("close: frm_calWeightInput")));
+  EXPECT_EQ(Station->Query(QStringLiteral("select TRUCK_NUMBER, REAL_WEIGHT, WEIGHT, WEIGHT_FEE from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t12000\t6000\t120")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WeighingScenarioTest,
                          ::testing::Values(TScriptBackend::Sqlite, TScriptBackend::Postgres), ScriptBackendName);
