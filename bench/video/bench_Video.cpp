@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -192,6 +193,48 @@ void BM_LivePreviewCpu(benchmark::State &state) {
   CleanupCameraSdk();
 }
 BENCHMARK(BM_LivePreviewCpu)->Arg(700)->Arg(1152)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A device that takes connections and never answers: the window waits at StartCameraPreview
+// for both channels' logins side by side, one time limit (3 s) in all, not one per channel.
+void BM_StartPreviewSilentDevice(benchmark::State &state) {
+  QTcpServer silent;
+  if (!silent.listen(QHostAddress::LocalHost, 0) || !InitCameraSdk()) {
+    state.SkipWithError("no listening socket");
+    return;
+  }
+  silent.pauseAccepting();
+  QWidget host;
+  host.resize(352, 576);
+  CameraAddress = QStringLiteral("127.0.0.1");
+  CameraPort = silent.serverPort();
+  CameraUser = QStringLiteral("admin");
+  CameraPassword = SimPassword;
+  for (auto _ : state) {
+    StartCameraPreview(&host);
+    StopCameraPreview();
+  }
+  CleanupCameraSdk();
+}
+BENCHMARK(BM_StartPreviewSilentDevice)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The cameras gone silent after the logins (snapshots never come): the save waits for both
+// captures side by side, one time limit in all.
+void BM_CaptureFromVanishedDevice(benchmark::State &state) {
+  TSimulator sim({QStringLiteral("--slow-snapshots"), QStringLiteral("60000")});
+  QTemporaryDir folder;
+  if (sim.Port == 0 || !folder.isValid() || !InitCameraSdk()) {
+    state.SkipWithError("no camera simulator");
+    return;
+  }
+  for (TPreviewChannel &channel : PreviewChannels)
+    channel.LoginHandle = NET_DVR_Login_V30("127.0.0.1", sim.Port, "admin", SimPassword.toUtf8().constData(), &channel.DeviceInfo);
+  const QString prefix = folder.filePath(QStringLiteral("202612220830154711_"));
+  for (auto _ : state)
+    CaptureCameraPictures(prefix);
+  StopCameraPreview();
+  CleanupCameraSdk();
+}
+BENCHMARK(BM_CaptureFromVanishedDevice)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
