@@ -18,9 +18,8 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -49,12 +48,6 @@ const TRecordColumn kColumns[] = {
     {"PIC_PATH2", "图片2", 80, true, nullptr},
 };
 
-QLabel *LabelFor(QWidget *parent, const QString &text, QWidget *buddy) {
-  auto *label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  return label;
-}
-
 // Keys that change the typed text; the others may resolve it first.
 bool EditsText(int key) {
   return key < Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Delete;
@@ -82,14 +75,12 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   layout->addWidget(Panel1);
-  // Two rows, so the criteria fit beside the host's window list on a small screen.
-  auto *criteria = new QGridLayout(Panel1);
+  auto *criteria = new QHBoxLayout(Panel1);
   criteria->setContentsMargins(8, 12, 8, 4);
-  criteria->setVerticalSpacing(4);
 
   GroupBox1 = NewPeriodBox(Panel1, QStringLiteral("GroupBox1"), QStringLiteral("录入时间范围(31天以内)"),
                            DBDateTimeEditEh1, DBDateTimeEditEh2);
-  criteria->addWidget(GroupBox1, 0, 0, 2, 1);
+  criteria->addWidget(GroupBox1);
 
   DBLookupComboboxEh1 = NewSiteFilterBox(Panel1, QStringLiteral("DBLookupComboboxEh1"));
   DBLookupComboboxEh1->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
@@ -100,13 +91,13 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   DBLookupComboboxEh2->OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
     DBLookupComboboxEh2KeyDown(sender, key, shift);
   };
-  criteria->addWidget(LabelFor(Panel1, QStringLiteral("所属站点"), DBLookupComboboxEh1), 0, 1);
-  criteria->addWidget(DBLookupComboboxEh1, 0, 2);
-  criteria->addWidget(LabelFor(Panel1, QStringLiteral("登记类型"), cbb1), 0, 3);
-  criteria->addWidget(cbb1, 0, 4);
-  criteria->addWidget(LabelFor(Panel1, QStringLiteral("所属中心"), DBLookupComboboxEh2), 1, 1);
-  criteria->addWidget(DBLookupComboboxEh2, 1, 2);
-  criteria->setColumnStretch(5, 1);
+  AddLabel(Panel1, criteria, QStringLiteral("所属站点"));
+  criteria->addWidget(DBLookupComboboxEh1);
+  AddLabel(Panel1, criteria, QStringLiteral("登记类型"));
+  criteria->addWidget(cbb1);
+  AddLabel(Panel1, criteria, QStringLiteral("所属中心"));
+  criteria->addWidget(DBLookupComboboxEh2);
+  criteria->addStretch(1);
 
   btn1 = NewHiddenButton(Panel1, QStringLiteral("btn1"), QStringLiteral("查询"));
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
