@@ -2,6 +2,7 @@
 
 #include "common/Des.h"
 #include "common/SettingsKey.h"
+#include "common/SqlText.h"
 #include "common/pas_Func.h"
 #include "host/HostGlobals.h"
 #include "host/StationFolder.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr qsizetype kKeysPerSelection = 300;
 constexpr double kMaxPictureKb = 30;
 
-QString Quoted(const QString &text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString SelectionText(const QStringList &quotedKeys) {
   return QStringLiteral("Select /*+index (a,TAB_VELMORA_MANAGER_P)*/ a.GUID,  a.PIC_PATH1, a.PIC_PATH2 "
                         "from TAB_VELMORA_MANAGER a  where a.GUID in (") +
@@ -50,7 +45,7 @@ void Walk(TPictureUploadWindow &window, QString folder, const QString &mask, QSt
   const QStringList files = dir.entryList({mask}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QString &name : files) {
     list.append(folder + name);
-    *window.PendingKeys += QLatin1Char(',') + Quoted(PictureKeyOf(name));
+    *window.PendingKeys += QLatin1Char(',') + QuotedStr(PictureKeyOf(name));
   }
   // No links: a link to a folder above would walk for ever.
   const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
@@ -66,7 +61,7 @@ void OpenSelection(TClientDataSetEx &cdstemp, const QStringList &pictures) {
     const QString key = PictureKeyOf(QFileInfo(picture).fileName());
     if (seen.contains(key)) continue;
     seen.insert(key);
-    keys.append(Quoted(key));
+    keys.append(QuotedStr(key));
   }
   cdstemp.SetUpdateMode(TUpdateMode::upWhereKeyOnly);
   cdstemp.SetKeyFieldItems({QStringLiteral("GUID")});
@@ -134,8 +129,7 @@ void ScanPictureFolder(TPictureUploadWindow &Window, const QString &Folder, cons
   Walk(Window, Folder, Mask, List);
 }
 
-int ForceRemoteDirs(TIdFTP &Ftp, const QString &Path) {
-  int levels = 0;
+void ForceRemoteDirs(TIdFTP &Ftp, const QString &Path) {
   QString rest = Path;
   qsizetype bar;
   while ((bar = rest.indexOf(QLatin1Char('\\'))) >= 0) {
@@ -149,9 +143,7 @@ int ForceRemoteDirs(TIdFTP &Ftp, const QString &Path) {
       Ftp.MakeDir(segment);
       Ftp.ChangeDir(segment);
     }
-    ++levels;
   }
-  return levels;
 }
 
 void UploadPictures(TPictureUploadWindow &Window) {
@@ -239,8 +231,8 @@ void UploadPictures(TPictureUploadWindow &Window) {
       const QString folder = QStringLiteral("TruckPicture\\") + month + QLatin1Char('\\') + day + QLatin1Char('\\') +
                              siteCode + QLatin1Char('\\');
       // Every file starts from the base directory, however the one before ended: one CWD
-      // to its folder when the folder is there, else from the base down, creating it.
-      // Where the file before was sent is where the connection still stands.
+      // to its folder when the folder is there, else from the base down, creating it; none
+      // when the file before was sent there, since that is where the connection stands.
       const QString remote = RemotePath(baseDir, folder);
       if (ftp->Connected() && remote != standing) {
         standing.clear();

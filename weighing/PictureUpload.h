@@ -35,10 +35,10 @@ void ScanPictureFolder(TPictureUploadWindow &Window, const QString &Folder, cons
 // The key of a picture file name: the text before the first "_", empty when there is none.
 QString PictureKeyOf(const QString &FileName);
 
-// Descends into Path (segments separated by "\", ending in "\"), creating the folders
-// that are missing; returns how many levels it went down. Skips everything when not
-// connected.
-int ForceRemoteDirs(TIdFTP &Ftp, const QString &Path);
+// Descends into Path (segments separated by "\", ending in "\") one segment at a time,
+// creating the folders that are missing, and leaves the connection in the deepest one.
+// Skips everything when not connected.
+void ForceRemoteDirs(TIdFTP &Ftp, const QString &Path);
 
 // Sends the pictures of the picture folder to the chosen picture computer, stores their
 // remote paths in their weighing records and keeps a copy of each in the backup folder.
