@@ -46,8 +46,17 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
                               "wait 2000\n"
                               "show frm_velmoraQuery.wb1\n"
                               "show frm_velmoraQuery.wb2\n"
+                              // Today's weighing, its pictures taken by the cameras and sent by
+                              // "上传图片" to the FTP server, read back over the web server.
+                              "type frm_velmoraQuery.DBDateTimeEditEh1 %2 00:00:00\n"
+                              "type frm_velmoraQuery.DBDateTimeEditEh2 %2 23:59:59\n"
+                              "click frm_Main.btnQuery\n"
+                              "dblclick frm_velmoraQuery.DataViewGrid 1\n"
+                              "wait 2000\n"
+                              "show frm_velmoraQuery.wb1\n"
+                              "show frm_velmoraQuery.wb2\n"
                               "quit\n")
-                   .arg(yesterday)
+                   .arg(yesterday, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
                    .toUtf8());
   }
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,8 +82,12 @@ TEST(Demo, BringsUpTheWholeStationAndStopsTheSimulatorsWithTheHost) {
   EXPECT_TRUE(out.contains(QStringLiteral("摄像机1：正常"))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("摄像机2：正常"))) << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("script: line"))) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb1 | shown |"))) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("show: frm_velmoraQuery.wb2 | shown |"))) << out.toStdString();
+  // A demo weighing's pictures, then those of the weighing just made.
+  for (const char *view : {"wb1", "wb2"})
+    EXPECT_EQ(out.count(QStringLiteral("show: frm_velmoraQuery.%1 | shown | enabled=yes | visible=yes")
+                            .arg(QLatin1String(view))),
+              2)
+        << out.toStdString();
 
   // "上传图片" sent the pair to the demo's own FTP server, under its station's key phrase.
   EXPECT_TRUE(out.contains(QStringLiteral("box: Velmora | none | 共上传2文件，其中0个上传失败, 0个文件无效 | OK")))
