@@ -53,9 +53,13 @@ void TDataSource::Edit() {
 }
 
 void TDataSource::DataSetDestroyed() {
+  // Told from the dataset's destructor, so its state can still be read. A dataset closed
+  // before it goes (every window closes its own) changes no state by going, and the
+  // handlers of its window, which is being deleted around it, must not run.
+  const bool wasActive = FDataSet && FDataSet->Active();
   FDataSet = nullptr;
   if (FEnabled) {
-    Q_EMIT StateChange();
+    if (wasActive) Q_EMIT StateChange();
     Q_EMIT Reset();
   }
 }

@@ -220,7 +220,14 @@ const char *TPostgresServer::SearchPath() {
 
 TPostgresServer::TPostgresServer(const TParams &params, QObject *parent)
     : TSqlServer(parent), FParams(params) {
-  Connect();
+  try {
+    Connect();
+  } catch (...) {
+    // A session refused after it connected (an unknown time zone) runs no destructor.
+    PQfinish(FConn);
+    FConn = nullptr;
+    throw;
+  }
 }
 
 TPostgresServer::~TPostgresServer() { PQfinish(FConn); }
