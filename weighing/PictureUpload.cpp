@@ -109,7 +109,7 @@ QString RemotePath(const QString &baseDir, const QString &folder) {
 }
 
 struct TSentPicture {
-  QString File, BackupFolder, Name;
+  QString File, BackupFolder, Name, Key, Column, StoredPath;
 };
 
 }  // namespace
@@ -206,6 +206,7 @@ void UploadPictures(TPictureUploadWindow &Window) {
   const QString backupRoot = PictureBackupFolder();
   int failed = 0, invalid = 0;
   std::vector<TSentPicture> sent;
+  QSet<QString> interrupted;  // keys of which a picture failed on its way
   QString standing;  // the remote folder the connection is known to stand in
 
   for (const QString &picture : pictures) {
@@ -253,16 +254,31 @@ void UploadPictures(TPictureUploadWindow &Window) {
       const QString storedPath = computerId + QStringLiteral("\\TruckPicture\\") + month + QLatin1Char('\\') + day +
                                  QLatin1Char('\\') + siteCode + QLatin1Char('\\') + key +
                                  (first ? QStringLiteral("_1.jpg") : QStringLiteral("_2.jpg"));
-      cdstemp.Edit();
-      cdstemp.FieldByName(first ? QStringLiteral("PIC_PATH1") : QStringLiteral("PIC_PATH2"))->SetAsString(storedPath);
-      cdstemp.Post();
-      sent.push_back({picture, backupRoot + month + QLatin1Char('/') + day + QLatin1Char('/') +
-                                   (siteCode.isEmpty() ? QString() : siteCode + QLatin1Char('/')),
-                      name});
+      sent.push_back({picture,
+                      backupRoot + month + QLatin1Char('/') + day + QLatin1Char('/') +
+                          (siteCode.isEmpty() ? QString() : siteCode + QLatin1Char('/')),
+                      name, key, first ? QStringLiteral("PIC_PATH1") : QStringLiteral("PIC_PATH2"), storedPath});
     } catch (const Exception &) {
       standing.clear();
+      interrupted.insert(key);
       ++failed;
     }
+  }
+
+  // A record whose paths are written is never selected again, so a picture of it that did
+  // not get through now would be thrown away by the next run. Its pictures sent now keep
+  // their record's paths empty and stay, to go again with the rest of the pair.
+  std::vector<TSentPicture> done;
+  for (TSentPicture &picture : sent) {
+    if (interrupted.contains(picture.Key)) {
+      ++failed;
+      continue;
+    }
+    if (!cdstemp.Locate(QStringLiteral("GUID"), picture.Key)) continue;
+    cdstemp.Edit();
+    cdstemp.FieldByName(picture.Column)->SetAsString(picture.StoredPath);
+    cdstemp.Post();
+    done.push_back(std::move(picture));
   }
 
   StepProgress(QStringLiteral("正在同步数据..."), -1);
@@ -270,7 +286,7 @@ void UploadPictures(TPictureUploadWindow &Window) {
 
   // Only now that the records hold their paths do the pictures leave the picture folder;
   // after a failed apply they stay and the next run sends them again.
-  for (const TSentPicture &picture : sent) {
+  for (const TSentPicture &picture : done) {
     QDir().mkpath(picture.BackupFolder);
     const QString backup = picture.BackupFolder + picture.Name;
     if (QFileInfo::exists(backup)) QFile::remove(backup);

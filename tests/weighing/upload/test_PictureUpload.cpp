@@ -242,16 +242,15 @@ TEST_P(UploadToVsftpd, AFailedApplyKeepsThePicturesForTheNextRun) {
   EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_2.jpg"))), "two");
 }
 
-// A file that fails between descending and climbing back leaves the connection deep in
-// its folder; the next file still lands where its path says.
-TEST_P(UploadToVsftpd, AFileFailingHalfWayDoesNotMoveTheNextOne) {
+// A file that fails after its folder was entered leaves the connection there; the next
+// file still lands where its path says. Its partner, sent, keeps its record's paths empty
+// and stays, so that the pair goes again together.
+TEST_P(UploadToVsftpd, AFileFailingHalfWayMovesNeitherTheNextOneNorItsPartner) {
   Station.AddWeighing(QStringLiteral("202612010830001"));
   Station.AddWeighing(QStringLiteral("202701150830002"));
-  // A folder in the way of both pictures of the first weighing makes their STOR fail.
-  for (const char *name : {"202612010830001_1.jpg", "202612010830001_2.jpg"}) {
-    const QString blocked = Remote(QStringLiteral("TruckPicture/202612/20261201/510101/") + QLatin1String(name));
-    ASSERT_TRUE(QDir().mkpath(blocked));
-  }
+  // A folder in the way of the second picture of the first weighing makes its STOR fail.
+  const QString blocked = Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_2.jpg"));
+  ASSERT_TRUE(QDir().mkpath(blocked));
   // Made here, as root: the server's own user must still be able to write in them.
   for (const char *dir : {"TruckPicture", "TruckPicture/202612", "TruckPicture/202612/20261201",
                           "TruckPicture/202612/20261201/510101"})
@@ -265,6 +264,16 @@ TEST_P(UploadToVsftpd, AFileFailingHalfWayDoesNotMoveTheNextOne) {
   EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202701/20270115/510101/202701150830002_1.jpg"))), "b1");
   EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202701/20270115/510101/202701150830002_2.jpg"))), "b2");
   EXPECT_EQ(Station.Pictures(), (QStringList{QStringLiteral("202612010830001_1.jpg"), QStringLiteral("202612010830001_2.jpg")}));
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 2), QStringLiteral("<null>"));
+
+  ASSERT_TRUE(QDir(blocked).removeRecursively());
+  Station.Boxes.clear();
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 0, 0)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/202612010830001_2.jpg"))), "a2");
+  EXPECT_NE(Station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
 }
 
 TEST_P(UploadToVsftpd, WithoutASiteCodeThePicturesLieInTheDayFolder) {
@@ -322,43 +331,52 @@ TEST_P(UploadToPyftpdlib, AStoredFileCutShortCountsAsFailed) {
   EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
 }
 
-// The server goes down after the second stored file: that file and the ones after it stay
-// and nothing is lost; once the server is back, the next run sends them.
+// The server goes down after the third stored file, in the middle of a pair or between two:
+// the files not sent stay, and so does the partner of a picture that did not get through;
+// nothing is lost, and once the server is back the next run sends the rest.
 TEST_P(UploadToPyftpdlib, AServerStoppedInTheMiddleLosesNothing) {
   QTemporaryDir root;
-  TFtpPeer own;
   int port = 0;
   QStringList keys;
-  for (int i = 1; i <= 5; ++i) {
+  for (int i = 1; i <= 4; ++i) {
     keys << QStringLiteral("2026120108300%1").arg(i);
     Station.AddWeighing(keys.back());
-    Station.AddPicture(keys.back() + QStringLiteral("_1.jpg"), PictureBytes(10000, i));
+    for (int channel : {1, 2})
+      Station.AddPicture(keys.back() + QStringLiteral("_%1.jpg").arg(channel), PictureBytes(10000, 10 * i + channel));
   }
   {
-    TOwnFtpServer server(Peer, {QStringLiteral("--stop-after"), QStringLiteral("2")}, root.path());
-    own = server.Peer();
-    port = own.Port;
-    Station.AddPictureComputer(QStringLiteral("会停的"), QStringLiteral("PC9"), own, QStringLiteral("/"));
+    TOwnFtpServer server(Peer, {QStringLiteral("--stop-after"), QStringLiteral("3")}, root.path());
+    port = server.Peer().Port;
+    Station.AddPictureComputer(QStringLiteral("会停的"), QStringLiteral("PC9"), server.Peer(), QStringLiteral("/"));
     Station.Upload(QStringLiteral("会停的"));
     EXPECT_TRUE(server.WaitForEnd(10000));
   }
-  EXPECT_EQ(Station.Boxes, QStringList{Summary(5, 4, 0)});
-  EXPECT_EQ(Station.Pictures().size(), 4);
-  int withPath = 0;
-  for (const QString &key : keys) withPath += Station.PathOf(key, 1) != QStringLiteral("<null>");
-  EXPECT_EQ(withPath, 1);
+  // At most the first pair got through whole; every record has both paths or none.
+  int complete = 0;
+  for (const QString &key : keys) {
+    SCOPED_TRACE(key.toStdString());
+    const bool first = Station.PathOf(key, 1) != QStringLiteral("<null>");
+    EXPECT_EQ(first, Station.PathOf(key, 2) != QStringLiteral("<null>"));
+    complete += first;
+  }
+  EXPECT_LE(complete, 1);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(8, 8 - 2 * complete, 0)});
+  EXPECT_EQ(Station.Pictures().size(), 8 - 2 * complete);
 
   TOwnFtpServer again(Peer, {}, root.path(), port);
   Station.Boxes.clear();
   Station.Upload(QStringLiteral("会停的"));
-  EXPECT_EQ(Station.Boxes, QStringList{Summary(4, 0, 0)});
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(8 - 2 * complete, 0, 0)});
   EXPECT_EQ(Station.Pictures(), QStringList());
-  for (int i = 1; i <= 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(ReadAll(root.filePath(QStringLiteral("TruckPicture/202612/20261201/510101/") + keys[i - 1] + QStringLiteral("_1.jpg"))),
-              PictureBytes(10000, i));
-    EXPECT_NE(Station.PathOf(keys[i - 1], 1), QStringLiteral("<null>"));
-  }
+  for (int i = 1; i <= 4; ++i)
+    for (int channel : {1, 2}) {
+      SCOPED_TRACE(i * 10 + channel);
+      const QString name = keys[i - 1] + QStringLiteral("_%1.jpg").arg(channel);
+      EXPECT_EQ(ReadAll(root.filePath(QStringLiteral("TruckPicture/202612/20261201/510101/") + name)),
+                PictureBytes(10000, 10 * i + channel));
+      EXPECT_EQ(ReadAll(Backup(QStringLiteral("202612/20261201/510101/") + name)), PictureBytes(10000, 10 * i + channel));
+      EXPECT_NE(Station.PathOf(keys[i - 1], channel), QStringLiteral("<null>"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pyftpdlib, UploadToPyftpdlib, testing::Values("pyftpdlib"),
