@@ -520,6 +520,7 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   if (chk1->isChecked()) {
     lblStable->clear();
     FStability.Clear();
+    UpdateStatusLine();
     return;
   }
   // The indicator counts in units of 100 kg; rounding drops the binary residue of the product.
@@ -799,6 +800,7 @@ void Tfrm_calWeightInput::FormClose(QObject *Sender, TCloseAction &Action) {
   Action = TCloseAction::caFree;
   StopCameraPreview();
   CleanupCameraSdk();
+  UpdateStatusLine();
   Tfrm_BasicBoot::FormClose(Sender, Action);
 }
 

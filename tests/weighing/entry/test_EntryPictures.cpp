@@ -91,5 +91,35 @@ TEST_P(EntryPicturesTest, AWrongPasswordLeavesBothCamerasDarkAndTheSaveWithoutPi
   EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("确定要存储此录单信息吗?")});
 }
 
+// The base window's question keeps the window open after the cameras were let go: the video
+// stays off until the window is opened again.
+TEST_P(EntryPicturesTest, AWindowKeptOpenByTheLastQuestionHasItsVideoStopped) {
+  TCameraSimProcess camera;
+  ASSERT_TRUE(camera.IsRunning());
+  WriteStationFile(QStringLiteral("TRUCK.ini"), QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                                                    .arg(camera.Port())
+                                                    .arg(QLatin1String(TCameraSimProcess::User),
+                                                         QLatin1String(TCameraSimProcess::Password))
+                                                    .toUtf8());
+  Tfrm_calWeightInput *w = OpenWindow();
+  w->chk1->setChecked(true);
+  TypeTruck(QStringLiteral("粤A60000"));
+  TypeGross(QStringLiteral("15000"));
+  Save(TMsgResult::No);
+  w->rg2->SetItemIndex(0);
+  QElapsedTimer clock;
+  clock.start();
+  while (!w->lblStatus->text().contains(QStringLiteral("摄像机1：正常")) && clock.elapsed() < 8000) Wait(100);
+  ASSERT_TRUE(w->lblStatus->text().contains(QStringLiteral("摄像机1：正常"))) << w->lblStatus->text().toStdString();
+  Boxes.clear();
+  Answers = {TMsgResult::Cancel, TMsgResult::Cancel};
+  EXPECT_FALSE(w->Close());
+  EXPECT_EQ(frm_calWeightInput, w);
+  EXPECT_EQ(Boxes.size(), 2u);
+  Wait(300);
+  EXPECT_TRUE(w->lblStatus->text().contains(QStringLiteral("摄像机1：关闭"))) << w->lblStatus->text().toStdString();
+  EXPECT_EQ(w->cdsInput->ChangeCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EntryPicturesTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          BackendName);
