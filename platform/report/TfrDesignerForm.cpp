@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -83,6 +84,10 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   button("btnAddLine", QStringLiteral("线条"), [this] { AddObject(TfrObjectType::Line); });
   button("btnAddRect", QStringLiteral("矩形"), [this] { AddObject(TfrObjectType::Rectangle); });
   button("btnAddBarcode", QStringLiteral("条码"), [this] { AddObject(TfrObjectType::Barcode); });
+  button("btnAddPicture", QStringLiteral("图片"), [this] {
+    AskFileName(this, QStringLiteral("图片"), QString(), QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"), QString(),
+                QStringLiteral("报表设计"), [this](const QString &file) { AddPicture(file); });
+  });
   cbbBandType = new QComboBox(this);
   cbbBandType->setObjectName(QStringLiteral("cbbBandType"));
   for (const TBandKind &k : BandKinds) cbbBandType->addItem(QString::fromUtf8(k.Caption));
@@ -90,6 +95,12 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   button("btnAddBand", QStringLiteral("添加区段"), [this] { AddBand(BandKinds[std::max(0, cbbBandType->currentIndex())].Type); });
   button("btnDelete", QStringLiteral("删除"), [this] { DeleteSelected(); });
   button("btnExit", QStringLiteral("关闭"), [this] { close(); });
+  cbbZoom = new QComboBox(this);
+  cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
+  cbbZoom->addItems({QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"),
+                     QStringLiteral("200%")});
+  cbbZoom->setCurrentText(QStringLiteral("100%"));
+  bar->addWidget(cbbZoom);
   bar->addStretch(1);
 
   FCanvas = new TfrDesignerCanvas(&FReport);
@@ -109,6 +120,10 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   layout->addLayout(bar);
   layout->addLayout(body, 1);
 
+  connect(cbbZoom, &QComboBox::currentIndexChanged, this, [this] {
+    // 100%: four pixels a millimetre, about the paper's size on a common screen.
+    FCanvas->SetDotsPerMm(4 * QString(cbbZoom->currentText()).remove(QLatin1Char('%')).toDouble() / 100);
+  });
   connect(FCanvas, &TfrDesignerCanvas::Changing, this, &TfrDesignerForm::Changing);
   connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
   connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
@@ -267,7 +282,7 @@ bool TfrDesignerForm::SelectObject(const QString &name) {
 
 TfrObject *TfrDesignerForm::SelectedObject() { return FCanvas->Selected(); }
 
-void TfrDesignerForm::AddObject(TfrObjectType type) {
+void TfrDesignerForm::AddObject(TfrObjectType type, const QImage &picture) {
   if (FReport.Bands.empty()) AddBand(TfrBandType::MasterData);
   int band = FCanvas->SelectedBand();
   if (band < 0) band = 0;
@@ -294,7 +309,9 @@ void TfrDesignerForm::AddObject(TfrObjectType type) {
       break;
     case TfrObjectType::Picture:
       o.Name = FReport.UniqueObjectName(QStringLiteral("Picture"));
-      o.Rect = QRectF(5, 2, 20, 20);
+      o.Picture = picture;
+      // Its own proportions, 20 mm high.
+      o.Rect = QRectF(5, 2, picture.height() > 0 ? 20.0 * picture.width() / picture.height() : 20, 20);
       break;
   }
   Changing();
@@ -302,6 +319,13 @@ void TfrDesignerForm::AddObject(TfrObjectType type) {
   objects.push_back(o);
   Changed();
   FCanvas->Select(band, int(objects.size()) - 1);
+}
+
+void TfrDesignerForm::AddPicture(const QString &fileName) {
+  const QImage image(fileName);
+  if (image.isNull())
+    throw Exception(QStringLiteral("文件\"%1\"不是可读的图片").arg(QDir::toNativeSeparators(fileName)));
+  AddObject(TfrObjectType::Picture, image);
 }
 
 void TfrDesignerForm::AddBand(TfrBandType type) {

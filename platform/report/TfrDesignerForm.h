@@ -2,6 +2,7 @@
 
 #include "platform/report/TfrTemplate.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -18,9 +19,10 @@ class TfrDesignerCanvas;
 // object on the surface or in cbbObjects, move and resize it with the mouse, the arrow keys
 // or edtLeft/edtTop/edtWidth/edtHeight, edit its name, text or expression (edtText), font
 // (edtFontName, edtFontSize, chkBold, chkItalic, chkUnderline, btnFont) and alignment, a bar
-// code's symbology; add memos, lines, rectangles and bar codes (btnAddMemo, btnAddLine,
-// btnAddRect, btnAddBarcode) and bands (cbbBandType, btnAddBand), delete (btnDelete), undo
-// (btnUndo, Ctrl+Z), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file.
+// code's symbology; add memos, lines, rectangles, bar codes and pictures (btnAddMemo,
+// btnAddLine, btnAddRect, btnAddBarcode, btnAddPicture) and bands (cbbBandType, btnAddBand), delete (btnDelete), undo
+// (btnUndo, Ctrl+Z), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file;
+// cbbZoom scales the surface.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
 
@@ -36,7 +38,9 @@ public:
   // Picks the object of that name; false when there is none.
   bool SelectObject(const QString &name);
   TfrObject *SelectedObject();
-  void AddObject(TfrObjectType type);
+  void AddObject(TfrObjectType type, const QImage &picture = QImage());
+  // A picture object holding the image of that file; throws Exception for one that is not.
+  void AddPicture(const QString &fileName);
   void AddBand(TfrBandType type);
   void DeleteSelected();
   bool Undo();
@@ -72,6 +76,7 @@ private:
   bool FFilling = false;  // the inspector is being filled, not edited
   std::vector<TfrTemplate> FUndo;
   TfrDesignerCanvas *FCanvas;
+  QComboBox *cbbZoom;
   QComboBox *cbbObjects;
   QComboBox *cbbBandType;
   QLabel *lblBand;

@@ -203,6 +203,21 @@ TEST_F(DesignerTest, AddsAndDeletesObjectsAndAddsBands) {
   EXPECT_EQ(Designer->Template().Bands[0].Name, QStringLiteral("PageHeader1"));
   SetBox("edtBandHeight", 12);
   EXPECT_EQ(Designer->Template().Bands[2].Height, 12);
+  // A picture from a file, in its proportions; a file that is no picture is refused.
+  QImage logo(40, 20, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  const QString png = Dir.filePath(QStringLiteral("logo.png"));
+  ASSERT_TRUE(logo.save(png));
+  Designer->AddPicture(png);
+  EXPECT_EQ(Designer->SelectedObject()->Type, TfrObjectType::Picture);
+  EXPECT_EQ(Designer->SelectedObject()->Rect.size(), QSizeF(40, 20));
+  EXPECT_EQ(Designer->SelectedObject()->Picture.pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_THROW(Designer->AddPicture(File), Exception);
+  // The surface follows the zoom.
+  const int width = Designer->Canvas()->width();
+  QComboBox *zoom = Control<QComboBox>("cbbZoom");
+  zoom->setCurrentIndex(zoom->findText(QStringLiteral("200%")));
+  EXPECT_GT(Designer->Canvas()->width(), width);
   // Saved and read back as it stands.
   Designer->SaveToFile(File);
   EXPECT_TRUE(TfrTemplate::LoadFromFile(File) == Designer->Template());
