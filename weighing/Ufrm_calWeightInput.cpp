@@ -291,7 +291,7 @@ void Tfrm_calWeightInput::BuildControls() {
                                            {QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 120}});
   DBLookupComboboxEh1->SetReadOnly(true);
   SetEnabledDisplay(DBLookupComboboxEh1);
-  DBLookupComboboxEh1->setFixedWidth(110);
+  DBLookupComboboxEh1->setFixedWidth(160);
   lbl9 = MakeLabel(pnl3, "lbl9", QStringLiteral("实重"));
   DBNumberEditEh2 = MakeNumberEdit(pnl3, "DBNumberEditEh2", nullptr, "WEIGHT");
   SetEnabledDisplay(DBNumberEditEh2);
@@ -311,7 +311,8 @@ void Tfrm_calWeightInput::BuildControls() {
   row({lbl6, DBNumberEditEh1, lblStable, chk1});
   row({lbl2, DBLookupComboboxEh3, btnSave});
   row({lbl12, rg1, btn1, btn5});
-  row({lbl3, DBEditEh6, lbl4, lbl1, DBLookupComboboxEh1, lbl9, DBNumberEditEh2, lbl7});
+  row({lbl3, DBEditEh6, lbl4, lbl9, DBNumberEditEh2, lbl7});
+  row({lbl1, DBLookupComboboxEh1});
   row({lblStatus});
   column->addWidget(pnl3);
 
@@ -849,5 +850,6 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
                                                  .arg(FLastSent.toString(QStringLiteral("HH:mm:ss")))
                                                  .arg(FLastSentCount)
                                            : QStringLiteral("上次发送：无");
-  lblStatus->setText(QStringList{ScaleStatus(), CameraStatusText(1), CameraStatusText(2), sent}.join(QStringLiteral("    ")));
+  const QString gap = QStringLiteral("    ");
+  lblStatus->setText(ScaleStatus() + gap + sent + QLatin1Char('\n') + CameraStatusText(1) + gap + CameraStatusText(2));
 }
