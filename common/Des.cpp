@@ -151,11 +151,11 @@ int HexPairValue(const QByteArray &text) {
 }
 
 QString EncryptToHex(const QString &plain, const QString &key) {
-  return QString::fromLatin1(EncryptToHex(GbkCodec::FromUnicode(plain), GbkCodec::FromUnicode(key)));
+  return QString::fromLatin1(EncryptToHex(GbkCodec::FromUnicodeExact(plain), GbkCodec::FromUnicodeExact(key)));
 }
 
 QString DecryptFromHex(const QString &hex, const QString &key) {
   // A character beyond Latin-1 is no hex digit; toLatin1 would turn it into '?', which
   // fails the same way.
-  return GbkCodec::ToUnicode(DecryptFromHex(hex.toLatin1(), GbkCodec::FromUnicode(key)));
+  return GbkCodec::ToUnicode(DecryptFromHex(hex.toLatin1(), GbkCodec::FromUnicodeExact(key)));
 }

@@ -28,6 +28,7 @@ QByteArray DecryptFromHex(const QByteArray &hex, const QByteArray &key);
 // String" on any other character.
 int HexPairValue(const QByteArray &text);
 
-// The same over texts, which are enciphered as their GBK bytes.
+// The same over texts, which are enciphered as their GBK bytes. A character GBK cannot hold
+// (in the plaintext or the key) raises Exception instead of being enciphered as '?'.
 QString EncryptToHex(const QString &plain, const QString &key);
 QString DecryptFromHex(const QString &hex, const QString &key);

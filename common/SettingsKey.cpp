@@ -27,6 +27,12 @@ QString LoadPhrase(const QString &stationFolder, bool *fileExposed) {
   return phrase;
 }
 
-QString KeyText(const QString &phrase) { return FormatMd5Hex(ComputeMd5(phrase)); }
+QString KeyText(const QString &phrase) {
+  try {
+    return FormatMd5Hex(ComputeMd5(phrase));
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("设置密钥短语：") + e.Message());
+  }
+}
 
 }  // namespace SettingsKey

@@ -18,7 +18,7 @@ inline constexpr const char *kKey = "SettingsKey";
 QString LoadPhrase(const QString &stationFolder, bool *fileExposed = nullptr);
 
 // FormatMd5Hex of ComputeMd5 of the phrase: 32 lowercase hex digits, of which the DES hex
-// cipher uses the first 8 as its key.
+// cipher uses the first 8 as its key. Throws Exception for a phrase GBK cannot hold.
 QString KeyText(const QString &phrase);
 
 }  // namespace SettingsKey

@@ -181,7 +181,7 @@ TMd5Digest ComputeMd5(const QByteArray &bytes) {
 }
 
 TMd5Digest ComputeMd5(const QString &text) {
-  return ComputeMd5(GbkCodec::FromUnicode(text));
+  return ComputeMd5(GbkCodec::FromUnicodeExact(text));
 }
 
 QString FormatMd5Hex(const TMd5Digest &digest) {

@@ -25,7 +25,8 @@ void Md5Final(Md5Context &context, TMd5Digest &digest);
 
 // Digest of the bytes exactly as given (no terminating zero, no conversion).
 TMd5Digest ComputeMd5(const QByteArray &bytes);
-// Digest of the text's GBK bytes, the code page the system's texts are held in.
+// Digest of the text's GBK bytes, the code page the system's texts are held in. A character
+// GBK cannot hold raises Exception: its '?' would digest to another key.
 TMd5Digest ComputeMd5(const QString &text);
 
 // The 32 lowercase hexadecimal digits of the digest, byte 0 first, high digit first.

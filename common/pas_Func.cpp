@@ -37,25 +37,47 @@ std::int64_t TruncToInt64(long double value) {
   return static_cast<std::int64_t>(value);
 }
 
+// The wall-clock time as a value in UTC: a period is counted in calendar days and clock
+// time, so a daylight-saving change neither lengthens it nor makes an hour of it invalid.
+QDateTime WallClock(const QDate &date, const QTime &time) { return QDateTime(date, time, Qt::UTC); }
+
 // The station writes date-times as its date edits show them; the locale's own forms are
 // accepted too.
 bool ParseLocalDateTime(const QString &text, QDateTime &result) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return false;
-  static const char *const formats[] = {
-      "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/M/d H:mm:ss",
-      "yyyy/M/d H:mm",       "yyyy/M/d",         "yyyy-M-d H:mm:ss", "yyyy-M-d"};
-  for (const char *format : formats) {
-    result = QDateTime::fromString(trimmed, QLatin1String(format));
-    if (result.isValid()) return true;
+  struct TFormat {
+    const char *Date;
+    const char *Time;  // nullptr: a date alone, at midnight
+  };
+  static const TFormat formats[] = {
+      {"yyyy-MM-dd", "HH:mm:ss"}, {"yyyy-MM-dd", "HH:mm"}, {"yyyy-MM-dd", nullptr},
+      {"yyyy/M/d", "H:mm:ss"},    {"yyyy/M/d", "H:mm"},    {"yyyy/M/d", nullptr},
+      {"yyyy-M-d", "H:mm:ss"},    {"yyyy-M-d", nullptr}};
+  // Date and time are read apart: read together, a time inside the hour that the clocks
+  // skip in spring would not be a local time at all.
+  const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
+  const QString datePart = space < 0 ? trimmed : trimmed.left(space);
+  const QString timePart = space < 0 ? QString() : trimmed.mid(space + 1);
+  for (const TFormat &f : formats) {
+    if ((f.Time == nullptr) != timePart.isEmpty()) continue;
+    const QDate date = QDate::fromString(datePart, QLatin1String(f.Date));
+    const QTime time = f.Time ? QTime::fromString(timePart, QLatin1String(f.Time)) : QTime(0, 0);
+    if (date.isValid() && time.isValid()) {
+      result = WallClock(date, time);
+      return true;
+    }
   }
   const QLocale locale;
   for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-    result = locale.toDateTime(trimmed, type);
-    if (result.isValid()) return true;
+    const QDateTime local = locale.toDateTime(trimmed, type);
+    if (local.isValid()) {
+      result = WallClock(local.date(), local.time());
+      return true;
+    }
     const QDate date = locale.toDate(trimmed, type);
     if (date.isValid()) {
-      result = date.startOfDay();
+      result = WallClock(date, QTime(0, 0));
       return true;
     }
   }
@@ -95,7 +117,7 @@ bool CheckDateRange(const QString &StartText, const QString &EndText, int MaxDay
   const qint64 limit = static_cast<qint64>(MaxDays) * 86400;
   if (start.secsTo(end) > limit) {
     if (ShowMessages)
-      ShowDateWarning(QStringLiteral("详细：结束日期不能超过开始日期%1天！").arg(MaxDays),
+      ShowDateWarning(QStringLiteral("详细：结束日期不能超过开始日期\"%1\"天！").arg(MaxDays),
                       QStringLiteral("日期时间错误"));
     return true;
   }

@@ -18,8 +18,9 @@ class TDBLookupComboboxEh;
 double RoundDecimals(int Digits, double Value);
 
 // True when the period is unusable: a text that is not a date-time, an end before the
-// start, or more than MaxDays days between them. With ShowMessages, tells the user why
-// through a warning box. Raises nothing.
+// start, or more than MaxDays days between them, counted in calendar days and wall-clock
+// time (a daylight-saving change makes no day longer or shorter). With ShowMessages, tells
+// the user why through a warning box. Raises nothing.
 bool CheckDateRange(const QString &StartText, const QString &EndText, int MaxDays,
                     bool ShowMessages);
 

@@ -25,12 +25,28 @@ QString Unquote(const QString &value) {
   return value;
 }
 
+// Reading trims every kind of space (U+3000, U+00A0, U+2028 as well as the ASCII ones).
+bool IsEdgeSpace(QChar c) { return c.unicode() <= 32 || c.isSpace(); }
+
 // Quotes a value only where reading it back would otherwise change it.
 QString QuoteForWrite(const QString &value) {
   if (value.isEmpty()) return value;
-  const bool edgeSpace = value.front().unicode() <= 32 || value.back().unicode() <= 32;
+  const bool edgeSpace = IsEdgeSpace(value.front()) || IsEdgeSpace(value.back());
   if (edgeSpace || Unquote(value) != value) return u'"' + value + u'"';
   return value;
+}
+
+// The first line of a file kept in GBK. Ordinary Chinese text has GBK bytes that are valid
+// UTF-8 (专业), so once a write removed the last bytes that are not, the next read would take
+// the whole file for UTF-8; the line tells it otherwise. Older installations skip it as a
+// comment.
+const char kGbkMark[] = "; charset=GBK";
+
+bool IsGbkMark(QByteArrayView line) {
+  QByteArray compact;
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') compact += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return compact == ";charset=gbk";
 }
 
 bool ParseInteger(const QString &text, int &result) {
@@ -105,7 +121,9 @@ void TIniFile::Load() {
     FBom = true;
     bytes.remove(0, 3);
   }
-  FGbk = !FBom && !GbkCodec::IsValidUtf8(bytes);
+  const qsizetype firstEnd = bytes.indexOf('\n');
+  const bool marked = IsGbkMark(QByteArrayView(bytes).first(firstEnd < 0 ? bytes.size() : firstEnd));
+  FGbk = !FBom && (marked || !GbkCodec::IsValidUtf8(bytes));
   const QString text = FGbk ? GbkCodec::ToUnicode(bytes) : QString::fromUtf8(bytes);
 
   const qsizetype firstBreak = text.indexOf(u'\n');
@@ -121,15 +139,26 @@ void TIniFile::Load() {
 
 void TIniFile::Save() {
   if (FUnreadable) throw Exception(QStringLiteral("无法读取配置文件：%1").arg(FFileName));
-  QString text;
-  for (const TLine &line : FLines) {
-    text += line.Text;
-    text += FLineBreak;
-  }
+  const bool marked = !FLines.empty() && IsGbkMark(FLines.front().Text.toLatin1());
+  if (FGbk && !marked) FLines.insert(FLines.begin(), ParseLine(QLatin1String(kGbkMark)));
+  const auto joined = [this] {
+    QString text;
+    for (const TLine &line : FLines) {
+      text += line.Text;
+      text += FLineBreak;
+    }
+    return text;
+  };
+  QString text = joined();
   QByteArray bytes;
   if (FGbk) {
     bytes = GbkCodec::FromUnicode(text);
-    if (GbkCodec::ToUnicode(bytes) != text) FGbk = false;
+    if (GbkCodec::ToUnicode(bytes) != text) {
+      // A text GBK cannot hold: the whole file becomes UTF-8, and says GBK no more.
+      FGbk = false;
+      FLines.erase(FLines.begin());
+      text = joined();
+    }
   }
   if (!FGbk) bytes = (FBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
 

@@ -14,16 +14,19 @@
 // is taken from the current folder, so callers resolve it against the station folder first.
 //
 // Reading: the file is read once, when the object is made, as UTF-8 (a leading byte-order
-// mark is skipped) or, when the bytes are not valid UTF-8, as GBK. A missing or unreadable
-// file reads as empty; an unreadable one is never written (the write throws).
+// mark is skipped) or, when the bytes are not valid UTF-8 or the first line is
+// "; charset=GBK", as GBK. A missing or unreadable file reads as empty; an unreadable one is
+// never written (the write throws).
 //
 // Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do
 // (unless held by BeginUpdate); a
 // write that changes nothing leaves the file alone. The other lines, comments and blank
 // lines are kept as they were, as are the file's line endings and byte-order mark. A file
-// read as GBK is written back as GBK so that older installations still read it; only when
-// a text GBK cannot hold enters the file is it written as UTF-8 instead, since turning
-// characters into "?" would lose them. New files are UTF-8. The text goes to a new file
+// read as GBK is written back as GBK so that older installations still read it, with the
+// line "; charset=GBK" first so that the next read knows it whatever bytes remain; only
+// when a text GBK cannot hold enters the file is it written as UTF-8 instead (without that
+// line), since turning characters into "?" would lose them. New files are UTF-8. A value
+// with spaces of any kind at its edges is written in double quotes. The text goes to a new file
 // which is then renamed over the old one, so a full disk or a power cut never leaves half
 // a file. A failed write throws `Exception`.
 class TIniFile {

@@ -1,5 +1,7 @@
 #include "platform/text/GbkCodec.h"
 
+#include "platform/base/Exception.h"
+
 #include <QList>
 #include <QStringDecoder>
 
@@ -24,8 +26,11 @@ public:
   bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
 
   // Converts the whole input; an unconvertible sequence is replaced by `replacement` and
-  // skipped by `skip` input bytes.
-  QByteArray Convert(const QByteArray &input, const QByteArray &replacement, size_t skip) {
+  // skipped by `skip` input bytes. `firstBad`, when given, gets the input offset of the first
+  // such sequence (-1 when there is none).
+  QByteArray Convert(const QByteArray &input, const QByteArray &replacement, size_t skip,
+                     qsizetype *firstBad = nullptr) {
+    if (firstBad) *firstBad = -1;
     QByteArray out;
     out.reserve(input.size() * 2 + 8);
     char *in = const_cast<char *>(input.constData());
@@ -39,6 +44,7 @@ public:
       if (rc == static_cast<size_t>(-1)) {
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL (a truncated sequence at the end): replace and go on.
+        if (firstBad && *firstBad < 0) *firstBad = in - input.constData();
         out.append(replacement);
         size_t step = std::min(skip, inLeft);
         in += step;
@@ -56,7 +62,11 @@ private:
 
 namespace GbkCodec {
 
-QByteArray FromUnicode(const QString &text) {
+namespace {
+
+// `firstBad` gets the index of the first character GBK cannot hold, or -1.
+QByteArray Encode(const QString &text, qsizetype *firstBad) {
+  *firstBad = -1;
   if (text.isEmpty()) return {};
   // Fast path: ASCII is the same in both.
   bool ascii = true;
@@ -75,7 +85,36 @@ QByteArray FromUnicode(const QString &text) {
   std::memcpy(utf32.data(), codes.constData(), static_cast<size_t>(utf32.size()));
   TIconv conv("GBK", "UTF-32LE");
   if (!conv.Valid()) return text.toLatin1();
-  return conv.Convert(utf32, QByteArray("?"), 4);
+  qsizetype bad = -1;
+  QByteArray bytes = conv.Convert(utf32, QByteArray("?"), 4, &bad);
+  if (bad >= 0) {
+    // From a code point's offset to its character's index in the UTF-16 text.
+    qsizetype index = 0;
+    for (qsizetype point = 0; point < bad / 4; ++point) index += text.at(index).isHighSurrogate() ? 2 : 1;
+    *firstBad = index;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray FromUnicode(const QString &text) {
+  qsizetype bad;
+  return Encode(text, &bad);
+}
+
+QByteArray FromUnicodeExact(const QString &text) {
+  qsizetype bad;
+  QByteArray bytes = Encode(text, &bad);
+  if (bad >= 0) {
+    const char32_t code = text.at(bad).isHighSurrogate() && bad + 1 < text.size()
+                              ? QChar::surrogateToUcs4(text.at(bad), text.at(bad + 1))
+                              : char32_t(text.at(bad).unicode());
+    throw Exception(QStringLiteral("文本中的字符\"%1\"（U+%2）无法用 GBK 编码表示")
+                        .arg(QString::fromUcs4(&code, 1),
+                             QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+  }
+  return bytes;
 }
 
 QString ToUnicode(const QByteArray &bytes) {

@@ -9,6 +9,10 @@ namespace GbkCodec {
 
 // Characters GBK cannot hold become '?', as the legacy conversion did.
 QByteArray FromUnicode(const QString &text);
+// The GBK bytes where bytes matter (digests, ciphers, texts handed to other programs): a
+// character GBK cannot hold would silently become '?' and change the result, so it is
+// refused with Exception naming it.
+QByteArray FromUnicodeExact(const QString &text);
 QString ToUnicode(const QByteArray &bytes);
 
 // True when the bytes are well-formed UTF-8 (an INI file is read as UTF-8 when it is).

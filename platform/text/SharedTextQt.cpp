@@ -24,7 +24,7 @@ char *FromBytes(const QByteArray &bytes) {
 }
 
 char *FromString(const QString &text) {
-  return FromBytes(GbkCodec::FromUnicode(text));
+  return FromBytes(GbkCodec::FromUnicodeExact(text));
 }
 
 }  // namespace SharedTextQt

@@ -12,7 +12,8 @@ QByteArray ToBytes(const char *text);
 QString ToString(const char *text);
 
 // New texts with a reference count of 1 (NULL for empty); std::bad_alloc when the
-// allocation fails or the bytes are too long for the format.
+// allocation fails or the bytes are too long for the format. FromString raises Exception
+// for a character GBK cannot hold.
 char *FromBytes(const QByteArray &bytes);
 char *FromString(const QString &text);
 

@@ -167,6 +167,11 @@ TEST(DesText, TextsAreEncipheredAsGbkUnderTheSettingsKeyText) {
   EXPECT_EQ(hex.toLatin1(), EncryptToHex(QByteArray("\xCD\xBC\xC6\xAC\xB7\xFE\xCE\xF1\xC6\xF7/\xC9\xCF\xB4\xAB"),
                                          keyText.left(8).toLatin1()));
   EXPECT_EQ(DecryptFromHex(hex, keyText), plain);
+
+  // Enciphered as "pass?word", it would come back as that without a word.
+  EXPECT_THROW(EncryptToHex(QStringLiteral("pass😀word"), keyText), Exception);
+  EXPECT_THROW(EncryptToHex(plain, QStringLiteral("密钥😀")), Exception);
+  EXPECT_THROW(DecryptFromHex(hex, QStringLiteral("密钥😀")), Exception);
 }
 
 // An independent implementation: OpenSSL's DES in ECB mode with our padding and hex form.

@@ -1,5 +1,7 @@
 #include "common/md5.h"
 
+#include "platform/base/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -82,6 +84,8 @@ TEST(Md5, TextsAreDigestedOverTheirGbkBytes) {
   EXPECT_EQ(ComputeMd5(text), ComputeMd5(gbk));
   EXPECT_NE(ComputeMd5(text), ComputeMd5(text.toUtf8()));
   EXPECT_EQ(FormatMd5Hex(ComputeMd5(gbk)), Md5Hex(gbk));
+  // "?" in its place would give the digest of another phrase.
+  EXPECT_THROW(ComputeMd5(QStringLiteral("{密钥🔑}")), Exception);
 }
 
 TEST(Md5, DigestTextIsAlways32LowercaseDigits) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,12 @@ TEST_F(CheckDateRangeTest, ReportsEachProblemWithItsBox) {
       {"2024-03-01 08:00:00", "2024-03-01 08:00:00", 31, false, nullptr, nullptr},
       {"2024-03-01 08:00:00", "2024-04-01 08:00:00", 31, false, nullptr, nullptr},
       {"2024-03-01 08:00:00", "2024-04-01 08:01:00", 31, true,
-       "详细：结束日期不能超过开始日期31天！", "日期时间错误"},
+       "详细：结束日期不能超过开始日期\"31\"天！", "日期时间错误"},
       {"2024-03-01 08:00:00", "2024-03-01 07:59:59", 31, true,
        "详细：结束日期不能比开始日期还早！", "日期时间错误"},
       {"2024-03-01", "2024-03-02", 1, false, nullptr, nullptr},
       {"2024/3/1 8:00:00", "2024/3/2 8:00:01", 1, true,
-       "详细：结束日期不能超过开始日期1天！", "日期时间错误"},
+       "详细：结束日期不能超过开始日期\"1\"天！", "日期时间错误"},
       {"not a date", "2024-03-01 08:00:00", 31, true, "详细：您所输入的日期时间错误！",
        "日期时间格式"},
       {"2024-03-01 08:00:00", "", 31, true, "详细：您所输入的日期时间错误！", "日期时间格式"},
@@ -109,6 +110,34 @@ TEST_F(CheckDateRangeTest, ReportsEachProblemWithItsBox) {
     EXPECT_EQ(FShown[0].Caption, QString::fromUtf8(c.Caption));
     EXPECT_EQ(FShown[0].Icon, TMsgIcon::Warning);
     EXPECT_EQ(FShown[0].Buttons, TMsgButtons::OK);
+  }
+}
+
+// This program runs in Europe/Berlin, where the clocks go forward on 2024-03-31 at 02:00 and
+// back on 2024-10-27 at 03:00.
+TEST_F(CheckDateRangeTest, CountsCalendarDaysAndClockTimeAcrossDaylightSaving) {
+  ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Berlin"));
+  const TDateCase cases[] = {
+      {"2024-10-10 00:00:00", "2024-11-10 00:00:00", 31, false, nullptr, nullptr},
+      {"2024-10-10 00:00:00", "2024-11-10 00:00:01", 31, true,
+       "详细：结束日期不能超过开始日期\"31\"天！", "日期时间错误"},
+      {"2024-03-10 12:00:00", "2024-04-10 12:00:00", 31, false, nullptr, nullptr},
+      {"2024-03-10 12:00:00", "2024-04-10 12:30:00", 31, true,
+       "详细：结束日期不能超过开始日期\"31\"天！", "日期时间错误"},
+      // Inside the hour the clocks skip, and the hour they go through twice.
+      {"2024-03-31 02:30:00", "2024-03-31 02:45:00", 1, false, nullptr, nullptr},
+      {"2024-03-31 02:30:00", "2024-04-01 02:30:00", 1, false, nullptr, nullptr},
+      {"2024-10-27 02:30:00", "2024-10-28 02:30:00", 1, false, nullptr, nullptr},
+      {"2024-10-27 02:30:00", "2024-10-27 02:29:59", 1, true, "详细：结束日期不能比开始日期还早！", "日期时间错误"},
+  };
+  for (const TDateCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Start << " .. " << c.End);
+    FShown.clear();
+    EXPECT_EQ(CheckDateRange(QString::fromUtf8(c.Start), QString::fromUtf8(c.End), c.MaxDays, true), c.Fails);
+    ASSERT_EQ(FShown.size(), c.Text ? 1u : 0u);
+    if (c.Text) {
+      EXPECT_EQ(FShown[0].Text, QString::fromUtf8(c.Text));
+    }
   }
 }
 

@@ -85,7 +85,11 @@ bool Store(TSqlServer &server, const TPictureComputer &computer, const QString &
                   {QStringLiteral("BL_USER"), computer.InUse.toLongLong()}};
   for (const TFtpSetting &s : kFtpSettings) {
     const QString column = QLatin1StringView(s.Column);
-    row.insert(column, EncryptToHex(computer.Ftp.value(column), keyText));
+    try {
+      row.insert(column, EncryptToHex(computer.Ftp.value(column), keyText));
+    } catch (const Exception &e) {
+      throw Exception(QStringLiteral("%1：%2").arg(QLatin1StringView(s.Title), e.Message()));
+    }
   }
   // Bound values through the change log; nothing typed reaches the SQL text.
   return TSeedCommand::InsertMissing(server, kTable, kId, {row}) > 0;

@@ -135,13 +135,51 @@ TEST_F(IniFileTest, GbkFilesAreReadAndStayGbkWhileTheyFit) {
 
   ini.WriteString(QString::fromUtf8("站点"), QStringLiteral("Code"), QString::fromUtf8("称重"));
   EXPECT_EQ(Bytes(QStringLiteral("g.ini")),
-            GbkCodec::FromUnicode(QString::fromUtf8("[站点]\n名称=地磅\nCode=称重\n")));
+            GbkCodec::FromUnicode(QString::fromUtf8("; charset=GBK\n[站点]\n名称=地磅\nCode=称重\n")));
 
   // A character GBK cannot hold turns the file into UTF-8 rather than into "?".
   ini.WriteString(QString::fromUtf8("站点"), QStringLiteral("Mark"), QString::fromUtf8("😀"));
   EXPECT_FALSE(ini.IsGbk());
   EXPECT_EQ(Bytes(QStringLiteral("g.ini")), QString::fromUtf8("[站点]\n名称=地磅\nCode=称重\nMark=😀\n").toUtf8());
   EXPECT_EQ(TIniFile(path).ReadString(QString::fromUtf8("站点"), QStringLiteral("Mark"), {}), QString::fromUtf8("😀"));
+}
+
+TEST_F(IniFileTest, AGbkFileStaysGbkWhenWhatIsLeftLooksLikeUtf8) {
+  // The GBK bytes of 专业 are valid UTF-8; those of 广州天河站 are not.
+  const QByteArray gbk = GbkCodec::FromUnicode(QString::fromUtf8("[Station]\nSite=广州天河站\nCompany=专业\n"));
+  ASSERT_FALSE(GbkCodec::IsValidUtf8(gbk));
+  ASSERT_TRUE(GbkCodec::IsValidUtf8(GbkCodec::FromUnicode(QString::fromUtf8("Company=专业\n"))));
+  const QString path = Write(QStringLiteral("g.ini"), gbk);
+  TIniFile(path).WriteString(QStringLiteral("Station"), QStringLiteral("Site"), QStringLiteral("ABC"));
+
+  const TIniFile again(path);
+  EXPECT_TRUE(again.IsGbk());
+  EXPECT_EQ(again.ReadString(QStringLiteral("Station"), QStringLiteral("Company"), {}), QString::fromUtf8("专业"));
+  EXPECT_EQ(again.ReadString(QStringLiteral("Station"), QStringLiteral("Site"), {}), QStringLiteral("ABC"));
+  EXPECT_EQ(again.ReadSection(QStringLiteral("Station")), (QStringList{QStringLiteral("Site"), QStringLiteral("Company")}));
+  // Still GBK for an older installation, which skips the first line as a comment.
+  EXPECT_EQ(Bytes(QStringLiteral("g.ini")),
+            GbkCodec::FromUnicode(QString::fromUtf8("; charset=GBK\n[Station]\nSite=ABC\nCompany=专业\n")));
+  // The line goes when the file turns UTF-8.
+  TIniFile(path).WriteString(QStringLiteral("Station"), QStringLiteral("Mark"), QString::fromUtf8("😀"));
+  EXPECT_EQ(Bytes(QStringLiteral("g.ini")),
+            QString::fromUtf8("[Station]\nSite=ABC\nCompany=专业\nMark=😀\n").toUtf8());
+}
+
+TEST_F(IniFileTest, SpacesOfEveryKindAtAValuesEdgesAreKept) {
+  const QString path = PathOf(QStringLiteral("s.ini"));
+  const QStringList values = {QStringLiteral("\u3000全角空格"), QStringLiteral("尾\u3000"), QStringLiteral("\u00A0nbsp"),
+                              QStringLiteral("nbsp\u00A0"),     QStringLiteral("\u2028line"),  QStringLiteral("line\u2029"),
+                              QStringLiteral("\u0085next"),     QStringLiteral("next\u0085"),  QStringLiteral("\t tab "),
+                              QStringLiteral("\u3000")};
+  TIniFile ini(path);
+  for (qsizetype i = 0; i < values.size(); ++i)
+    ini.WriteString(QStringLiteral("Edges"), QStringLiteral("V%1").arg(i), values[i]);
+  const TIniFile again(path);
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i].toStdString());
+    EXPECT_EQ(again.ReadString(QStringLiteral("Edges"), QStringLiteral("V%1").arg(i), {}), values[i]);
+  }
 }
 
 TEST_F(IniFileTest, ByteOrderMarkAndBackslashPathsAreKept) {

@@ -1,3 +1,4 @@
+#include "platform/base/Exception.h"
 #include "platform/text/SharedText.h"
 #include "platform/text/SharedTextQt.h"
 
@@ -110,6 +111,8 @@ TEST(SharedTextQt, ConvertsBytesUnchangedAndStringsThroughGbk) {
 
   EXPECT_EQ(SharedTextQt::FromBytes(QByteArray()), nullptr);
   EXPECT_TRUE(SharedTextQt::ToString(nullptr).isEmpty());
+  // A text handed to a caller of the exports is not silently changed.
+  EXPECT_THROW(SharedTextQt::FromString(QStringLiteral("pass😀word")), Exception);
 }
 
 }  // namespace

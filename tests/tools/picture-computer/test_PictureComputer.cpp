@@ -170,6 +170,30 @@ TEST_F(PictureComputer, RefusesBadInputAndKeepsTextsAsTyped) {
   EXPECT_EQ(Add(QStringLiteral("x'1"), QStringLiteral("again"), "p\n").Status, 1);  // the ID is taken
 }
 
+TEST_F(PictureComputer, TextsTheLegacyCodePageCannotHoldAreRefused) {
+  // Enciphered as GBK bytes, the emoji would have become "?" and decrypted as "pass?word".
+  const TRun password = Add(QStringLiteral("1"), QStringLiteral("一号"), "pass\xF0\x9F\x98\x80word\n");
+  EXPECT_EQ(password.Status, 1);
+  EXPECT_TRUE(password.Err.contains(QStringLiteral("FTP_PASSWORD"))) << password.Err.toStdString();
+  EXPECT_TRUE(password.Err.contains(QStringLiteral("U+1F600"))) << password.Err.toStdString();
+  // The scale sign U+2696 is no GBK character either.
+  const TRun folder = Admin(
+      {QStringLiteral("picture-computer"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("一号"),
+       QStringLiteral("--id"), QStringLiteral("1"), QStringLiteral("--ftp-host"), QStringLiteral("ftp.station.local"),
+       QStringLiteral("--ftp-user"), QStringLiteral("u"), QStringLiteral("--ftp-port"), QStringLiteral("21"),
+       QStringLiteral("--ftp-max-size"), QStringLiteral("30"), QStringLiteral("--ftp-dir"), QStringLiteral("/图片/⚖")},
+      "p\n");
+  EXPECT_EQ(folder.Status, 1);
+  EXPECT_TRUE(folder.Err.contains(QStringLiteral("FTP_DIR"))) << folder.Err.toStdString();
+  EXPECT_TRUE(StoredRow(QStringLiteral("1")).isEmpty());
+
+  FEnv.insert(QStringLiteral("VELMORA_SETTINGS_KEY"), QStringLiteral("{密钥🔑}"));
+  const TRun phrase = Add(QStringLiteral("1"), QStringLiteral("一号"), "p\n");
+  EXPECT_EQ(phrase.Status, 1);
+  EXPECT_TRUE(phrase.Err.contains(QStringLiteral("U+1F511"))) << phrase.Err.toStdString();
+  EXPECT_TRUE(StoredRow(QStringLiteral("1")).isEmpty());
+}
+
 TEST_F(PictureComputer, RemoveDeletesOnlyThatRow) {
   ASSERT_EQ(Add(QStringLiteral("1"), QStringLiteral("one"), "p\n").Status, 0);
   ASSERT_EQ(Add(QStringLiteral("2"), QStringLiteral("two"), "p\n").Status, 0);
