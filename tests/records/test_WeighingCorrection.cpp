@@ -123,7 +123,7 @@ TEST_P(WeighingCorrectionTest, APeriodOfMoreThan31DaysIsRefusedBeforeAnyQuery) {
   SetText(Window, "DBDateTimeEditEh2", QStringLiteral("2026-03-04 00:00:01"));
   Click(Window, "Button1");
   ASSERT_EQ(Boxes.size(), 1);
-  EXPECT_EQ(Boxes[0].Text, QStringLiteral("详细：结束日期不能超过开始日期31天！"));
+  EXPECT_EQ(Boxes[0].Text, QStringLiteral("详细：结束日期不能超过开始日期\"31\"天！"));
   // The list stays as it was: no query ran.
   EXPECT_EQ(Guids(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
