@@ -72,7 +72,13 @@ private:
     ++FPage;
     FY = FTop;
     FBody = false;
-    if (FOut) FOut->Pages.push_back(TfrPreparedPage{FReport.Page.Size(), {}});
+    if (FOut) {
+      FOut->Pages.push_back(TfrPreparedPage{FReport.Page.Size(), {}});
+      // The first pass counted them: no growth slack stays in the pages kept.
+      if (size_t(FPage) <= FCounts.size()) FOut->Pages.back().Objects.reserve(FCounts[size_t(FPage) - 1]);
+    } else {
+      FCounts.push_back(0);
+    }
     // The report title stands above the first page's header.
     if (FPage == 1) ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b); });
     ForBands(TfrBandType::PageHeader, [this](size_t b) { Place(b, false); });
@@ -99,6 +105,8 @@ private:
         if (const auto &text = FTexts[b][i]) o.Text = text->Evaluate(FRow, FPage, FTotal);
         objects.push_back(std::move(o));
       }
+    } else {
+      FCounts.back() += band.Objects.size();
     }
     FY += band.Height;
     FBody = FBody || body;
@@ -107,6 +115,7 @@ private:
   const TfrTemplate &FReport;
   const TClientDataSet *FDataSet;
   std::vector<std::vector<std::optional<TfrExpression>>> FTexts;  // by band, by object
+  std::vector<size_t> FCounts;  // objects on each page, from the first pass
   double FFooterHeight = 0, FTop = 0, FBottom = 0, FY = 0;
   TfrPreparedReport *FOut = nullptr;
   int FTotal = 0, FPage = 0, FRow = 0;
