@@ -80,7 +80,8 @@ void Tdm_Print::PrintReport(TClientDataSet *DataSet, const QString &TemplateName
     TClientDataSet *DataSet;
     const TBookmark &Bookmark;
     ~TRestore() {
-      if (DataSet->BookmarkValid(Bookmark)) DataSet->GotoBookmark(Bookmark);
+      // Only a move is undone: a record being edited stays in its edit.
+      if (DataSet->GetBookmark() != Bookmark && DataSet->BookmarkValid(Bookmark)) DataSet->GotoBookmark(Bookmark);
       DataSet->EnableControls();
       if (Screen) Screen->SetCursor(crDefault);
     }

@@ -224,6 +224,20 @@ TEST_F(PrintTest, BeforePrepareRunsBusyAndAnyMoveIsUndone) {
   EXPECT_FALSE(Trucks.ControlsDisabled());
 }
 
+TEST_F(PrintTest, ARecordBeingEditedPrintsAsTypedAndStaysInItsEdit) {
+  InstallPass();
+  FillTrucks(Trucks, SampleTrucks());
+  Trucks.SetRecNo(2);
+  Trucks.Edit();
+  Trucks.FieldByName(QStringLiteral("TRUCK_NAME"))->SetAsString(QStringLiteral("改过的名称"));
+  Print->PrintReport(&Trucks, QStringLiteral("Velmora1.frf"));
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_EQ(Trucks.State(), dsEdit);
+  EXPECT_EQ(Trucks.RecNo(), 2);
+  EXPECT_EQ(Trucks.ChangeCount(), 0);
+  EXPECT_EQ(Named(Shown().Pages[1], QStringLiteral("TruckName"))->Text, QStringLiteral("班车名称：改过的名称"));
+}
+
 TEST_F(PrintTest, TheDesignerOpensOnTheTemplateUnfilledAndUnbound) {
   const QString path = InstallPass();
   // Printing first leaves a dataset linked and the header memos filled in the report.
