@@ -5,6 +5,7 @@
 #include "platform/db/TRemoteServer.h"
 #include "platform/ui/TChildMessage.h"
 #include "platform/ui/TForm.h"
+#include "shell/THostApplication.h"
 #include "shell/THostTariff.h"
 
 #include <QAbstractButton>
@@ -160,6 +161,7 @@ void THostMainForm::Exec(const QString &kindText) {
   if (!FExec) return;
   const QByteArray kind = kindText.toLocal8Bit();
   const intptr_t values[1] = {reinterpret_cast<intptr_t>(FServer)};
+  const THostApplication::TPluginCall call;
   FExec(FApplication, FScreen, values, 0, kind.constData());
 }
 

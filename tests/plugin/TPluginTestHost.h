@@ -24,6 +24,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 class TTestHostForm : public QMainWindow {
   Q_OBJECT
   Q_PROPERTY(qlonglong GlobalCdsAddr READ GlobalCdsAddr)
@@ -69,13 +71,17 @@ public:
   QList<int> Messages;
   QList<QObject *> SearchGrids;
   QString RefuseCreate;  // when set, UM_CHILD_CREATE fails with this message
+  bool RefuseWithOtherClass = false;  // ... as a std::logic_error instead of an Exception
 
 protected:
   bool event(QEvent *e) override {
     if (!TChildMessageEvent::IsChildMessage(e)) return QMainWindow::event(e);
     const int message = static_cast<TChildMessageEvent *>(e)->Message();
     Messages.append(message);
-    if (message == UM_CHILD_CREATE && !RefuseCreate.isEmpty()) throw Exception(RefuseCreate);
+    if (message == UM_CHILD_CREATE && !RefuseCreate.isEmpty()) {
+      if (RefuseWithOtherClass) throw std::logic_error(RefuseCreate.toStdString());
+      throw Exception(RefuseCreate);
+    }
     return true;
   }
 };

@@ -209,6 +209,20 @@ TEST_F(PluginTest, AFailureWhileCreatingIsShownAndLeavesTheKindFree) {
   EXPECT_EQ(Forms().size(), 1);
 }
 
+TEST_F(PluginTest, AnExceptionOfAnotherClassGoesOnToTheHost) {
+  StartHost();
+  ASSERT_EQ(Library.Load(), QString());
+  Host->RefuseCreate = QStringLiteral("not ours to judge");
+  Host->RefuseWithOtherClass = true;
+  EXPECT_THROW(Exec("frm_WeigthRPT111"), std::logic_error);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(Forms().isEmpty());
+
+  Host->RefuseCreate.clear();
+  Exec("frm_WeigthRPT111");
+  EXPECT_EQ(Forms().size(), 1);
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

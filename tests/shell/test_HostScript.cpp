@@ -234,6 +234,22 @@ TEST_F(StationSetUpTest, TheHostMakesTheFixedFoldersOnceSoWindowsCloseWithoutAWa
             QStringLiteral("show: frm_Main.lblStatus | %1 | enabled=yes | visible=yes | readonly=no").arg(database));
 }
 
+TEST_F(StationSetUpTest, AFailureWhileAWindowIsShownIsExecsOwnMessage) {
+  ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  // A database that lost its weighings: the entry window is made, then fails as it first
+  // shows and opens its empty weighing.
+  ASSERT_EQ(Admin({QStringLiteral("sql"), QStringLiteral("drop table TAB_VELMORA_MANAGER")}).Status, 0);
+  const TRun run = Host(QStringLiteral("exec frm_calWeightInput111\nexec frm_calWeightInput111\nquit\n"));
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  const QString box = QStringLiteral("box: DLL调用 | error | 详细：因为no such table: TAB_VELMORA_MANAGER调用失败！ | OK");
+  EXPECT_EQ(run.Lines.count(box), 2) << run.Lines.join(QLatin1Char('\n')).toStdString();
+  for (const QString &line : run.Lines) EXPECT_FALSE(line.startsWith(QStringLiteral("error:"))) << line.toStdString();
+  // A window that fails while it is being made is freed again and leaves its kind free, so
+  // the second exec tries afresh.
+  EXPECT_EQ(run.Lines.count(QStringLiteral("open: frm_calWeightInput 计重收费录单")), 2);
+  EXPECT_EQ(run.Lines.count(QStringLiteral("close: frm_calWeightInput")), 2);
+}
+
 TEST_F(StationSetUpTest, AStationWithoutADatabaseOrSchemaSaysWhatToRun) {
   const QString file = Home.filePath(QStringLiteral("velmora.db"));
   const TRun none = Host(QStringLiteral("quit\n"));
