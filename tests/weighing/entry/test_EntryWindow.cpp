@@ -28,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSoundEffect>
 #include <QDir>
 #include <QUrl>
@@ -316,6 +317,35 @@ TEST_P(EntryWindowTest, AKeyTakenOnTheServerIsDrawnAgain) {
   ASSERT_EQ(rows.size(), 1) << BoxTexts().join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(rows[0].endsWith(QStringLiteral("4321"))) << rows[0].toStdString();
   EXPECT_EQ(rows[0].size(), 18);
+}
+
+// Records posted in one second with only three keys left there: none may take a key that an
+// earlier one holds in the window.
+TEST_P(EntryWindowTest, AKeyHeldByAPendingRecordIsDrawnAgain) {
+  Tfrm_calWeightInput *w = OpenWindow();
+  while (QTime::currentTime().second() >= 50) Wait(200);
+  const QDateTime now = GetServerDateTime();
+  for (int s = 0; s < 8; ++s)
+    Execute(QStringLiteral("insert into TAB_VELMORA_MANAGER (GUID) with recursive n(i) as (select 0 union all "
+                           "select i + 1 from n where i < 9998) select '%1' || i from n where i not in (1234, 4321, 7777)")
+                .arg(now.addSecs(s).toString(QStringLiteral("yyyyMMddHHmmss"))));
+  w->chk1->setChecked(true);
+  QStringList keys;
+  for (const char *truck : {"粤A60000", "粤B12377", "粤A60000"}) {
+    TypeTruck(QString::fromUtf8(truck));
+    TypeGross(QStringLiteral("15000"));
+    Save(TMsgResult::No);
+    keys << FieldValue(w->cdsInput, "GUID").toString();
+    if (keys.size() < 3) w->cdsInput->Append();
+  }
+  ASSERT_EQ(w->cdsInput->ChangeCount(), 3);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 3) << keys.join(QLatin1Char(' ')).toStdString();
+  for (const QString &key : keys)
+    EXPECT_TRUE(key.endsWith(QStringLiteral("1234")) || key.endsWith(QStringLiteral("4321")) ||
+                key.endsWith(QStringLiteral("7777")))
+        << key.toStdString();
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER where TRUCK_NUMBER is not null")).size(), 3);
 }
 
 TEST_P(EntryWindowTest, WithoutAFeeRoutineTheFeeIsZeroAndTheOperatorIsToldOnce) {
