@@ -191,6 +191,18 @@ void TfrDesignerCanvas::mouseReleaseEvent(QMouseEvent *) {
 }
 
 void TfrDesignerCanvas::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Delete) {
+    Q_EMIT DeleteRequested();
+    return;
+  }
+  if (event->matches(QKeySequence::Copy)) {
+    Q_EMIT CopyRequested();
+    return;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    Q_EMIT PasteRequested();
+    return;
+  }
   const double step = event->modifiers() & Qt::ControlModifier ? 0.1 : 1.0;
   double dx = 0, dy = 0;
   switch (event->key()) {

@@ -41,6 +41,10 @@ Q_SIGNALS:
   void SelectionChanged();
   void Changing();
   void Changed();
+  // Delete, Ctrl+C and Ctrl+V on the surface.
+  void DeleteRequested();
+  void CopyRequested();
+  void PasteRequested();
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -124,6 +124,9 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
     // 100%: four pixels a millimetre, about the paper's size on a common screen.
     FCanvas->SetDotsPerMm(4 * QString(cbbZoom->currentText()).remove(QLatin1Char('%')).toDouble() / 100);
   });
+  connect(FCanvas, &TfrDesignerCanvas::DeleteRequested, this, &TfrDesignerForm::DeleteSelected);
+  connect(FCanvas, &TfrDesignerCanvas::CopyRequested, this, &TfrDesignerForm::CopySelected);
+  connect(FCanvas, &TfrDesignerCanvas::PasteRequested, this, [this] { Paste(); });
   connect(FCanvas, &TfrDesignerCanvas::Changing, this, &TfrDesignerForm::Changing);
   connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
   connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
@@ -319,6 +322,27 @@ void TfrDesignerForm::AddObject(TfrObjectType type, const QImage &picture) {
   objects.push_back(o);
   Changed();
   FCanvas->Select(band, int(objects.size()) - 1);
+}
+
+void TfrDesignerForm::CopySelected() {
+  if (const TfrObject *o = SelectedObject()) FClipboard = *o;
+}
+
+bool TfrDesignerForm::Paste() {
+  if (!FClipboard || FReport.Bands.empty()) return false;
+  const int band = std::max(0, FCanvas->SelectedBand());
+  TfrObject o = *FClipboard;
+  // The copy a little below and to the right, so it is seen apart from the original.
+  o.Rect.translate(2, 2);
+  QString base = o.Name;
+  while (!base.isEmpty() && base.back().isDigit()) base.chop(1);
+  o.Name = FReport.UniqueObjectName(base.isEmpty() ? QStringLiteral("Object") : base);
+  Changing();
+  auto &objects = FReport.Bands[size_t(band)].Objects;
+  objects.push_back(o);
+  Changed();
+  FCanvas->Select(band, int(objects.size()) - 1);
+  return true;
 }
 
 void TfrDesignerForm::AddPicture(const QString &fileName) {
@@ -531,10 +555,6 @@ void TfrDesignerForm::keyPressEvent(QKeyEvent *event) {
   }
   if (event->matches(QKeySequence::Save)) {
     SaveClick();
-    return;
-  }
-  if (event->key() == Qt::Key_Delete && FCanvas->hasFocus()) {
-    DeleteSelected();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -21,7 +22,7 @@ class TfrDesignerCanvas;
 // (edtFontName, edtFontSize, chkBold, chkItalic, chkUnderline, btnFont) and alignment, a bar
 // code's symbology; add memos, lines, rectangles, bar codes and pictures (btnAddMemo,
 // btnAddLine, btnAddRect, btnAddBarcode, btnAddPicture) and bands (cbbBandType, btnAddBand), delete (btnDelete), undo
-// (btnUndo, Ctrl+Z), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file;
+// (btnUndo, Ctrl+Z), copy and paste (Ctrl+C, Ctrl+V), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file;
 // cbbZoom scales the surface.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
@@ -43,6 +44,10 @@ public:
   void AddPicture(const QString &fileName);
   void AddBand(TfrBandType type);
   void DeleteSelected();
+  // Ctrl+C and Ctrl+V on the surface: the picked object, pasted into the picked band under a
+  // new name; false when nothing was copied.
+  void CopySelected();
+  bool Paste();
   bool Undo();
   // Throw Exception naming the file; on failure the designer keeps what it had.
   void SaveToFile(const QString &fileName);
@@ -75,6 +80,7 @@ private:
   bool FModified = false;
   bool FFilling = false;  // the inspector is being filled, not edited
   std::vector<TfrTemplate> FUndo;
+  std::optional<TfrObject> FClipboard;
   TfrDesignerCanvas *FCanvas;
   QComboBox *cbbZoom;
   QComboBox *cbbObjects;

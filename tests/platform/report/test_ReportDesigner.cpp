@@ -223,6 +223,28 @@ TEST_F(DesignerTest, AddsAndDeletesObjectsAndAddsBands) {
   EXPECT_TRUE(TfrTemplate::LoadFromFile(File) == Designer->Template());
 }
 
+TEST_F(DesignerTest, CopyAndPasteMakeANewObjectBesideTheOld) {
+  EXPECT_FALSE(Designer->Paste());
+  Pick(QStringLiteral("TruckName"));
+  const TfrObject original = *Designer->SelectedObject();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  Pick(QStringLiteral("PrintPage"));  // into the footer
+  Key(Qt::Key_V, Qt::ControlModifier);
+  const TfrObject *copy = Designer->SelectedObject();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Name, QStringLiteral("TruckName1"));
+  EXPECT_EQ(copy->Text, original.Text);
+  EXPECT_EQ(copy->Rect, original.Rect.translated(2, 2));
+  EXPECT_EQ(Designer->Template().Bands[1].Objects.back().Name, QStringLiteral("TruckName1"));
+  // Delete on the surface removes it; undo brings it back, and once more takes the paste back.
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(Designer->Template().FindObject(QStringLiteral("TruckName1")), nullptr);
+  EXPECT_TRUE(Designer->Undo());
+  EXPECT_NE(Designer->Template().FindObject(QStringLiteral("TruckName1")), nullptr);
+  EXPECT_TRUE(Designer->Undo());
+  EXPECT_EQ(Designer->Template().FindObject(QStringLiteral("TruckName1")), nullptr);
+}
+
 TEST_F(DesignerTest, AFaultyFileIsRefusedAndTheDesignerGoesOn) {
   const QString broken = Dir.filePath(QStringLiteral("broken.frf"));
   QFile file(broken);
