@@ -22,6 +22,8 @@
 #include "platform/ui/TScreen.h"
 #include "platform/ui/TTimer.h"
 #include "weighing/PictureUpload.h"
+#include "weighing/TPendingWeighings.h"
+#include "weighing/TWeighingJournal.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
 
@@ -158,6 +160,7 @@ Tfrm_calWeightInput::~Tfrm_calWeightInput() {
   // The parts are freed after this window's own part is gone: their events (a dataset
   // closed, a box losing the focus) must not reach its handlers any more.
   tmrStatus->stop();
+  FPending.reset();
   tmr1->OnTimer = nullptr;
   cdsInput->AfterInsert = nullptr;
   cdsInput->BeforePost = nullptr;
@@ -401,6 +404,8 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   FCalcPriceAddress = FeeRoutineAddress(GetGlobalValue(QStringLiteral("CalcPrice")));
   FSite = GetGlobalValue(QStringLiteral("site"));
   DBLookupComboboxEh1->SetListSource(dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr);
+  FPending = std::make_unique<TPendingWeighings>(cdsInput,
+                                                 std::make_unique<TWeighingJournal>(TWeighingJournal::DefaultFileName()));
   OpenScale(tmr1, Caption());
   {
     const TIniFile scan(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
@@ -479,7 +484,12 @@ void Tfrm_calWeightInput::FormShow(QObject *) {
   cdsInput->Close();
   cdsInput->SetCommandText(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a where 1=2 "));
   cdsInput->Open();
+  const int restored = FPending ? FPending->Restore() : 0;
   cdsInput->Append();
+  if (restored > 0)
+    TMessageBoxService::Show(
+        QStringLiteral("本机保存有%1条上次未发送到服务器的称重记录，已恢复为待保存，请点击\"保存\"发送。").arg(restored),
+        QStringLiteral("提示"), TMsgIcon::Information, TMsgButtons::OK);
 }
 
 void Tfrm_calWeightInput::resizeEvent(QResizeEvent *event) {
@@ -572,9 +582,13 @@ QString Tfrm_calWeightInput::DrawWeighingKey(const QDateTime &now) {
   cdsGuid->SetCommandText(QStringLiteral("select /*+index (a, TAB_VELMORA_MANAGER_P)*/ a.GUID from TAB_VELMORA_MANAGER a "
                                          "where a.GUID between %1 and %2")
                               .arg(QuotedStr(time + QLatin1Char('0')), QuotedStr(time + QStringLiteral("9999"))));
-  cdsGuid->Open();
-  TField *serverKey = cdsGuid->FieldByName(QStringLiteral("GUID"));
-  for (cdsGuid->First(); !cdsGuid->Eof(); cdsGuid->Next()) take(serverKey->AsString());
+  try {
+    cdsGuid->Open();
+    TField *serverKey = cdsGuid->FieldByName(QStringLiteral("GUID"));
+    for (cdsGuid->First(); !cdsGuid->Eof(); cdsGuid->Next()) take(serverKey->AsString());
+  } catch (const Exception &) {
+    // The server is away: the station goes on weighing into its journal.
+  }
   cdsGuid->Close();
   if (int(taken.size()) > kMaxRandomPart)
     throw Exception(QStringLiteral("本秒的称重编号已全部占用，请稍后再保存。"));
@@ -588,7 +602,13 @@ QString Tfrm_calWeightInput::DrawWeighingKey(const QDateTime &now) {
 }
 
 void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
-  const QDateTime now = GetServerDateTime();
+  QDateTime now;
+  try {
+    now = GetServerDateTime();
+  } catch (const Exception &) {
+    // The server is away: the station's own clock, so weighing goes on into the journal.
+    now = QDateTime::currentDateTime();
+  }
   const QString key = DrawWeighingKey(now);
   DataSet->FieldByName(QStringLiteral("GUID"))->SetAsString(key);
   DataSet->FieldByName(QStringLiteral("OPTTIME"))->SetAsDateTime(now);
@@ -640,7 +660,13 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
   if (TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"), TMsgIcon::Question,
                                TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
-  SendPendingWeighings();
+  try {
+    SendPendingWeighings();
+  } catch (const Exception &) {
+    // The records wait in the journal; the station goes on weighing while the server is away.
+    cdsInput->Append();
+    throw;
+  }
   cdsInput->Append();
 }
 
@@ -648,7 +674,10 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
   const int count = cdsInput->ChangeCount();
   {
     const TBusyCursor busy;
-    cdsInput->ApplyUpdates(0);
+    if (FPending)
+      FPending->Send();
+    else
+      cdsInput->ApplyUpdates(0);
   }
   FLastSent = QDateTime::currentDateTime();
   FLastSentCount = count;

@@ -25,6 +25,7 @@ class TDBGridEh;
 class TDBLookupComboboxEh;
 class TDBNumberEditEh;
 class TIdFTP;
+class TPendingWeighings;
 struct TPictureUploadWindow;
 class TRadioGroup;
 class TTimer;
@@ -93,6 +94,7 @@ public:
   TClientDataSetEx *cdstemp = nullptr;
   TClientDataSetEx *cdsGuid = nullptr;  // keys already on the server for the second drawn
   std::unique_ptr<TIdFTP> IdFTP1;  // the picture upload's FTP client
+  std::unique_ptr<TPendingWeighings> FPending;  // the journal of cdsInput's unsent weighings
   TTimer *tmr1 = nullptr;
   QTimer *tmrStatus = nullptr;
   QSoundEffect *FSound = nullptr;
