@@ -128,7 +128,11 @@ int TPendingWeighings::Restore() {
 }
 
 void TPendingWeighings::Send() {
-  FInput->CheckBrowseMode();
+  // A record still being entered is not one of those the save question was about.
+  if (FInput->State() == dsInsert)
+    FInput->Cancel();
+  else
+    FInput->CheckBrowseMode();
   if (FInput->ChangeCount() == 0) return;
   QStringList keys = PendingKeys();
   try {

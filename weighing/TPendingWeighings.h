@@ -28,7 +28,8 @@ public:
   int Restore();
 
   // Sends every pending change of `input` in one apply, then empties the journal of what
-  // was sent. On failure nothing is removed and the error names what happened.
+  // was sent; a record still being inserted is dropped first (callers post what is to go).
+  // On failure nothing is removed and the error names what happened.
   void Send();
 
   TWeighingJournal &Journal() { return *FJournal; }

@@ -23,17 +23,21 @@ inline std::string ScriptBackendName(const ::testing::TestParamInfo<TScriptBacke
 
 class TScriptStation {
 public:
-  // `extraSettings`: more sections of velmora.ini.
-  explicit TScriptStation(TScriptBackend backend, const QString &extraSettings = {}) {
+  // `extraSettings`: more sections of velmora.ini; `peer`: the PostgreSQL fixture.
+  explicit TScriptStation(TScriptBackend backend, const QString &extraSettings = {},
+                          const QString &peer = QStringLiteral("postgres")) {
     EXPECT_TRUE(FDir.isValid());
     EXPECT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("WindowsIni")));
     QString database = QStringLiteral("URL=sqlite:station.db\n");
     if (backend == TScriptBackend::Postgres) {
-      FPeer = TPostgresPeer::Load();
+      FPeer = TPostgresPeer::Load(peer);
       FDatabase = FPeer->CreateDatabase();
       database = QStringLiteral("URL=%1\nUser=%2\nPassword=%3\n")
                      .arg(FPeer->Url(FDatabase), FPeer->User, FPeer->Password);
     }
+    FDatabaseSettings = backend == TScriptBackend::Sqlite
+                            ? QStringLiteral("URL=sqlite:%1\n").arg(FDir.filePath(QStringLiteral("station.db")))
+                            : database;
     QFile ini(FDir.filePath(QStringLiteral("velmora.ini")));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -87,6 +91,9 @@ public:
   }
 
   QString Path() const { return FDir.path(); }
+  // The database's settings lines of velmora.ini ("URL=...", and the login on PostgreSQL),
+  // for another station on the same database.
+  QString DatabaseSettings() const { return FDatabaseSettings; }
 
 private:
   static QString Bin(const char *name) {
@@ -95,6 +102,7 @@ private:
   QTemporaryDir FDir;
   std::optional<TPostgresPeer> FPeer;
   QString FDatabase;
+  QString FDatabaseSettings;
 };
 
 // The lines of each `dump` step of a grid titled `titles`, without their prefix: one list

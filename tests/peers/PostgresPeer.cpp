@@ -33,8 +33,8 @@ void Exec(const TPostgresPeer &peer, const QString &user, const QString &passwor
 
 }  // namespace
 
-TPostgresPeer TPostgresPeer::Load() {
-  const auto env = ReadPeerEnv(QStringLiteral("postgres"));
+TPostgresPeer TPostgresPeer::Load(const QString &name) {
+  const auto env = ReadPeerEnv(name);
   TPostgresPeer peer;
   peer.Host = env.value(QStringLiteral("VELMORA_PG_HOST"));
   peer.Port = env.value(QStringLiteral("VELMORA_PG_PORT")).toInt();

@@ -13,8 +13,9 @@ struct TPostgresPeer {
   QString AdminUser;
   QString AdminPassword;
 
-  // Throws std::runtime_error when the fixture did not start the cluster.
-  static TPostgresPeer Load();
+  // Throws std::runtime_error when the fixture did not start the cluster. `name`: the
+  // fixture (its NAME.env), for a test that needs a cluster of its own.
+  static TPostgresPeer Load(const QString &name = QStringLiteral("postgres"));
 
   QString Url(const QString &database) const;
 
