@@ -151,6 +151,11 @@ QString ServerMessage(const PGresult *result, PGconn *conn) {
   return message;
 }
 
+// A session lost in the middle of a write, said in the user's language before libpq's words.
+QString LostConnection(const QString &message) {
+  return QStringLiteral("与数据库服务器的连接已断开，本次保存未完成：%1").arg(message);
+}
+
 // Parameters as text: the server converts them to the column's type, as it would a literal.
 // All of a statement's values go into one buffer, each ended by a zero byte.
 struct TParamTexts {
@@ -601,7 +606,7 @@ void TPostgresServer::ApplyStatements(const std::vector<TUpdateStatement> &state
     FConn = nullptr;
     FTables.clear();
     FPrepared.clear();
-    throw Exception(failure);
+    throw Exception(LostConnection(failure));
   }
   TResult rollback(PQexec(FConn, "ROLLBACK"));
   // Statements prepared inside the failed run may or may not exist now.
@@ -767,7 +772,7 @@ void TPostgresServer::CopyInserts(const TDelta &delta, const std::vector<TUpdate
     FConn = nullptr;
     FTables.clear();
     FPrepared.clear();
-    throw Exception(failure);
+    throw Exception(LostConnection(failure));
   }
   TResult rollback(PQexec(FConn, "ROLLBACK"));
   throw Exception(failure);
