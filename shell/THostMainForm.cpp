@@ -2,9 +2,11 @@
 
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
+#include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/ui/TChildMessage.h"
 #include "platform/ui/TForm.h"
+#include "platform/ui/TMessageBoxService.h"
 #include "shell/THostApplication.h"
 #include "shell/THostTariff.h"
 
@@ -104,9 +106,17 @@ void THostMainForm::BuildMenus() {
   QAction *save = tools->addAction(QStringLiteral("保存"));
   save->setObjectName(QStringLiteral("actSave"));
   connect(save, &QAction::triggered, this, [this] { ClickCurrentButton("SaveButton"); });
+  QAction *insert = tools->addAction(QStringLiteral("新增"));
+  insert->setObjectName(QStringLiteral("actInsert"));
+  connect(insert, &QAction::triggered, this, [this] { InsertCurrentRecord(); });
+  QAction *remove = tools->addAction(QStringLiteral("删除"));
+  remove->setObjectName(QStringLiteral("actDelete"));
+  connect(remove, &QAction::triggered, this, [this] { DeleteCurrentRecord(); });
   // Named so that scenarios reach the toolbar as they reach a window's buttons.
   tools->widgetForAction(query)->setObjectName(QStringLiteral("btnQuery"));
   tools->widgetForAction(save)->setObjectName(QStringLiteral("btnSave"));
+  tools->widgetForAction(insert)->setObjectName(QStringLiteral("btnInsert"));
+  tools->widgetForAction(remove)->setObjectName(QStringLiteral("btnDelete"));
   tools->addSeparator();
   tools->addWidget(new QLabel(QStringLiteral(" 查找："), tools));
   FSearchBox = new QLineEdit(tools);
@@ -193,6 +203,38 @@ void THostMainForm::ClickCurrentButton(const char *which) {
   const QVariant value = window->property(which);
   auto *button = qobject_cast<QAbstractButton *>(value.value<QObject *>());
   if (button) button->click();
+}
+
+TClientDataSetEx *THostMainForm::CurrentDataSet() const {
+  QWidget *window = CurrentWindow();
+  return window ? qobject_cast<TClientDataSetEx *>(window->property("DataSet").value<QObject *>()) : nullptr;
+}
+
+bool THostMainForm::InsertCurrentRecord() {
+  TClientDataSetEx *dataSet = CurrentDataSet();
+  if (!dataSet || !dataSet->Active() || dataSet->ReadOnly() || !(dataSet->AllowedOperations() & opAppendEh)) {
+    FStatus->setText(QStringLiteral("当前窗体不能新增记录"));
+    return false;
+  }
+  dataSet->Insert();
+  return true;
+}
+
+bool THostMainForm::DeleteCurrentRecord() {
+  TClientDataSetEx *dataSet = CurrentDataSet();
+  if (!dataSet || !dataSet->Active() || dataSet->ReadOnly() || !(dataSet->AllowedOperations() & opDeleteEh)) {
+    FStatus->setText(QStringLiteral("当前窗体不能删除记录"));
+    return false;
+  }
+  if (dataSet->IsEmpty() && dataSet->State() != dsInsert) {
+    FStatus->setText(QStringLiteral("没有可删除的记录"));
+    return false;
+  }
+  if (TMessageBoxService::Show(QStringLiteral("删除当前记录吗？"), QStringLiteral("提示"), TMsgIcon::Question,
+                               TMsgButtons::OKCancel, TMsgResult::Cancel) != TMsgResult::OK)
+    return false;
+  dataSet->Delete();
+  return true;
 }
 
 void THostMainForm::ShowStatus(const QString &text) { FStatus->setText(text); }

@@ -16,6 +16,7 @@ class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
 class TClientDataSet;
+class TClientDataSetEx;
 class TRemoteServer;
 
 // The MDI main form of the host shell, as the plug-in sees it: the published lists of
@@ -54,6 +55,12 @@ public:
   // Finds the next cell holding `text` after the current one; false when none does.
   bool FindNext(const QString &text);
   void ClickCurrentButton(const char *which);
+  // The current window's dataset (its "DataSet"), when it is a remote dataset.
+  TClientDataSetEx *CurrentDataSet() const;
+  // The toolbar's "新增" and "删除" on that dataset, within the operations it allows; a
+  // delete asks first. False when nothing was done (the status line says why).
+  bool InsertCurrentRecord();
+  bool DeleteCurrentRecord();
   // The status line's text, until the next window notice replaces it.
   void ShowStatus(const QString &text);
 

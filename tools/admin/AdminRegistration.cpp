@@ -6,6 +6,7 @@
 #include "tools/admin/TInitCommand.h"
 #include "tools/admin/TSeedCommand.h"
 #include "tools/admin/TSqlCommand.h"
+#include "tools/admin/TTruckCommand.h"
 
 // The one list of velmora-admin's commands, in the order "--help" shows them. A new command
 // is a TAdminCommand in its own file plus one AddCommand line here; work that "seed --demo"
@@ -16,6 +17,7 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TSqlCommand>());
   registry.AddCommand(std::make_unique<TPictureComputerCommand>());
   registry.AddCommand(std::make_unique<TCameraCommand>());
+  registry.AddCommand(std::make_unique<TTruckCommand>());
   registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
   registry.AddDemoSeedHook(&TDemoWeighings::Seed);
 }

@@ -35,33 +35,6 @@ struct TPictureComputer {
   QMap<QString, QString> Ftp;  // column -> plain value
 };
 
-// Options of the form "--name VALUE" or "--name=VALUE", each allowed once.
-QMap<QString, QString> ParseOptions(const QStringList &arguments, const QStringList &known) {
-  QMap<QString, QString> options;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    QString name = arguments[i], value;
-    const qsizetype equals = name.indexOf(QLatin1Char('='));
-    if (equals > 0) {
-      value = name.mid(equals + 1);
-      name.truncate(equals);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      throw Exception(QStringLiteral("%1 需要一个值").arg(name));
-    }
-    if (!known.contains(name)) throw Exception(QStringLiteral("未知选项 %1").arg(name));
-    if (options.contains(name)) throw Exception(QStringLiteral("选项 %1 重复").arg(name));
-    options.insert(name, value);
-  }
-  return options;
-}
-
-QString Require(const QMap<QString, QString> &options, const QString &name) {
-  const QString value = options.value(name);
-  if (value.isEmpty()) throw Exception(QStringLiteral("缺少选项 %1").arg(name));
-  return value;
-}
-
 void RequireNumber(const QString &value, const QString &option, qint64 low, qint64 high) {
   bool ok = false;
   const qint64 n = value.toLongLong(&ok);
@@ -126,13 +99,13 @@ int Add(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options = ParseOptions(arguments, known);
 
   TPictureComputer computer;
-  computer.Name = Require(options, QStringLiteral("--name"));
-  computer.Id = Require(options, QStringLiteral("--id"));
+  computer.Name = RequireOption(options, QStringLiteral("--name"));
+  computer.Id = RequireOption(options, QStringLiteral("--id"));
   computer.InUse = options.value(QStringLiteral("--in-use"), QStringLiteral("1"));
   if (computer.InUse != QLatin1StringView("0") && computer.InUse != QLatin1StringView("1"))
     throw Exception(QStringLiteral("--in-use 应为 0 或 1"));
   for (const TFtpSetting &s : kFtpSettings)
-    if (s.Option) computer.Ftp.insert(QLatin1StringView(s.Column), Require(options, QLatin1StringView(s.Option)));
+    if (s.Option) computer.Ftp.insert(QLatin1StringView(s.Column), RequireOption(options, QLatin1StringView(s.Option)));
   RequireNumber(computer.Ftp.value(QStringLiteral("FTPPORT")), QStringLiteral("--ftp-port"), 1, 65535);
   RequireNumber(computer.Ftp.value(QStringLiteral("FTPMAXFILESIZE")), QStringLiteral("--ftp-max-size"), 0,
                 std::numeric_limits<qint32>::max());
@@ -206,7 +179,7 @@ int List(const QStringList &arguments, TAdminContext &context) {
 
 int Remove(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--id")});
-  const QString computerId = Require(options, QStringLiteral("--id"));
+  const QString computerId = RequireOption(options, QStringLiteral("--id"));
   auto server = context.Connect();
   const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_Pic_Computer"));
   const qsizetype id = Column(packet, kId);

@@ -34,6 +34,33 @@ std::unique_ptr<TSqlServer> TAdminContext::Connect(bool createDatabase) const {
   return TRemoteServerFactory::Open(settings, base);
 }
 
+// Options of the form "--name VALUE" or "--name=VALUE", each allowed once.
+QMap<QString, QString> ParseOptions(const QStringList &arguments, const QStringList &known) {
+  QMap<QString, QString> options;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    QString name = arguments[i], value;
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals > 0) {
+      value = name.mid(equals + 1);
+      name.truncate(equals);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      throw Exception(QStringLiteral("%1 需要一个值").arg(name));
+    }
+    if (!known.contains(name)) throw Exception(QStringLiteral("未知选项 %1").arg(name));
+    if (options.contains(name)) throw Exception(QStringLiteral("选项 %1 重复").arg(name));
+    options.insert(name, value);
+  }
+  return options;
+}
+
+QString RequireOption(const QMap<QString, QString> &options, const QString &name) {
+  const QString value = options.value(name);
+  if (value.isEmpty()) throw Exception(QStringLiteral("缺少选项 %1").arg(name));
+  return value;
+}
+
 QString ReadSecretLine(TAdminContext &context, const QString &what) {
   const bool terminal = isatty(STDIN_FILENO);
   termios saved{};

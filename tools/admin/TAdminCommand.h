@@ -2,6 +2,7 @@
 
 #include "platform/server/TSqlServer.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -58,6 +59,12 @@ struct TAdminContext {
   // `createDatabase` (init alone asks for it). Throws Exception.
   std::unique_ptr<TSqlServer> Connect(bool createDatabase = false) const;
 };
+
+// A command's options of the form "--name VALUE" or "--name=VALUE", each among `known` and
+// given once. Throws Exception naming the option.
+QMap<QString, QString> ParseOptions(const QStringList &arguments, const QStringList &known);
+// The value of a required option; throws Exception when it is missing or empty.
+QString RequireOption(const QMap<QString, QString> &options, const QString &name);
 
 // One line of standard input, without its line break, for a secret that never goes on the
 // command line; echo is off and `what` is the prompt when it is a terminal. Throws

@@ -1,5 +1,6 @@
 #include "tools/admin/TSeedCommand.h"
 
+#include "common/TruckBarcode.h"
 #include "platform/base/Exception.h"
 #include "tools/admin/TServerSchema.h"
 
@@ -62,9 +63,6 @@ QVariantMap Site(const char *code, const QString &name, const QString &superior)
 
 QVariantMap Truck(const QString &number, const QString &name, const QString &man, const QString &phone,
                   const QString &ownerSite, const QString &center, double tare) {
-  QString digits;
-  for (const QChar c : number)
-    if (c.isDigit()) digits += c;
   return {{QStringLiteral("TRUCK_NUMBER"), number},
           {QStringLiteral("TRUCK_NAME"), name},
           {QStringLiteral("TRUCK_MAN"), man},
@@ -73,7 +71,7 @@ QVariantMap Truck(const QString &number, const QString &name, const QString &man
           {QStringLiteral("OWNER_CENTER"), center},
           {QStringLiteral("ORIG_WEIGHT"), tare},
           {QStringLiteral("UNITPRICE"), 1.0},
-          {QStringLiteral("TRUCK_BARCODE"), digits},
+          {QStringLiteral("TRUCK_BARCODE"), TruckBarcode(number)},
           {QStringLiteral("TRUCK_TODATE"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
           {QStringLiteral("TRUCK_TODATEEND"), QDateTime(QDate(2030, 12, 31), QTime(23, 59, 59))}};
 }

@@ -1,0 +1,130 @@
+#include "tools/admin/TTruckCommand.h"
+
+#include "common/TruckBarcode.h"
+#include "platform/base/Exception.h"
+#include "tools/admin/TSeedCommand.h"
+#include "tools/admin/TSqlCommand.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QVariantMap>
+
+namespace {
+
+const QString kTable = QStringLiteral("TAB_TRUCK_WEIGHT");
+const QString kNumber = QStringLiteral("TRUCK_NUMBER");
+
+// The largest weight or price the register's edits take.
+const double kMaxNumber = 9999999999.0;
+
+double NumberOption(const QMap<QString, QString> &options, const QString &name, double fallback) {
+  if (!options.contains(name)) return fallback;
+  bool ok = false;
+  const double value = options.value(name).toDouble(&ok);
+  if (!ok || value < 0 || value > kMaxNumber)
+    throw Exception(QStringLiteral("%1 应为 0 到 9999999999 之间的数：%2").arg(name, options.value(name)));
+  return value;
+}
+
+QVariant DateOption(const QMap<QString, QString> &options, const QString &name) {
+  if (!options.contains(name)) return {};
+  const QDate date = QDate::fromString(options.value(name), QStringLiteral("yyyy-MM-dd"));
+  if (!date.isValid()) throw Exception(QStringLiteral("%1 应为 yyyy-mm-dd 格式的日期：%2").arg(name, options.value(name)));
+  return QDateTime(date, QTime(0, 0));
+}
+
+qsizetype Column(const TDataPacket &packet, const QString &name) {
+  for (size_t i = 0; i < packet.Fields.size(); ++i)
+    if (packet.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return qsizetype(i);
+  throw Exception(QStringLiteral("表 %1 没有列 %2").arg(kTable, name));
+}
+
+int Add(const QStringList &arguments, TAdminContext &context) {
+  const QMap<QString, QString> options =
+      ParseOptions(arguments, {QStringLiteral("--number"), QStringLiteral("--tare"), QStringLiteral("--name"),
+                               QStringLiteral("--man"), QStringLiteral("--phone"), QStringLiteral("--site"),
+                               QStringLiteral("--center"), QStringLiteral("--unit-price"), QStringLiteral("--from"),
+                               QStringLiteral("--to")});
+  const QString number = RequireOption(options, QStringLiteral("--number")).trimmed();
+  if (number.isEmpty()) throw Exception(QStringLiteral("缺少选项 --number"));
+  RequireOption(options, QStringLiteral("--tare"));
+  QVariantMap row{{kNumber, number},
+                  {QStringLiteral("ORIG_WEIGHT"), NumberOption(options, QStringLiteral("--tare"), 0)},
+                  {QStringLiteral("UNITPRICE"), NumberOption(options, QStringLiteral("--unit-price"), 1)},
+                  {QStringLiteral("TRUCK_PHONE"), options.value(QStringLiteral("--phone"), QStringLiteral("*"))},
+                  {QStringLiteral("TRUCK_BARCODE"), TruckBarcode(number)}};
+  const std::pair<const char *, const char *> texts[] = {
+      {"--name", "TRUCK_NAME"}, {"--man", "TRUCK_MAN"}, {"--site", "OWNER_SITE"}, {"--center", "OWNER_CENTER"}};
+  for (const auto &[option, column] : texts)
+    if (options.contains(QLatin1StringView(option)))
+      row.insert(QLatin1StringView(column), options.value(QLatin1StringView(option)));
+  for (const auto &[option, column] : {std::pair{"--from", "TRUCK_TODATE"}, std::pair{"--to", "TRUCK_TODATEEND"}}) {
+    const QVariant date = DateOption(options, QLatin1StringView(option));
+    if (date.isValid()) row.insert(QLatin1StringView(column), date);
+  }
+  auto server = context.Connect();
+  // Bound values through the change log; nothing typed reaches the SQL text.
+  if (TSeedCommand::InsertMissing(*server, kTable, kNumber, {row}) == 0)
+    throw Exception(QStringLiteral("已有车牌号为 %1 的班车").arg(number));
+  *context.Out << QStringLiteral("已添加班车 %1（条形码 %2）\n").arg(number, row.value(QStringLiteral("TRUCK_BARCODE")).toString());
+  return 0;
+}
+
+int List(const QStringList &arguments, TAdminContext &context) {
+  const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--center")});
+  auto server = context.Connect();
+  TDataPacket packet = server->Open(QStringLiteral("select * from TAB_TRUCK_WEIGHT order by TRUCK_NUMBER"));
+  if (options.contains(QStringLiteral("--center"))) {
+    // Filtered here, so the centre's name never becomes SQL text.
+    const qsizetype center = Column(packet, QStringLiteral("OWNER_CENTER"));
+    const QString wanted = options.value(QStringLiteral("--center"));
+    std::erase_if(packet.Rows, [&](const TRow &row) { return row[size_t(center)].toString() != wanted; });
+  }
+  TSqlCommand::Print(packet, *context.Out);
+  return 0;
+}
+
+int Remove(const QStringList &arguments, TAdminContext &context) {
+  const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--number")});
+  const QString number = RequireOption(options, QStringLiteral("--number"));
+  auto server = context.Connect();
+  const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_TRUCK_WEIGHT"));
+  const qsizetype column = Column(packet, kNumber);
+  TDelta delta;
+  delta.Fields = packet.Fields;
+  delta.KeyFields = {kNumber};
+  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
+  for (const TRow &row : packet.Rows)
+    if (row[size_t(column)].toString() == number) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
+  if (delta.Rows.empty()) throw Exception(QStringLiteral("没有车牌号为 %1 的班车").arg(number));
+  server->ApplyUpdates(delta);
+  *context.Out << QStringLiteral("已删除班车 %1\n").arg(number);
+  return 0;
+}
+
+}  // namespace
+
+QString TTruckCommand::Summary() const { return QStringLiteral("添加、列出或删除班车（TAB_TRUCK_WEIGHT）"); }
+
+QString TTruckCommand::Help() const {
+  return QStringLiteral(
+      "用法：velmora-admin [--db URL] [--home DIR] truck add --number 车牌号 --tare 车重KG\n"
+      "          [--name 名称] [--man 车主] [--phone 电话] [--site 所属站点] [--center 所属中心]\n"
+      "          [--unit-price 单价] [--from yyyy-mm-dd] [--to yyyy-mm-dd]\n"
+      "      velmora-admin ... truck list [--center 所属中心]\n"
+      "      velmora-admin ... truck remove --number 车牌号\n\n"
+      "维护班车登记表 TAB_TRUCK_WEIGHT。add 添加一辆班车：条形码按班车车重维护窗口的规则由车牌号\n"
+      "中的数字生成（不足六位在后面补 0），电话默认为 *，单价默认为 1；车牌号已存在时拒绝。\n"
+      "所属站点和所属中心应为 TAB_SITE 中的站点名称。list 以制表符分隔列出各班车（按车牌号），\n"
+      "--center 只列出该中心的班车。remove 删除该车牌号的班车。\n");
+}
+
+int TTruckCommand::Run(const QStringList &arguments, TAdminContext &context) {
+  const QString action = arguments.value(0);
+  const QStringList rest = arguments.mid(1);
+  if (action == QLatin1StringView("add")) return Add(rest, context);
+  if (action == QLatin1StringView("list")) return List(rest, context);
+  if (action == QLatin1StringView("remove")) return Remove(rest, context);
+  *context.Err << Help();
+  return 2;
+}
