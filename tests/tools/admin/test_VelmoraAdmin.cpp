@@ -303,6 +303,59 @@ TEST(VelmoraAdminLogin, PostgresLoginFromEnvironmentAndNeverShown) {
   EXPECT_FALSE(bad.Err.isEmpty());
 }
 
+TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
+  ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  const auto add = [this](const QStringList &options) {
+    return Admin(QStringList{QStringLiteral("truck"), QStringLiteral("add")} + options);
+  };
+  const TRun first = add({QStringLiteral("--number"), QStringLiteral("粤B12345"), QStringLiteral("--tare"),
+                          QStringLiteral("6000"), QStringLiteral("--center"), QStringLiteral("广州天河站"),
+                          QStringLiteral("--name"), QStringLiteral("广深干线"), QStringLiteral("--from"),
+                          QStringLiteral("2026-01-01"), QStringLiteral("--to=2026-12-31")});
+  ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
+  EXPECT_EQ(first.Out, QStringLiteral("已添加班车 粤B12345（条形码 123450）\n"));
+  // A quote in a value is stored as typed.
+  const TRun quoted = add({QStringLiteral("--number"), QStringLiteral("A1"), QStringLiteral("--tare"), QStringLiteral("1.5"),
+                           QStringLiteral("--center"), QStringLiteral("x' or '1'='1")});
+  ASSERT_EQ(quoted.Status, 0) << quoted.Err.toStdString();
+
+  const TRun refused[] = {
+      add({QStringLiteral("--number"), QStringLiteral("粤B12345"), QStringLiteral("--tare"), QStringLiteral("1")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("-5")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
+           QStringLiteral("--from"), QStringLiteral("2026-13-01")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
+           QStringLiteral("--colour"), QStringLiteral("red")}),
+  };
+  const char *reasons[] = {"已有车牌号为 粤B12345 的班车", "缺少选项 --tare", "--tare 应为", "--from 应为", "未知选项 --colour"};
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(reasons[i]);
+    EXPECT_EQ(refused[i].Status, 1);
+    EXPECT_TRUE(refused[i].Err.contains(QString::fromUtf8(reasons[i]))) << refused[i].Err.toStdString();
+  }
+
+  const QString header = QStringLiteral("TRUCK_NUMBER\tTRUCK_NAME\tTRUCK_MAN\tTRUCK_PHONE\tOWNER_SITE\tOWNER_CENTER\t"
+                                        "ORIG_WEIGHT\tUNITPRICE\tTRUCK_BARCODE\tTRUCK_TODATE\tTRUCK_TODATEEND\n");
+  const QString b12345 = QStringLiteral("粤B12345\t广深干线\t\t*\t\t广州天河站\t6000\t1\t123450\t2026-01-01 00:00:00\t"
+                                        "2026-12-31 00:00:00\n");
+  const QString a1 = QStringLiteral("A1\t\t\t*\t\tx' or '1'='1\t1.5\t1\t100000\t\t\n");
+  EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list")}).Out, header + a1 + b12345);
+  EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list"), QStringLiteral("--center"),
+                   QStringLiteral("x' or '1'='1")}).Out,
+            header + a1);
+
+  const TRun removed = Admin({QStringLiteral("truck"), QStringLiteral("remove"), QStringLiteral("--number"),
+                              QStringLiteral("A1")});
+  EXPECT_EQ(removed.Status, 0) << removed.Err.toStdString();
+  const TRun again = Admin({QStringLiteral("truck"), QStringLiteral("remove"), QStringLiteral("--number"),
+                            QStringLiteral("A1")});
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_TRUE(again.Err.contains(QStringLiteral("没有车牌号为 A1 的班车"))) << again.Err.toStdString();
+  EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list")}).Out, header + b12345);
+  EXPECT_EQ(Admin({QStringLiteral("truck")}).Status, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VelmoraAdmin, testing::Values(TEngine::Sqlite, TEngine::Postgres),
                          [](const testing::TestParamInfo<TEngine> &info) {
                            return std::string(info.param == TEngine::Sqlite ? "Sqlite" : "Postgres");
