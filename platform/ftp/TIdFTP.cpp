@@ -1,5 +1,7 @@
 #include "platform/ftp/TIdFTP.h"
 
+#include "platform/ftp/FtpReply.h"
+
 #include "platform/base/Exception.h"
 
 #include <QFile>
@@ -177,22 +179,10 @@ QString TIdFTP::RetrieveCurrentDir() {
   CheckConnected();
   Perform({QByteArrayLiteral("PWD")}, nullptr);
   // 257 "the/dir" is the current directory; a quote inside is doubled (RFC 959).
-  const qsizetype open = FLastReply.indexOf(QLatin1Char('"'));
-  if (!FLastReply.startsWith(QLatin1String("257")) || open < 0)
-    throw Exception(QStringLiteral("FTP 服务器没有给出当前目录：%1").arg(FLastReply));
   QString dir;
-  for (qsizetype i = open + 1; i < FLastReply.size(); ++i) {
-    if (FLastReply[i] == QLatin1Char('"')) {
-      if (i + 1 < FLastReply.size() && FLastReply[i + 1] == QLatin1Char('"')) {
-        dir += QLatin1Char('"');
-        ++i;
-        continue;
-      }
-      return dir;
-    }
-    dir += FLastReply[i];
-  }
-  throw Exception(QStringLiteral("FTP 服务器没有给出当前目录：%1").arg(FLastReply));
+  if (!FtpReply::CurrentDirOf(FLastReply, dir))
+    throw Exception(QStringLiteral("FTP 服务器没有给出当前目录：%1").arg(FLastReply));
+  return dir;
 }
 
 void TIdFTP::SetTransferType(TIdFTPTransferType type) {
@@ -205,9 +195,8 @@ void TIdFTP::SetTransferType(TIdFTPTransferType type) {
 std::int64_t TIdFTP::Size(const QString &FileName) {
   CheckConnected();
   Perform({CommandText("SIZE", FileName)}, nullptr);
-  bool ok = false;
-  const std::int64_t size = FLastReply.startsWith(QLatin1String("213 ")) ? FLastReply.mid(4).trimmed().toLongLong(&ok) : 0;
-  if (!ok) throw Exception(QStringLiteral("FTP 服务器没有给出文件大小：%1").arg(FLastReply));
+  std::int64_t size = 0;
+  if (!FtpReply::SizeOf(FLastReply, size)) throw Exception(QStringLiteral("FTP 服务器没有给出文件大小：%1").arg(FLastReply));
   return size;
 }
 
@@ -260,20 +249,7 @@ void TIdFTP::Perform(const QList<QByteArray> &commands, TTransfer *upload) {
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(quote);
-  if (!FReplyLines.isEmpty()) {
-    // The last reply: its final line "123 ..." back to its opening line "123-..." if any.
-    qsizetype first = FReplyLines.size() - 1;
-    const QString opener = FReplyLines.back().left(3) + QLatin1Char('-');
-    for (qsizetype i = first - 1; i >= 0; --i) {
-      if (FReplyLines[i].startsWith(opener)) {
-        first = i;
-        break;
-      }
-      if (FReplyLines[i].size() >= 4 && FReplyLines[i][3] == QLatin1Char(' ') && FReplyLines[i].left(3).toInt() > 0)
-        break;  // the end of an earlier reply
-    }
-    FLastReply = FReplyLines.mid(first).join(QLatin1Char('\n'));
-  }
+  if (!FReplyLines.isEmpty()) FLastReply = FtpReply::LastReplyOf(FReplyLines);
   if (code != CURLE_OK || FLineTooLong) Fail(upload ? QStringLiteral("上传 %1 失败").arg(upload->Name) : QString(), code);
   if (!commands.isEmpty() && !upload) {
     const int reply = FLastReply.left(3).toInt();
