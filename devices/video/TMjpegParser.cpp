@@ -139,6 +139,11 @@ bool TMjpegParser::Step() {
     size_t end = at;
     if (end > 0 && FBuffer[end - 1] == '\r')
       --end;
+    // The delimiter may end past the limit's search window: the picture itself must not.
+    if (end > FMaxFrame) {
+      FState = TState::Failed;
+      return false;
+    }
     Emit(end);
     FBuffer.erase(0, at + 1);
     FState = TState::Preamble;

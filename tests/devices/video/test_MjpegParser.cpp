@@ -93,6 +93,20 @@ TEST(MjpegParser, RefusesWhatIsNoMultipartStream) {
   }
 }
 
+// A part without a length ends at its delimiter; the part is refused once it is over the
+// limit, also when the delimiter comes within the last few bytes the search may reach.
+TEST(MjpegParser, APartWithoutLengthOverTheLimitIsRefused) {
+  for (const size_t size : {size_t{100}, size_t{101}, size_t{103}, size_t{109}}) {
+    SCOPED_TRACE(size);
+    const std::string body = "--frame\r\n\r\n" + std::string(size, 'x') + "\r\n--frame\r\n";
+    std::vector<size_t> frames;
+    TMjpegParser parser("frame", [&frames](const uint8_t *, size_t n) { frames.push_back(n); }, 100);
+    const bool ok = parser.Feed(reinterpret_cast<const uint8_t *>(body.data()), body.size());
+    EXPECT_EQ(ok, size <= 100);
+    EXPECT_EQ(frames, size <= 100 ? std::vector<size_t>{size} : std::vector<size_t>{});
+  }
+}
+
 TEST(MjpegParser, BoundaryOfContentType) {
   EXPECT_EQ(TMjpegParser::BoundaryOf("multipart/x-mixed-replace; boundary=velmoraframe"), "velmoraframe");
   EXPECT_EQ(TMjpegParser::BoundaryOf("multipart/x-mixed-replace;Boundary=\"a b\"; charset=x"), "a b");
