@@ -212,11 +212,15 @@ TEST(VelmoraAdminHelp, IsChineseThroughout) {
     return QString::fromUtf8(p.readAllStandardOutput());
   };
   const auto isChinese = [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; };
-  for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("init"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("seed"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("sql"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("picture-computer"), QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("camera"), QStringLiteral("--help")}}) {
+  // The general help, then that of every command it lists.
+  QList<QStringList> calls{{QStringLiteral("--help")}};
+  const QString general = help(calls.first());
+  const qsizetype list = general.indexOf(QStringLiteral("命令：\n"));
+  ASSERT_GE(list, 0) << general.toStdString();
+  for (const QString &line : general.mid(list).split(QLatin1Char('\n')).mid(1, -1))
+    if (line.startsWith(QStringLiteral("  "))) calls << QStringList{line.trimmed().section(QLatin1Char(' '), 0, 0), QStringLiteral("--help")};
+  EXPECT_GE(calls.size(), 5);
+  for (const QStringList &args : calls) {
     SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
     const QString text = help(args);
     ASSERT_FALSE(text.isEmpty());
