@@ -1,6 +1,7 @@
 // The camera module's costs against the camera simulator:
-// - the picture pair of one weighing by CaptureCameraPictures, against curl fetching the
-//   same two snapshots in one run (target: at most 1.2 times curl's time);
+// - the picture pair of one weighing by CaptureCameraPictures, against libcurl in this
+//   process fetching the same two snapshots at once, with new handles each time and with
+//   one handle kept per camera (target: at most the kept handles' time);
 // - the CPU the live preview of two 704x576 channels at 15 frames per second takes.
 
 #include "weighing/UDVRClass.h"
@@ -13,13 +14,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <sys/resource.h>
 
@@ -29,7 +30,6 @@
 namespace {
 
 const QString SimPassword = QStringLiteral("bench-pass-3");
-double CaptureSeconds = 0;  // per pair, from the capture benchmark, for the comparison
 
 class TSimulator {
 public:
@@ -89,12 +89,20 @@ void BM_CaptureCameraPictures(benchmark::State &state) {
     state.SkipWithError("login failed");
     return;
   }
-  const QString prefix = folder.filePath(QStringLiteral("202612220830154711_"));
-  QElapsedTimer timer;
-  timer.start();
-  for (auto _ : state)
+  // Every weighing writes a new pair, as at the station; the pair before goes, so the folder
+  // stays small (the baselines do the same).
+  QString prefix;
+  QString previous;
+  int weighing = 0;
+  for (auto _ : state) {
+    prefix = folder.filePath(QStringLiteral("20261222083015%1_").arg(++weighing, 7, 10, QLatin1Char('0')));
     CaptureCameraPictures(prefix);
-  CaptureSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
+    if (!previous.isEmpty()) {
+      QFile::remove(previous + QStringLiteral("1.jpg"));
+      QFile::remove(previous + QStringLiteral("2.jpg"));
+    }
+    previous = prefix;
+  }
   if (!QFile::exists(prefix + QStringLiteral("1.jpg")) || !QFile::exists(prefix + QStringLiteral("2.jpg")))
     state.SkipWithError("pictures missing");
   StopCameraPreview();
@@ -102,51 +110,106 @@ void BM_CaptureCameraPictures(benchmark::State &state) {
 }
 BENCHMARK(BM_CaptureCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_CurlTwoSnapshots(benchmark::State &state) {
-  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+// The baselines: libcurl in this process fetching both snapshots at once through a multi
+// handle and writing them to files, with new handles for every pair or with one handle per
+// camera kept (and so its connection and Digest state) from pair to pair.
+size_t AppendBody(char *data, size_t size, size_t count, void *body) {
+  static_cast<std::string *>(body)->append(data, size * count);
+  return size * count;
+}
+
+struct TSnapshot {
+  CURL *Easy = nullptr;
+  std::string Body;
+  QByteArray Path;
+};
+
+CURL *SnapshotHandle(quint16 port, int channel, std::string *body) {
+  CURL *easy = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/channels/" + std::to_string(channel) + "/snapshot.jpg";
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_USERNAME, "admin");
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, SimPassword.toUtf8().constData());
+  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 3000L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+  return easy;
+}
+
+bool FetchPair(CURLM *multi, TSnapshot (&pair)[2]) {
+  for (TSnapshot &s : pair) {
+    s.Body.clear();
+    curl_multi_add_handle(multi, s.Easy);
+  }
+  int running = 2;
+  while (running > 0) {
+    curl_multi_perform(multi, &running);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  bool ok = true;
+  int left = 0;
+  while (CURLMsg *m = curl_multi_info_read(multi, &left))
+    ok = ok && m->msg == CURLMSG_DONE && m->data.result == CURLE_OK;
+  for (TSnapshot &s : pair) {
+    curl_multi_remove_handle(multi, s.Easy);
+    long status = 0;
+    curl_easy_getinfo(s.Easy, CURLINFO_RESPONSE_CODE, &status);
+    QFile file(QString::fromUtf8(s.Path));
+    ok = ok && status == 200 && file.open(QIODevice::WriteOnly) &&
+         file.write(s.Body.data(), qint64(s.Body.size())) == qint64(s.Body.size());
+  }
+  return ok;
+}
+
+void LibcurlPairs(benchmark::State &state, bool keepHandles) {
   TSimulator sim(SnapshotSimOptions);
   QTemporaryDir folder;
-  if (curl.isEmpty() || sim.Port == 0 || !folder.isValid()) {
-    state.SkipWithError("no curl or no camera simulator");
+  if (sim.Port == 0 || !folder.isValid()) {
+    state.SkipWithError("no camera simulator");
     return;
   }
-  // The login goes in a config file, not on the command line.
-  const QString config = folder.filePath(QStringLiteral("curl.cfg"));
-  {
-    QFile file(config);
-    file.open(QIODevice::WriteOnly);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write("user = \"admin:" + SimPassword.toUtf8() + "\"\n");
-  }
-  const QString base = QStringLiteral("http://127.0.0.1:%1/channels/").arg(sim.Port);
-  const QStringList arguments{QStringLiteral("-s"), QStringLiteral("-K"), config, QStringLiteral("--anyauth"),
-                              QStringLiteral("-w"), QStringLiteral("%{time_total}\\n"),
-                              QStringLiteral("-o"), folder.filePath(QStringLiteral("c_1.jpg")), base + QStringLiteral("1/snapshot.jpg"),
-                              QStringLiteral("-o"), folder.filePath(QStringLiteral("c_2.jpg")), base + QStringLiteral("2/snapshot.jpg")};
-  double transferSeconds = 0;  // curl's own figure for the two transfers, without its start-up
-  QElapsedTimer timer;
-  timer.start();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM *multi = curl_multi_init();
+  TSnapshot pair[2];
+  for (int i = 0; i < 2; ++i)
+    if (keepHandles) pair[i].Easy = SnapshotHandle(sim.Port, i + 1, &pair[i].Body);
+  int pairNumber = 0;
   for (auto _ : state) {
-    QProcess process;
-    process.start(curl, arguments);
-    process.waitForFinished(10000);
-    if (process.exitCode() != 0) {
-      state.SkipWithError("curl failed");
-      return;
+    QByteArray previous[2];
+    for (int i = 0; i < 2; ++i) {
+      previous[i] = pair[i].Path;
+      pair[i].Path = QFile::encodeName(folder.filePath(QStringLiteral("c%1_%2.jpg").arg(++pairNumber).arg(i + 1)));
     }
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
-      transferSeconds += line.trimmed().toDouble();
+    if (!keepHandles)
+      for (int i = 0; i < 2; ++i) {
+        // A new handle is a new connection, as a one-off request makes.
+        pair[i].Easy = SnapshotHandle(sim.Port, i + 1, &pair[i].Body);
+        curl_easy_setopt(pair[i].Easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(pair[i].Easy, CURLOPT_FORBID_REUSE, 1L);
+      }
+    const bool ok = FetchPair(multi, pair);
+    if (!keepHandles)
+      for (TSnapshot &s : pair) curl_easy_cleanup(s.Easy);
+    for (const QByteArray &path : previous)
+      if (!path.isEmpty()) QFile::remove(QFile::decodeName(path));
+    if (!ok) {
+      state.SkipWithError("snapshot failed");
+      break;
+    }
   }
-  const double runs = static_cast<double>(state.iterations());
-  const double curlSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / runs;
-  state.counters["curl_transfers_ms"] = 1000.0 * transferSeconds / runs;
-  if (CaptureSeconds > 0) {
-    state.counters["capture_ms"] = 1000.0 * CaptureSeconds;
-    state.counters["capture_over_curl"] = CaptureSeconds / curlSeconds;
-    state.counters["capture_over_curl_transfers"] = CaptureSeconds / (transferSeconds / runs);
-  }
+  if (keepHandles)
+    for (TSnapshot &s : pair) curl_easy_cleanup(s.Easy);
+  curl_multi_cleanup(multi);
+  curl_global_cleanup();
 }
-BENCHMARK(BM_CurlTwoSnapshots)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_LibcurlPairNewHandles(benchmark::State &state) { LibcurlPairs(state, false); }
+BENCHMARK(BM_LibcurlPairNewHandles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_LibcurlPairKeptHandles(benchmark::State &state) { LibcurlPairs(state, true); }
+BENCHMARK(BM_LibcurlPairKeptHandles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The preview as the entry window shows it: two 704x576 streams at 15 frames per second,
 // each in a panel of the window's left side (argument: the host panel's height).

@@ -76,16 +76,20 @@ void THttpDevice::ApplyTo(CURL *curl, const std::string &path, long connectTimeo
   curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
 }
 
-THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long timeoutMs,
-                    size_t maxBody) {
+namespace {
+
+// Sets the device's options, or on a handle that has them already only the address:
+// setting the login again would make libcurl forget the Digest exchange it has done.
+THttpAnswer Perform(CURL *curl, const THttpDevice &device, const std::string &path, long timeoutMs, size_t maxBody,
+                    bool configured = false) {
   THttpAnswer answer;
-  CURL *curl = curl_easy_init();
-  if (curl == nullptr) {
-    answer.Code = CURLE_FAILED_INIT;
-    return answer;
-  }
   std::pair<std::string *, size_t> sink(&answer.Body, maxBody);
-  device.ApplyTo(curl, path, timeoutMs);
+  if (configured) {
+    const std::string url = device.BaseUrl + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  } else {
+    device.ApplyTo(curl, path, timeoutMs);
+  }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -93,6 +97,52 @@ THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long tim
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   answer.Code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
+  return answer;
+}
+
+}  // namespace
+
+THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long timeoutMs,
+                    size_t maxBody) {
+  CURL *curl = curl_easy_init();
+  if (curl == nullptr) {
+    THttpAnswer answer;
+    answer.Code = CURLE_FAILED_INIT;
+    return answer;
+  }
+  THttpAnswer answer = Perform(curl, device, path, timeoutMs, maxBody);
   curl_easy_cleanup(curl);
+  return answer;
+}
+
+THttpConnection::~THttpConnection() {
+  if (FCurl != nullptr)
+    curl_easy_cleanup(FCurl);
+}
+
+THttpAnswer THttpConnection::Get(const THttpDevice &device, const std::string &path, long timeoutMs,
+                                 size_t maxBody) {
+  std::unique_lock busy(FBusy, std::try_to_lock);
+  if (!busy.owns_lock())
+    return HttpGet(device, path, timeoutMs, maxBody);
+  const bool configured = FCurl != nullptr && FBaseUrl == device.BaseUrl && FUser == device.User &&
+                          FPassword == device.Password && FTimeoutMs == timeoutMs;
+  if (!configured && FCurl != nullptr) {
+    curl_easy_cleanup(FCurl);
+    FCurl = nullptr;
+  }
+  if (FCurl == nullptr && (FCurl = curl_easy_init()) == nullptr)
+    return HttpGet(device, path, timeoutMs, maxBody);
+  THttpAnswer answer = Perform(FCurl, device, path, timeoutMs, maxBody, configured);
+  if (answer.Code != CURLE_OK) {
+    // A connection that failed is not kept: the next request starts clean.
+    curl_easy_cleanup(FCurl);
+    FCurl = nullptr;
+    return answer;
+  }
+  FBaseUrl = device.BaseUrl;
+  FUser = device.User;
+  FPassword = device.Password;
+  FTimeoutMs = timeoutMs;
   return answer;
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Where a device is and who we are to it. The password stays in memory only; it is given
@@ -32,3 +33,23 @@ struct THttpAnswer {
 // One GET with a total time limit; the body is kept up to maxBody bytes (more fails).
 THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long timeoutMs,
                     size_t maxBody);
+
+// One kept connection to a device: requests through it reuse the TCP connection (and the
+// Digest nonce) of the one before, so a capture costs one exchange, not a connect and a
+// challenge. A request while another is running on it goes on a connection of its own.
+class THttpConnection {
+public:
+  THttpConnection() = default;
+  THttpConnection(const THttpConnection &) = delete;
+  THttpConnection &operator=(const THttpConnection &) = delete;
+  ~THttpConnection();
+
+  THttpAnswer Get(const THttpDevice &device, const std::string &path, long timeoutMs, size_t maxBody);
+
+private:
+  std::mutex FBusy;
+  CURL *FCurl = nullptr;
+  // What the handle was set up for; another device or limit sets it up afresh.
+  std::string FBaseUrl, FUser, FPassword;
+  long FTimeoutMs = 0;
+};

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,7 @@ constexpr int32_t MaxChannel = 64;
 struct TSession {
   THttpDevice Device;
   TVideoDevicePaths Paths;
+  std::shared_ptr<THttpConnection> Connection;  // kept from the login for the captures
 };
 
 struct TRealPlay {
@@ -87,12 +87,12 @@ bool WriteAll(int fd, const std::string &data) {
 bool WriteFileAtomically(const std::string &path, const std::string &data) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  // Process and counter make the name unique among our own captures; O_EXCL settles the
+  // rest, with a new try on a clash.
   static std::atomic<unsigned> counter{0};
-  std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, "/.capture-%d-%u-%08x.tmp", static_cast<int>(getpid()),
-                  counter.fetch_add(1), static_cast<unsigned>(random()));
+    std::snprintf(name, sizeof name, "/.capture-%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
     const std::string temporary = folder + name;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -159,8 +159,9 @@ int32_t NET_DVR_Login_V30(const char *address, uint16_t port, const char *user,
   if (!THttpDevice::Make(address, port, user, password, session.Device))
     return -1;
   session.Paths = TVideoDevicePaths::Read();
-  const THttpAnswer answer =
-      HttpGet(session.Device, session.Paths.DeviceInfo.toStdString(), RequestTimeoutMs, MaxInfoBytes);
+  session.Connection = std::make_shared<THttpConnection>();
+  const THttpAnswer answer = session.Connection->Get(session.Device, session.Paths.DeviceInfo.toStdString(),
+                                                     RequestTimeoutMs, MaxInfoBytes);
   if (!answer.Ok())
     return -1;
   if (info != nullptr) {
@@ -259,8 +260,8 @@ bool NET_DVR_CaptureJPEGPicture(int32_t userId, int32_t channel, TJpegParams *pa
   TSession session;
   if (!FindSession(userId, session))
     return false;
-  const THttpAnswer answer = HttpGet(session.Device, session.Paths.SnapshotOf(channel).toStdString(),
-                                     RequestTimeoutMs, MaxPictureBytes);
+  const THttpAnswer answer = session.Connection->Get(session.Device, session.Paths.SnapshotOf(channel).toStdString(),
+                                                     RequestTimeoutMs, MaxPictureBytes);
   if (!answer.Ok() || !IsJpeg(answer.Body))
     return false;
   return WriteFileAtomically(path, answer.Body);

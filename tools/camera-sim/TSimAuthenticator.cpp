@@ -98,8 +98,10 @@ QByteArray TSimAuthenticator::Challenge() {
     return "Basic realm=\"" + Realm + "\"";
   QByteArray nonce = QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
                      QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-  if (FNonces.size() > 4096)
-    FNonces.clear();
+  // The oldest nonce goes first, so one handed out a moment ago is still good.
+  if (FNonceOrder.size() >= 4096)
+    FNonces.remove(FNonceOrder.dequeue());
   FNonces.insert(nonce);
+  FNonceOrder.enqueue(nonce);
   return "Digest realm=\"" + Realm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" + nonce + "\"";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QQueue>
 #include <QSet>
 #include <QString>
 
@@ -26,4 +27,5 @@ private:
   QByteArray FUser;
   QByteArray FPassword;
   QSet<QByteArray> FNonces;
+  QQueue<QByteArray> FNonceOrder;
 };
