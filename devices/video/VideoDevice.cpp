@@ -34,7 +34,7 @@ constexpr int32_t MaxChannel = 64;
 struct TSession {
   THttpDevice Device;
   TVideoDevicePaths Paths;
-  std::shared_ptr<THttpConnection> Connection;  // kept from the login for the captures
+  std::shared_ptr<THttpConnection> Connection;  // kept from capture to capture
 };
 
 struct TRealPlay {
@@ -159,9 +159,10 @@ int32_t NET_DVR_Login_V30(const char *address, uint16_t port, const char *user,
   if (!THttpDevice::Make(address, port, user, password, session.Device))
     return -1;
   session.Paths = TVideoDevicePaths::Read();
+  // The login holds no connection; the first capture opens the one the captures keep.
   session.Connection = std::make_shared<THttpConnection>();
-  const THttpAnswer answer = session.Connection->Get(session.Device, session.Paths.DeviceInfo.toStdString(),
-                                                     RequestTimeoutMs, MaxInfoBytes);
+  const THttpAnswer answer =
+      HttpGet(session.Device, session.Paths.DeviceInfo.toStdString(), RequestTimeoutMs, MaxInfoBytes);
   if (!answer.Ok())
     return -1;
   if (info != nullptr) {
