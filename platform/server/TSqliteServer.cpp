@@ -397,8 +397,10 @@ void Bind(sqlite3_stmt *s, int index, const QVariant &value) {
 void TSqliteServer::ApplyUpdates(const TDelta &delta) {
   // SQLite is fastest with one compiled INSERT stepped per row.
   const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Question, 1, 32766);
-  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta);
+  // Appends are bound straight from the change log's rows, without copying their values.
+  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta, false);
   if (statements.empty()) return;
+  std::string texts;  // the UTF-8 texts of one appended row, bound without another copy
 
   // IMMEDIATE takes the write lock up front, so a second station waits in the busy handler
   // instead of failing when its read lock cannot be upgraded.
@@ -417,7 +419,36 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
       }
       // Every parameter is bound again below, so the old bindings need no clearing.
       sqlite3_reset(s);
-      for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
+      if (st.Kind == TUpdateKind::ukInsert && !st.Fields.empty()) {
+        static const QVariant none;
+        const TRow &row = delta.Rows[size_t(st.FirstRow)].NewValues;
+        const auto valueOf = [&](size_t i) -> const QVariant & {
+          const auto field = size_t(st.Fields[i]);
+          return field < row.size() ? row[field] : none;
+        };
+        size_t need = 0;
+        for (size_t i = 0; i < st.Fields.size(); ++i)
+          if (valueOf(i).typeId() == QMetaType::QString)
+            need += size_t(static_cast<const QString *>(valueOf(i).constData())->size()) * 3;
+        texts.resize(std::max(texts.size(), need));
+        thread_local QStringEncoder encoder(QStringEncoder::Utf8);
+        char *out = texts.data();
+        for (size_t i = 0; i < st.Fields.size(); ++i) {
+          const QVariant &v = valueOf(i);
+          if (TUpdateResolver::IsStoredNull(v)) {
+            sqlite3_bind_null(s, int(i + 1));
+          } else if (v.typeId() == QMetaType::QString) {
+            encoder.resetState();
+            char *end = encoder.appendToBuffer(out, *static_cast<const QString *>(v.constData()));
+            sqlite3_bind_text(s, int(i + 1), out, int(end - out), SQLITE_STATIC);
+            out = end;
+          } else {
+            Bind(s, int(i + 1), v);
+          }
+        }
+      } else {
+        for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
+      }
       const int rc = sqlite3_step(s);
       if (rc != SQLITE_DONE) {
         const QString message = ErrorText();

@@ -156,7 +156,7 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool
     return sql;
   };
 
-  QString lastInsertSql;
+  QString lastInsertSql, lastInsertColumns;
   std::vector<qsizetype> lastInsertShape;
   for (qsizetype r = 0; r < qsizetype(delta.Rows.size()); ++r) {
     const TDeltaRow &row = delta.Rows[size_t(r)];
@@ -171,9 +171,13 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool
         std::vector<TColumn> given;
         for (size_t i = 0; i < columns.size(); ++i)
           if (givenFlags[i]) given.push_back(columns[i]);
-        QString names;
-        for (size_t i = 0; i < given.size(); ++i)
-          names += (i ? QStringLiteral(", ") : QString()) + given[i].Quoted;
+        // The column list is written out only where the shape differs from the row before.
+        const auto columnList = [&given] {
+          QString names;
+          for (size_t i = 0; i < given.size(); ++i)
+            names += (i ? QStringLiteral(", ") : QString()) + given[i].Quoted;
+          return names;
+        };
 
         const auto sameShape = [&](const TDeltaRow &other) {
           if (other.Kind != TUpdateKind::ukInsert) return false;
@@ -211,13 +215,14 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool
           // Row after row of the same shape shares one text, so the engine's statement
           // cache finds it without building it again.
           if (!reuse) {
-            lastInsertSql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + names +
+            lastInsertColumns = columnList();
+            lastInsertSql = QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + lastInsertColumns +
                             QStringLiteral(") VALUES ") + values;
             lastInsertShape = std::move(shape);
           }
           st.Sql = lastInsertSql;
           st.Table = quotedTable;
-          st.Columns = names;
+          st.Columns = lastInsertColumns;
           st.Rows = rowsHere;
         }
         statements.push_back(std::move(st));

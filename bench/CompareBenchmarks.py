@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Reads the JSON output of the benchmark programs and prints one line per comparison:
+what, ours, baseline, ratio of the medians, spread (min-max of the repetitions), target."""
+import json
+import statistics
+import sys
+
+
+def runs(results, name):
+    """Real times (ms) of every repetition of one benchmark, by its name without suffixes."""
+    times = []
+    for b in results.get("benchmarks", []):
+        if b.get("run_type") != "iteration":
+            continue
+        base = b["run_name"].split("/min_time")[0].split("/iterations")[0].split("/repeats")[0]
+        if base == name:
+            unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            times.append(b["real_time"] * unit)
+    return times
+
+
+def counter(results, name, key):
+    for b in results.get("benchmarks", []):
+        if b.get("run_type") == "iteration" and b["run_name"].startswith(name) and key in b:
+            return b[key]
+    return None
+
+
+def main(folder):
+    def load(stem):
+        try:
+            with open(f"{folder}/{stem}.json", encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video")}
+    rows = [
+        ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
+        ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
+        ("two-field sort, 1,000,000 rows (grid, painted)", "grid", "BM_GridSortTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
+        ("picture pair capture", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairKeptHandles", 1.0),
+        ("  same, against new libcurl handles per snapshot", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairNewHandles", None),
+        ("PostgreSQL ApplyUpdates, 10,000 appends", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawCopy", 1.0),
+        ("  same, against libpq with the same batches", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawSameBatches", None),
+        ("SQLite ApplyUpdates, 10,000 appends", "server", "Sqlite/Append10k/ApplyUpdates", "Sqlite/Append10k/RawPreparedInOneTransaction", 1.05),
+        ("PostgreSQL 31-day period query", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/Raw", 1.2),
+        ("SQLite 31-day period query", "server", "Sqlite/PeriodQuery/ExtraIndexes/Dataset", "Sqlite/PeriodQuery/ExtraIndexes/Raw", 1.2),
+    ]
+    print(f"{'comparison':50} {'ours (ms)':>20} {'baseline (ms)':>20} {'ratio':>7} {'target':>7}")
+    failed = 0
+    for what, stem, ours_name, base_name, target in rows:
+        ours, base = runs(files[stem], ours_name), runs(files[stem], base_name)
+        if not ours or not base:
+            print(f"{what:50} {'missing':>20} {'missing':>20}")
+            failed += 1
+            continue
+        mo, mb = statistics.median(ours), statistics.median(base)
+        ratio = mo / mb
+        verdict = "" if target is None else (f"<={target:g} " + ("met" if ratio <= target else "NOT met"))
+        print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(base):.3f}-{max(base):.3f}] "
+              f"{ratio:6.2f}x {verdict} (n={len(ours)}/{len(base)})")
+    grid_mb = counter(files["grid"], "BM_GridMemory", "grid_MB")
+    data_mb = counter(files["grid"], "BM_GridMemory", "dataset_MB")
+    if grid_mb is not None and data_mb:
+        ratio = grid_mb / data_mb
+        print(f"{'grid memory over 1,000,000 rows (arena + mapped)':50} {grid_mb:8.2f} MB {'':10} {data_mb:8.1f} MB "
+              f"{'':10} {ratio:6.3f}x <=0.1 {'met' if ratio <= 0.1 else 'NOT met'}")
+    else:
+        print("grid memory: missing")
+        failed += 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "."))
