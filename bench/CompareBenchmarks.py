@@ -45,6 +45,7 @@ def main(folder):
         ("  same, against libpq with the same batches", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawSameBatches", None),
         ("SQLite ApplyUpdates, 10,000 appends", "server", "Sqlite/Append10k/ApplyUpdates", "Sqlite/Append10k/RawPreparedInOneTransaction", 1.05),
         ("PostgreSQL 31-day period query", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/Raw", 1.2),
+        ("  same, against libpq running the windows' own text", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/RawSameSql", None),
         ("SQLite 31-day period query", "server", "Sqlite/PeriodQuery/ExtraIndexes/Dataset", "Sqlite/PeriodQuery/ExtraIndexes/Raw", 1.2),
     ]
     print(f"{'comparison':50} {'ours (ms)':>20} {'baseline (ms)':>20} {'ratio':>7} {'target':>7}")
