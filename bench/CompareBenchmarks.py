@@ -38,7 +38,7 @@ def main(folder):
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
         ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
-        ("two-field sort, 1,000,000 rows (grid, painted)", "grid", "BM_GridSortTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
+        ("two-field sort, 1,000,000 rows (grid: title click + paint)", "grid", "BM_GridSortTwoFields", "BM_IntegerRankSortTwoFields", None),
         ("picture pair capture", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairKeptHandles", 1.0),
         ("  same, against new libcurl handles per snapshot", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairNewHandles", None),
         ("PostgreSQL ApplyUpdates, 10,000 appends", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawCopy", 1.0),
