@@ -110,9 +110,13 @@ bool WriteFileAtomically(const std::string &path, const std::string &data) {
   return false;
 }
 
+// A whole JPEG: its start of image, and its end of image among the last bytes (some
+// devices pad after it). A picture cut off on the way is no picture.
 bool IsJpeg(const std::string &data) {
-  return data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0xFF &&
-         static_cast<unsigned char>(data[1]) == 0xD8;
+  if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8)
+    return false;
+  const size_t end = data.rfind("\xFF\xD9");
+  return end != std::string::npos && end >= 2 && data.size() - end <= 2 + 32;
 }
 
 }  // namespace

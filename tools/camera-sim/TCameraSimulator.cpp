@@ -136,7 +136,9 @@ void TCameraSimulator::Answer(QTcpSocket *socket, QByteArray method, QByteArray 
     return;
   }
   if (match.captured(2) == QLatin1String("snapshot.jpg")) {
-    Send(socket, "200 OK", "image/jpeg", source->Jpeg(), "Cache-Control: no-cache\r\n", close);
+    const QByteArray jpeg = source->Jpeg();
+    Send(socket, "200 OK", "image/jpeg", FSettings.BrokenSnapshots ? jpeg.left(jpeg.size() / 2) : jpeg,
+         "Cache-Control: no-cache\r\n", close);
     return;
   }
   FClients[socket].StreamChannel = match.captured(1).toInt();

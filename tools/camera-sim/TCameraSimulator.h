@@ -28,6 +28,7 @@ struct TSimSettings {
   int SlowMs = 0;             // every answer waits this long
   int SlowSnapshotMs = 0;     // and a granted snapshot this much longer
   bool RefuseLogins = false;  // every request is refused as unauthorised
+  bool BrokenSnapshots = false;  // snapshots are cut off halfway: no end of picture
   QByteArray Boundary = QByteArrayLiteral("velmoraframe");  // the stream's boundary parameter
   bool BareDelimiters = false;  // delimiter lines are the parameter itself, not "--" + it
 };

@@ -27,10 +27,11 @@ int main(int argc, char **argv) {
   const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Login password (or VELMORA_CAMERA_SIM_PASSWORD)."), QStringLiteral("text"));
   const QCommandLineOption slow(QStringLiteral("slow"), QStringLiteral("Delay every answer by this many milliseconds."), QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption slowSnapshots(QStringLiteral("slow-snapshots"), QStringLiteral("Delay granted snapshots by this many milliseconds more."), QStringLiteral("ms"), QStringLiteral("0"));
+  const QCommandLineOption broken(QStringLiteral("broken-snapshots"), QStringLiteral("Serve snapshots cut off halfway (a broken JPEG, sent in full)."));
   const QCommandLineOption refuse(QStringLiteral("refuse-logins"), QStringLiteral("Refuse every login."));
   const QCommandLineOption boundary(QStringLiteral("boundary"), QStringLiteral("The stream's multipart boundary parameter."), QStringLiteral("text"), QStringLiteral("velmoraframe"));
   const QCommandLineOption bare(QStringLiteral("bare-delimiters"), QStringLiteral("Write the boundary parameter itself as the delimiter line, as some cameras do."));
-  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, refuse, boundary, bare});
+  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, broken, refuse, boundary, bare});
   parser.process(app);
 
   TSimSettings settings;
@@ -51,6 +52,7 @@ int main(int argc, char **argv) {
   settings.SlowMs = number(slow, 0, 600000);
   settings.SlowSnapshotMs = number(slowSnapshots, 0, 600000);
   settings.RefuseLogins = parser.isSet(refuse);
+  settings.BrokenSnapshots = parser.isSet(broken);
   settings.Boundary = parser.value(boundary).toLatin1();
   settings.BareDelimiters = parser.isSet(bare);
   // RFC 2046: 1 to 70 characters, none of them a line break.

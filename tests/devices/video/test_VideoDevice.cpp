@@ -146,6 +146,17 @@ TEST_F(VideoDeviceTest, CaptureFromASlowDeviceGivesUpInTime) {
   EXPECT_TRUE(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A device whose picture is cut off (sent in full with its cut length): no file at all.
+TEST_F(VideoDeviceTest, ABrokenSnapshotIsNoPicture) {
+  TCameraSimProcess sim({QStringLiteral("--broken-snapshots")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPicture(user, 1, &params, PicturePath(QStringLiteral("broken_1.jpg")).c_str()));
+  EXPECT_TRUE(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(VideoDeviceTest, PathsComeFromTheStationsVideoDeviceIni) {
   TCameraSimProcess sim;
   ASSERT_TRUE(sim.IsRunning());
