@@ -12,6 +12,7 @@
 #include "platform/ftp/TIdFTP.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TMessageBoxService.h"
+#include "weighing/MovePictureFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,7 +293,7 @@ void UploadPictures(TPictureUploadWindow &Window) {
     if (QFileInfo::exists(backup)) QFile::remove(backup);
     // Copying and then deleting, done as one move: the same bytes end up in the same place,
     // and a picture that could not be moved stays where it was.
-    QFile::rename(picture.File, backup);
+    MovePictureFile(picture.File, backup);
   }
   StepProgress(QString(), -2);
   ShowPlain(QStringLiteral("共上传%1文件，其中%2个上传失败, %3个文件无效").arg(pictures.size()).arg(failed).arg(invalid));

@@ -14,8 +14,9 @@
 
 class TFaultStation : public TScriptStation {
 public:
-  explicit TFaultStation(TScriptBackend backend, const QString &peer = QStringLiteral("postgres"))
-      : TScriptStation(backend, {}, peer), FBackend(backend) {
+  explicit TFaultStation(TScriptBackend backend, const QString &peer = QStringLiteral("postgres"),
+                         const QString &extraSettings = {})
+      : TScriptStation(backend, extraSettings, peer), FBackend(backend) {
     Sql(QStringLiteral("insert into TAB_SITE (SITE_CODE, SITE_NAME, SUPERIOR_SITE) values "
                        "('510101', '广州天河站', '华南转运中心')"));
     for (const char *truck : {"('粤A60000', 6000, '李四')", "('粤B12377', 5000, '赵六')"})
