@@ -96,4 +96,40 @@ TEST(ServerStoppedTest, ASendCutByTheServerStoppingFailsWholeAndTheNextSaveSends
   qunsetenv("XDG_CONFIG_HOME");
 }
 
+// The server away for a while with the window open: the station goes on weighing (the key
+// from its own clock), each save says the server cannot be reached and keeps the records;
+// once the server is back the closing question sends every one of them, once.
+TEST(ServerStoppedTest, WhileTheServerIsAwayTheStationGoesOnWeighingAndSendsEverythingOnceItIsBack) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  TFaultStation station(TScriptBackend::Postgres, QStringLiteral("postgres-faults"));
+  TClusterControl cluster;
+  constexpr int kWeighings = 3;
+  QString script = QStringLiteral("exec frm_calWeightInput111\nshow frm_calWeightInput.lblStatus\nwait 4000\n");
+  for (int i = 0; i < kWeighings; ++i)
+    script += WeighingScript(i % 2 ? QStringLiteral("粤B12377") : QStringLiteral("粤A60000"), 15000 + i,
+                             QStringLiteral("Yes"));
+  script += QStringLiteral("show frm_calWeightInput.lblStatus\nwait 10000\nanswer OK\nclose frm_calWeightInput\nquit\n");
+  TFaultHost host(station.Path(), script);
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.lblStatus"))) << host.Output().toStdString();
+  ASSERT_TRUE(cluster.Stop());
+  bool allFailed = true;
+  for (int i = 0; i < kWeighings && allFailed; ++i)
+    allFailed = host.WaitFor(QStringLiteral("称重记录未能保存到服务器，仍保留在本机"), 30000);
+  ASSERT_TRUE(cluster.Start());
+  ASSERT_TRUE(allFailed) << host.Output().toStdString();
+  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(kSaveAsked + QStringLiteral(" | Yes")), kWeighings) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("称重记录未保存，是否现在保存？ | OK")), 1) << host.Output().toStdString();
+  const QStringList rows = station.Weighings();
+  EXPECT_EQ(rows.size(), kWeighings) << host.Output().toStdString();
+  EXPECT_EQ(TFaultStation::DistinctKeys(rows), kWeighings);
+  EXPECT_TRUE(SendWhatIsOffered(station).filter(kRestoredBox).isEmpty());
+  std::cout << "[ figures ] server away while weighing: " << kWeighings << " records written with the server down, "
+            << "each save refused, " << rows.size() << " on the server once it was back, "
+            << rows.size() - TFaultStation::DistinctKeys(rows) << " duplicates\n";
+  qunsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
