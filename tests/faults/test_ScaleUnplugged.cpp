@@ -49,9 +49,11 @@ TEST(ScaleUnpluggedTest, TheGrossWeightDropsToZeroWhileTheIndicatorIsAwayAndFoll
   TFaultHost host(station.Path(), script + QStringLiteral("quit\n"));
   ASSERT_TRUE(host.WaitFor(QStringLiteral("DBNumberEditEh1 | 15000 |"), 20000)) << host.Output().toStdString();
 
-  // Unplugged.
+  // Unplugged: the indicator is gone and so is its device node (a killed simulator cannot
+  // take its link away; left standing, it would lead to whichever terminal reuses the number).
   indicator->kill();
   indicator->waitForFinished(5000);
+  QFile::remove(link);
   QElapsedTimer since;
   since.start();
   qint64 zeroAfter = -1;
