@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 // The baselines the dataset's and the grid's two-field sort (site ascending, then time
@@ -67,4 +70,31 @@ inline void IntegerRankSort(const TRankedKeys &keys, std::vector<qint32> &order)
     if (keys.SiteRank[ia] != keys.SiteRank[ib]) return keys.SiteRank[ia] < keys.SiteRank[ib];
     return keys.Time[ib] < keys.Time[ia];
   });
+}
+
+// The two baselines as benchmark bodies, so the dataset's and the grid's benchmarks race
+// the same code.
+inline void RunKeyExtractedSort(benchmark::State &state, const std::vector<TRow> &rows, size_t siteColumn,
+                                size_t timeColumn) {
+  std::vector<qint32> order(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(order.begin(), order.end(), 0);
+    state.ResumeTiming();
+    KeyExtractedIndexSort(rows, order, siteColumn, timeColumn);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+
+inline void RunIntegerRankSort(benchmark::State &state, const std::vector<TRow> &rows, size_t siteColumn,
+                               size_t timeColumn) {
+  const TRankedKeys keys = RankSitesAndTimes(rows, siteColumn, timeColumn);
+  std::vector<qint32> order(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(order.begin(), order.end(), 0);
+    state.ResumeTiming();
+    IntegerRankSort(keys, order);
+    benchmark::DoNotOptimize(order.data());
+  }
 }

@@ -262,32 +262,11 @@ void BM_GridSortTwoFields(benchmark::State &state) {
 BENCHMARK(BM_GridSortTwoFields)->Unit(benchmark::kMillisecond);
 
 // ... against an index sort over keys extracted from the rows once ...
-void BM_KeyExtractedSortTwoFields(benchmark::State &state) {
-  const std::vector<TRow> &rows = Million().Rows;
-  std::vector<qint32> order(rows.size());
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::iota(order.begin(), order.end(), 0);
-    state.ResumeTiming();
-    KeyExtractedIndexSort(rows, order, kSite, kTime);
-    benchmark::DoNotOptimize(order.data());
-  }
-}
+void BM_KeyExtractedSortTwoFields(benchmark::State &state) { RunKeyExtractedSort(state, Million().Rows, kSite, kTime); }
 BENCHMARK(BM_KeyExtractedSortTwoFields)->Unit(benchmark::kMillisecond);
 
 // ... and against integers: the site ranked beforehand, outside the timing.
-void BM_IntegerRankSortTwoFields(benchmark::State &state) {
-  const std::vector<TRow> &rows = Million().Rows;
-  const TRankedKeys keys = RankSitesAndTimes(rows, kSite, kTime);
-  std::vector<qint32> order(rows.size());
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::iota(order.begin(), order.end(), 0);
-    state.ResumeTiming();
-    IntegerRankSort(keys, order);
-    benchmark::DoNotOptimize(order.data());
-  }
-}
+void BM_IntegerRankSortTwoFields(benchmark::State &state) { RunIntegerRankSort(state, Million().Rows, kSite, kTime); }
 BENCHMARK(BM_IntegerRankSortTwoFields)->Unit(benchmark::kMillisecond);
 
 // One edit posted in the shown grid, and the footer sum read back.

@@ -601,18 +601,22 @@ void TPostgresServer::ApplyStatements(const std::vector<TUpdateStatement> &state
     return;
   }
   if (connectionLost || PQstatus(FConn) != CONNECTION_OK) {
-    // The server ends an open transaction with the session, so nothing was written.
-    PQfinish(FConn);
-    FConn = nullptr;
-    FTables.clear();
-    FPrepared.clear();
-    throw Exception(LostConnection(failure));
+    FailLostSession(failure);
   }
   TResult rollback(PQexec(FConn, "ROLLBACK"));
   // Statements prepared inside the failed run may or may not exist now.
   TResult deallocate(PQexec(FConn, "DEALLOCATE ALL"));
   FPrepared.clear();
   throw Exception(failure);
+}
+
+// The server ends an open transaction with the session, so nothing was written.
+void TPostgresServer::FailLostSession(const QString &failure) {
+  PQfinish(FConn);
+  FConn = nullptr;
+  FTables.clear();
+  FPrepared.clear();
+  throw Exception(LostConnection(failure));
 }
 
 // A change log of appends only goes as COPY, the server's fastest way in: one COPY per run
@@ -767,12 +771,7 @@ void TPostgresServer::CopyInserts(const TDelta &delta, const std::vector<TUpdate
     serverFailure(commit.get());
   }
   if (PQstatus(FConn) != CONNECTION_OK) {
-    // The server ends an open transaction with the session, so nothing was written.
-    PQfinish(FConn);
-    FConn = nullptr;
-    FTables.clear();
-    FPrepared.clear();
-    throw Exception(LostConnection(failure));
+    FailLostSession(failure);
   }
   TResult rollback(PQexec(FConn, "ROLLBACK"));
   throw Exception(failure);

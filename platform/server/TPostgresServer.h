@@ -66,6 +66,7 @@ private:
   [[noreturn]] void Fail(const QString &message = {});
   void LoadTables(const QList<unsigned> &oids);
   void ApplyStatements(const std::vector<TUpdateStatement> &statements);
+  [[noreturn]] void FailLostSession(const QString &failure);
   void CopyInserts(const TDelta &delta, const std::vector<TUpdateStatement> &statements);
 
   TParams FParams;

@@ -437,6 +437,36 @@ class PostgresInterruptedApply : public ServerBackendFixture, public testing::Te
 protected:
   void SetUp() override { OpenBackend(TBackendKind::Postgres); }
   void TearDown() override { CloseBackend(); }
+
+  // Another session takes the lock `lockSql` takes, so the apply waits there; its backend is
+  // then killed. Returns the apply's failure message.
+  QString ApplyKilledWhileBlocked(TClientDataSet &ds, const QString &lockSql) {
+    auto blocker = Connect();
+    blocker->Execute(QStringLiteral("BEGIN"));
+    blocker->Execute(lockSql);
+    const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
+    QString failure;
+    std::thread apply([&] {
+      try {
+        ds.ApplyUpdates(0);
+      } catch (const Exception &e) {
+        failure = e.Message();
+      }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    bool blocked = false;
+    while (!blocked && waited.elapsed() < 20000) {
+      blocked = !blocker->Open(QStringLiteral("select 1 from pg_stat_activity where pid = %1 and wait_event_type = 'Lock'")
+                                   .arg(pid)).Rows.empty();
+      if (!blocked) QThread::msleep(20);
+    }
+    EXPECT_TRUE(blocked);
+    blocker->Open(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    apply.join();
+    blocker->Execute(QStringLiteral("ROLLBACK"));
+    return failure;
+  }
 };
 
 TEST_F(PostgresInterruptedApply, BackendKilledMidwayRaisesAndKeepsEverything) {
@@ -457,35 +487,11 @@ TEST_F(PostgresInterruptedApply, BackendKilledMidwayRaisesAndKeepsEverything) {
   ASSERT_EQ(ds->GetChangeCount(), 301);
 
   // Another session holds the row the apply updates last, so the apply stops there.
-  auto blocker = Connect();
-  blocker->Execute(QStringLiteral("BEGIN"));
-  blocker->Execute(QStringLiteral("update TAB_VELMORA_MANAGER set OPTMAN = OPTMAN where GUID = '202401050000001'"));
-  const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
-
-  QString failure;
-  std::thread apply([&] {
-    try {
-      ds->ApplyUpdates(0);
-    } catch (const Exception &e) {
-      failure = e.Message();
-    }
-  });
-  QElapsedTimer waited;
-  waited.start();
-  bool blocked = false;
-  while (!blocked && waited.elapsed() < 20000) {
-    blocked = !blocker->Open(QStringLiteral("select 1 from pg_stat_activity where pid = %1 and wait_event_type = 'Lock'")
-                                 .arg(pid)).Rows.empty();
-    if (!blocked) QThread::msleep(20);
-  }
-  EXPECT_TRUE(blocked);
-  blocker->Open(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
-  apply.join();
-  blocker->Execute(QStringLiteral("ROLLBACK"));
-
+  const QString failure = ApplyKilledWhileBlocked(
+      *ds, QStringLiteral("update TAB_VELMORA_MANAGER set OPTMAN = OPTMAN where GUID = '202401050000001'"));
   EXPECT_FALSE(failure.isEmpty());
   EXPECT_EQ(ds->GetChangeCount(), 301);
-  EXPECT_EQ(blocker->Open(QStringLiteral("select count(*) from TAB_VELMORA_MANAGER")).Rows[0][0].toLongLong(), 1);
+  EXPECT_EQ(Connect()->Open(QStringLiteral("select count(*) from TAB_VELMORA_MANAGER")).Rows[0][0].toLongLong(), 1);
 
   // The next apply connects again and writes everything.
   ds->ApplyUpdates(0);
@@ -507,30 +513,7 @@ TEST_F(PostgresInterruptedApply, AppendsOnlyKilledMidwayKeepEverythingThenAllArr
   ASSERT_EQ(ds->GetChangeCount(), 3000);
 
   // Another session holds a lock that COPY must wait for, so the apply stops there.
-  auto blocker = Connect();
-  blocker->Execute(QStringLiteral("BEGIN"));
-  blocker->Execute(QStringLiteral("LOCK TABLE TAB_VELMORA_MANAGER IN SHARE MODE"));
-  const int pid = dynamic_cast<TPostgresServer &>(*FServer).BackendPid();
-  QString failure;
-  std::thread apply([&] {
-    try {
-      ds->ApplyUpdates(0);
-    } catch (const Exception &e) {
-      failure = e.Message();
-    }
-  });
-  QElapsedTimer waited;
-  waited.start();
-  bool blocked = false;
-  while (!blocked && waited.elapsed() < 20000) {
-    blocked = !blocker->Open(QStringLiteral("select 1 from pg_stat_activity where pid = %1 and wait_event_type = 'Lock'")
-                                 .arg(pid)).Rows.empty();
-    if (!blocked) QThread::msleep(20);
-  }
-  EXPECT_TRUE(blocked);
-  blocker->Open(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
-  apply.join();
-  blocker->Execute(QStringLiteral("ROLLBACK"));
+  const QString failure = ApplyKilledWhileBlocked(*ds, QStringLiteral("LOCK TABLE TAB_VELMORA_MANAGER IN SHARE MODE"));
   EXPECT_FALSE(failure.isEmpty());
   EXPECT_EQ(ds->GetChangeCount(), 3000);
   EXPECT_EQ(Count(), 0);
