@@ -9,6 +9,8 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 // A text built from a literal points into the library that holds the literal, and so does
@@ -64,6 +66,29 @@ void TForm::SetCaption(const QString &caption) {
 
 void TForm::Show() {
   if (FReleased) return;
+  ++FShowing;
+  try {
+    ShowNow();
+  } catch (...) {
+    --FShowing;
+    throw;
+  }
+  if (--FShowing == 0 && FShowFailure) std::rethrow_exception(std::exchange(FShowFailure, nullptr));
+}
+
+void TForm::Deliver(const std::function<void()> &handler) {
+  if (FShowing == 0) {
+    handler();
+    return;
+  }
+  try {
+    handler();
+  } catch (...) {
+    if (!FShowFailure) FShowFailure = std::current_exception();
+  }
+}
+
+void TForm::ShowNow() {
   if (SubWindow()) {
     show();
     if (!FShownOnce) {
@@ -162,7 +187,7 @@ void TForm::closeEvent(QCloseEvent *event) {
 
 void TForm::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous() && OnShow) OnShow(this);
+  if (!event->spontaneous() && OnShow) Deliver([this] { OnShow(this); });
 }
 
 bool TForm::event(QEvent *event) {
@@ -199,6 +224,7 @@ void TForm::SubWindowActivated(QMdiSubWindow *window) {
 }
 
 void TForm::Activated() {
-  if (FReleased || !FCreated) return;
-  if (OnActivate) OnActivate(this);
+  // A form whose showing failed is not activated on top of it.
+  if (FReleased || !FCreated || FShowFailure) return;
+  if (OnActivate) Deliver([this] { OnActivate(this); });
 }

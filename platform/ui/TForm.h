@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -86,6 +87,10 @@ protected:
 private:
   void SubWindowActivated(QMdiSubWindow *window);
   void Activated();
+  void ShowNow();
+  // Runs a handler; inside Show it keeps what the handler throws for Show to throw, so the
+  // exception never unwinds Qt's own frames (which hold no cleanups and would leak).
+  void Deliver(const std::function<void()> &handler);
 
   QPointer<QObject> FOwner;
   TFormStyle FStyle;
@@ -99,6 +104,8 @@ private:
   bool FDestroyed = false;
   bool FReleased = false;
   bool FInClose = false;
+  int FShowing = 0;
+  std::exception_ptr FShowFailure;
   // The key event last previewed and its receiver: a key that the focused control ignores
   // travels on to its parents, and is previewed only once.
   const QEvent *FPreviewedEvent = nullptr;
