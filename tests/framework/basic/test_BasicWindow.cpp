@@ -318,6 +318,33 @@ TEST_F(BasicWindow, AWindowWhoseCreationFailsIsFreedAndTheErrorGoesOn) {
   EXPECT_EQ(app->Get()->Forms().size(), 1);
 }
 
+// A window that fails as it first shows (its first query): the failure comes out of
+// CreateForm once Show is over, the window is never activated on top of it, and it is freed.
+class TShowFailingWindow : public Tfrm_BasicBoot {
+public:
+  static inline int Activations = 0;
+  static inline int Freed = 0;
+
+  explicit TShowFailingWindow(QObject *owner) : Tfrm_BasicBoot(owner) {
+    OnShow = [](QObject *) { throw Exception(QStringLiteral("no such table: TAB_VELMORA_MANAGER")); };
+    OnActivate = [](QObject *) { ++Activations; };
+  }
+  ~TShowFailingWindow() override { ++Freed; }
+};
+
+TEST_F(BasicWindow, AFailureAsTheWindowShowsComesOutOfCreateFormAfterShowing) {
+  try {
+    CreateForm<TShowFailingWindow>(app->Get());
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("no such table: TAB_VELMORA_MANAGER"));
+  }
+  Settle();
+  EXPECT_EQ(TShowFailingWindow::Activations, 0);
+  EXPECT_EQ(TShowFailingWindow::Freed, 1);
+  EXPECT_EQ(app->Get()->Forms().size(), 1);
+}
+
 TEST_F(BasicWindowWithTypedSearch, AGridOfAnotherClassThanTheHostTakesIsReportedOnceAndNeverPassed) {
   window->SetWorkObjects(window->DataView1, window->cds1, nullptr, nullptr);  // a plain QWidget grid
   ASSERT_EQ(boxes.Shown.size(), 1u);
