@@ -351,20 +351,25 @@ void PgRawQuery(PGconn *conn, const std::string &sql, TRawRows &out) {
   PQclear(r);
 }
 
+// Reads the results of `sent` statements and the sync that ends them.
+void PgDrainPipeline(PGconn *conn, int sent) {
+  PQpipelineSync(conn);
+  for (int i = 0; i < sent; ++i) {
+    PGresult *r = PQgetResult(conn);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
+    PQclear(r);
+    while ((r = PQgetResult(conn))) PQclear(r);
+  }
+  PGresult *sync = PQgetResult(conn);
+  if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Die("pipeline out of step");
+  PQclear(sync);
+}
+
 void PgRawPipelineInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
   if (!PQenterPipelineMode(conn)) Die("no pipeline mode");
   int sent = 0;
   const auto drain = [&] {
-    PQpipelineSync(conn);
-    for (int i = 0; i < sent; ++i) {
-      PGresult *r = PQgetResult(conn);
-      if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
-      PQclear(r);
-      while ((r = PQgetResult(conn))) PQclear(r);
-    }
-    PGresult *sync = PQgetResult(conn);
-    if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Die("pipeline out of step");
-    PQclear(sync);
+    PgDrainPipeline(conn, sent);
     sent = 0;
   };
   PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
@@ -439,16 +444,7 @@ void PgRawBatchInsert(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
   }
   PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
   ++sent;
-  PQpipelineSync(conn);
-  for (int i = 0; i < sent; ++i) {
-    PGresult *r = PQgetResult(conn);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQresultErrorMessage(r));
-    PQclear(r);
-    while ((r = PQgetResult(conn))) PQclear(r);
-  }
-  PGresult *sync = PQgetResult(conn);
-  if (PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Die("pipeline out of step");
-  PQclear(sync);
+  PgDrainPipeline(conn, sent);
   PQexitPipelineMode(conn);
 }
 

@@ -4,6 +4,8 @@
 //   one handle kept per camera (target: at most the kept handles' time);
 // - the CPU the live preview of two 704x576 channels at 15 frames per second takes.
 
+#include "bench/common/BenchProcessTime.h"
+#include "bench/common/TCameraSimulatorProcess.h"
 #include "weighing/UDVRClass.h"
 
 #include "devices/video/StreamPlayerCounters.h"
@@ -31,52 +33,15 @@ namespace {
 
 const QString SimPassword = QStringLiteral("bench-pass-3");
 
-class TSimulator {
-public:
-  explicit TSimulator(const QStringList &options) {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora-camera-sim"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELMORA_CAMERA_SIM_PASSWORD"), SimPassword);
-    FProcess.setProcessEnvironment(environment);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
-    if (FProcess.waitForStarted(10000))
-      while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-      }
-    Port = static_cast<quint16>(FProcess.readLine().trimmed().toUInt());
-  }
-  ~TSimulator() {
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000))
-      FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  quint16 Port = 0;
 
-private:
-  QProcess FProcess;
-};
 
-// Blocks in the event loop, as an idle window does, so only the preview's own work counts.
-void RunEvents(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // One frame a second: nearly every snapshot is the simulator's ready picture, so both
 // sides measure the transfer, the login exchange and the file, not the picture's painting.
 const QStringList SnapshotSimOptions{QStringLiteral("--fps"), QStringLiteral("1")};
 
 void BM_CaptureCameraPictures(benchmark::State &state) {
-  TSimulator sim(SnapshotSimOptions);
+  TCameraSimulatorProcess sim(SimPassword, SnapshotSimOptions);
   QTemporaryDir folder;
   if (sim.Port == 0 || !folder.isValid() || !InitCameraSdk()) {
     state.SkipWithError("no camera simulator");
@@ -164,7 +129,7 @@ bool FetchPair(CURLM *multi, TSnapshot (&pair)[2]) {
 }
 
 void LibcurlPairs(benchmark::State &state, bool keepHandles) {
-  TSimulator sim(SnapshotSimOptions);
+  TCameraSimulatorProcess sim(SimPassword, SnapshotSimOptions);
   QTemporaryDir folder;
   if (sim.Port == 0 || !folder.isValid()) {
     state.SkipWithError("no camera simulator");
@@ -214,7 +179,7 @@ BENCHMARK(BM_LibcurlPairKeptHandles)->Unit(benchmark::kMillisecond)->MinTime(3.0
 // The preview as the entry window shows it: two 704x576 streams at 15 frames per second,
 // each in a panel of the window's left side (argument: the host panel's height).
 void BM_LivePreviewCpu(benchmark::State &state) {
-  TSimulator sim({QStringLiteral("--fps"), QStringLiteral("15"), QStringLiteral("--size"), QStringLiteral("704x576")});
+  TCameraSimulatorProcess sim(SimPassword, QStringList{QStringLiteral("--fps"), QStringLiteral("15"), QStringLiteral("--size"), QStringLiteral("704x576")});
   if (sim.Port == 0 || !InitCameraSdk()) {
     state.SkipWithError("no camera simulator");
     return;
@@ -283,7 +248,7 @@ BENCHMARK(BM_StartPreviewSilentDevice)->Iterations(2)->Unit(benchmark::kMillisec
 // The cameras gone silent after the logins (snapshots never come): the save waits for both
 // captures side by side, one time limit in all.
 void BM_CaptureFromVanishedDevice(benchmark::State &state) {
-  TSimulator sim({QStringLiteral("--slow-snapshots"), QStringLiteral("60000")});
+  TCameraSimulatorProcess sim(SimPassword, QStringList{QStringLiteral("--slow-snapshots"), QStringLiteral("60000")});
   QTemporaryDir folder;
   if (sim.Port == 0 || !folder.isValid() || !InitCameraSdk()) {
     state.SkipWithError("no camera simulator");

@@ -4,6 +4,8 @@
 // - the CPU the window takes with both cameras live (two 704x576 channels at 15 frames per
 //   second from the camera simulator), beside the same window with the video off.
 
+#include "bench/common/BenchProcessTime.h"
+#include "bench/common/TCameraSimulatorProcess.h"
 #include "devices/video/StreamPlayerCounters.h"
 #include "host/VelmoraHostContract.h"
 #include "platform/db/TClientDataSet.h"
@@ -93,18 +95,7 @@ namespace {
 
 const QString SimPassword = QStringLiteral("bench-pass-9");
 
-void RunEvents(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The indicator: writes the current frame to the pseudo-terminal every `intervalUs` from a
 // thread of its own, and notes when a new weight's first frame went out.
@@ -298,35 +289,11 @@ BENCHMARK(BM_FrameToGrossWeight)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-class TSimulator {
-public:
-  explicit TSimulator(const QStringList &options) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELMORA_CAMERA_SIM_PASSWORD"), SimPassword);
-    FProcess.setProcessEnvironment(environment);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-camera-sim"),
-                   QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
-    if (FProcess.waitForStarted(10000))
-      while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-      }
-    Port = static_cast<quint16>(FProcess.readLine().trimmed().toUInt());
-  }
-  ~TSimulator() {
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  quint16 Port = 0;
-
-private:
-  QProcess FProcess;
-};
 
 // Argument: 1 with the video on, 0 with it off (the window's own cost: poll timer, status line).
 void BM_EntryWindowCpu(benchmark::State &state) {
   const bool video = state.range(0) != 0;
-  TSimulator sim({QStringLiteral("--fps"), QStringLiteral("15"), QStringLiteral("--size"), QStringLiteral("704x576")});
+  TCameraSimulatorProcess sim(SimPassword, QStringList{QStringLiteral("--fps"), QStringLiteral("15"), QStringLiteral("--size"), QStringLiteral("704x576")});
   TStation station(500, sim.Port);
   if (sim.Port == 0 || !station.Window) {
     state.SkipWithError("no camera simulator or no station");
