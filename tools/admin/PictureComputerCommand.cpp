@@ -68,11 +68,6 @@ bool Store(TSqlServer &server, const TPictureComputer &computer, const QString &
   return TSeedCommand::InsertMissing(server, kTable, kId, {row}) > 0;
 }
 
-qsizetype Column(const TDataPacket &packet, const QString &name) {
-  for (size_t i = 0; i < packet.Fields.size(); ++i)
-    if (packet.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return qsizetype(i);
-  throw Exception(QStringLiteral("表 %1 没有列 %2").arg(kTable, name));
-}
 
 // Control characters (a row read under the wrong phrase is full of them) print escaped.
 QString Printable(const QString &text) {
@@ -125,8 +120,8 @@ int List(const QStringList &arguments, TAdminContext &context) {
   const QString keyText = KeyText(context);
   auto server = context.Connect();
   const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_Pic_Computer order by COMPUTER_ID"));
-  const qsizetype id = Column(packet, kId), name = Column(packet, QStringLiteral("COMPUTER_NAME")),
-                  inUse = Column(packet, QStringLiteral("BL_USER"));
+  const qsizetype id = ColumnIndex(packet, kTable, kId), name = ColumnIndex(packet, kTable, QStringLiteral("COMPUTER_NAME")),
+                  inUse = ColumnIndex(packet, kTable, QStringLiteral("BL_USER"));
   QStringList header{QStringLiteral("COMPUTER_ID"), QStringLiteral("COMPUTER_NAME"), QStringLiteral("BL_USER")};
   for (const TFtpSetting &s : kFtpSettings) header << QLatin1StringView(s.Title);
   *context.Out << header.join(QLatin1Char('\t')) << '\n';
@@ -136,7 +131,7 @@ int List(const QStringList &arguments, TAdminContext &context) {
     for (const char *column : {"FTPPORT", "FTPMAXFILESIZE"}) {
       try {
         bool number = false;
-        DecryptFromHex(row[size_t(Column(packet, QLatin1StringView(column)))].toString(), keyText).toLongLong(&number);
+        DecryptFromHex(row[size_t(ColumnIndex(packet, kTable, QLatin1StringView(column)))].toString(), keyText).toLongLong(&number);
         if (!number) return false;
       } catch (const Exception &) {
         return false;
@@ -155,7 +150,7 @@ int List(const QStringList &arguments, TAdminContext &context) {
       continue;
     }
     for (const TFtpSetting &s : kFtpSettings) {
-      const QString hex = row[size_t(Column(packet, QLatin1StringView(s.Column)))].toString();
+      const QString hex = row[size_t(ColumnIndex(packet, kTable, QLatin1StringView(s.Column)))].toString();
       QString plain;
       try {
         plain = DecryptFromHex(hex, keyText);
@@ -181,16 +176,7 @@ int Remove(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--id")});
   const QString computerId = RequireOption(options, QStringLiteral("--id"));
   auto server = context.Connect();
-  const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_Pic_Computer"));
-  const qsizetype id = Column(packet, kId);
-  TDelta delta;
-  delta.Fields = packet.Fields;
-  delta.KeyFields = {kId};
-  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
-  for (const TRow &row : packet.Rows)
-    if (row[size_t(id)].toString() == computerId) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
-  if (delta.Rows.empty()) throw Exception(QStringLiteral("没有 ID 为 %1 的图片服务器").arg(computerId));
-  server->ApplyUpdates(delta);
+  if (DeleteRowsByKey(*server, kTable, kId, computerId) == 0) throw Exception(QStringLiteral("没有 ID 为 %1 的图片服务器").arg(computerId));
   *context.Out << QStringLiteral("已删除图片计算机 %1\n").arg(computerId);
   return 0;
 }

@@ -165,3 +165,22 @@ int RunAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err) {
     return 1;
   }
 }
+
+qsizetype ColumnIndex(const TDataPacket &packet, const QString &table, const QString &column) {
+  for (size_t i = 0; i < packet.Fields.size(); ++i)
+    if (packet.Fields[i].Name.compare(column, Qt::CaseInsensitive) == 0) return qsizetype(i);
+  throw Exception(QStringLiteral("表 %1 没有列 %2").arg(table, column));
+}
+
+qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value) {
+  const TDataPacket packet = server.Open(QStringLiteral("select * from ") + table);
+  const auto column = size_t(ColumnIndex(packet, table, key));
+  TDelta delta;
+  delta.Fields = packet.Fields;
+  delta.KeyFields = {key};
+  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
+  for (const TRow &row : packet.Rows)
+    if (row[column].toString() == value) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
+  if (!delta.Rows.empty()) server.ApplyUpdates(delta);
+  return qsizetype(delta.Rows.size());
+}

@@ -66,6 +66,13 @@ QMap<QString, QString> ParseOptions(const QStringList &arguments, const QStringL
 // The value of a required option; throws Exception when it is missing or empty.
 QString RequireOption(const QMap<QString, QString> &options, const QString &name);
 
+// The index of `column` among a result's fields (any letter case); throws Exception naming
+// the table when there is none.
+qsizetype ColumnIndex(const TDataPacket &packet, const QString &table, const QString &column);
+// Deletes the rows of `table` whose `key` column reads `value`, through the change log in one
+// transaction; returns how many went.
+qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value);
+
 // One line of standard input, without its line break, for a secret that never goes on the
 // command line; echo is off and `what` is the prompt when it is a terminal. Throws
 // Exception naming `what` when standard input ends first.

@@ -33,11 +33,6 @@ QVariant DateOption(const QMap<QString, QString> &options, const QString &name) 
   return QDateTime(date, QTime(0, 0));
 }
 
-qsizetype Column(const TDataPacket &packet, const QString &name) {
-  for (size_t i = 0; i < packet.Fields.size(); ++i)
-    if (packet.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return qsizetype(i);
-  throw Exception(QStringLiteral("表 %1 没有列 %2").arg(kTable, name));
-}
 
 int Add(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options =
@@ -76,7 +71,7 @@ int List(const QStringList &arguments, TAdminContext &context) {
   TDataPacket packet = server->Open(QStringLiteral("select * from TAB_TRUCK_WEIGHT order by TRUCK_NUMBER"));
   if (options.contains(QStringLiteral("--center"))) {
     // Filtered here, so the centre's name never becomes SQL text.
-    const qsizetype center = Column(packet, QStringLiteral("OWNER_CENTER"));
+    const qsizetype center = ColumnIndex(packet, kTable, QStringLiteral("OWNER_CENTER"));
     const QString wanted = options.value(QStringLiteral("--center"));
     std::erase_if(packet.Rows, [&](const TRow &row) { return row[size_t(center)].toString() != wanted; });
   }
@@ -88,16 +83,7 @@ int Remove(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--number")});
   const QString number = RequireOption(options, QStringLiteral("--number"));
   auto server = context.Connect();
-  const TDataPacket packet = server->Open(QStringLiteral("select * from TAB_TRUCK_WEIGHT"));
-  const qsizetype column = Column(packet, kNumber);
-  TDelta delta;
-  delta.Fields = packet.Fields;
-  delta.KeyFields = {kNumber};
-  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
-  for (const TRow &row : packet.Rows)
-    if (row[size_t(column)].toString() == number) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
-  if (delta.Rows.empty()) throw Exception(QStringLiteral("没有车牌号为 %1 的班车").arg(number));
-  server->ApplyUpdates(delta);
+  if (DeleteRowsByKey(*server, kTable, kNumber, number) == 0) throw Exception(QStringLiteral("没有车牌号为 %1 的班车").arg(number));
   *context.Out << QStringLiteral("已删除班车 %1\n").arg(number);
   return 0;
 }
