@@ -73,20 +73,31 @@ int main(int argc, char **argv) {
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
       qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  THostApplication app(argc, argv);
-  THostApplication::setApplicationName(QStringLiteral("velmora-host"));
-  THostApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-
+  QCoreApplication::setApplicationName(QStringLiteral("velmora-host"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Velmora weighing station"));
-  parser.addHelpOption();
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   const QCommandLineOption homeOption(QStringLiteral("home"), QStringLiteral("Station folder."), QStringLiteral("DIR"));
   const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Database URL (sqlite:PATH or postgresql://HOST:PORT/NAME)."),
                                     QStringLiteral("URL"));
   const QCommandLineOption scriptOption(QStringLiteral("script"), QStringLiteral("Run a scenario and quit."),
                                         QStringLiteral("FILE"));
   parser.addOptions({homeOption, dbOption, scriptOption});
-  parser.process(app);
+  // Help, version and a faulty command line are answered without a screen: a GUI
+  // application would need a display before it could say anything.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!parser.parse(arguments) || parser.isSet(helpOption) || parser.isSet(versionOption) ||
+      parser.isSet(QStringLiteral("help-all"))) {
+    QCoreApplication core(argc, argv);
+    parser.process(core);  // prints and exits
+    return 2;
+  }
+
+  THostApplication app(argc, argv);
+  THostApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
 
   // The plug-in finds the station folder through VELMORA_HOME, so --home must be set
   // before it is loaded.

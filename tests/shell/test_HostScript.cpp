@@ -289,3 +289,30 @@ TEST_F(StationSetUpTest, ASettingsFileThatCannotBeReadStopsTheHost) {
     EXPECT_FALSE(Exists("velmora.db"));
   }
 }
+
+// Asking the shell what it is must work on a server with no screen and no platform chosen.
+TEST(HostCommandLine, HelpAndVersionAnswerWithoutADisplay) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+  const struct {
+    const char *Argument;
+    int Status;
+    const char *Expected;
+  } cases[] = {
+      {"--help", 0, "--script <FILE>"},
+      {"-h", 0, "--home <DIR>"},
+      {"--version", 0, "velmora-host " VELMORA_VERSION},
+      {"--no-such-option", 1, "no-such-option"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Argument);
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(Bin("velmora-host"), {QString::fromLatin1(c.Argument)});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput()) + QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(host.exitCode(), c.Status) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromLatin1(c.Expected))) << out.toStdString();
+  }
+}
