@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <utility>
+
 THostMainForm::THostMainForm(const TStationSettings &settings, TRemoteServer *server, QWidget *parent)
     : QMainWindow(parent), FSettings(settings), FServer(server) {
   setObjectName(QStringLiteral("frm_Main"));
@@ -171,8 +173,17 @@ void THostMainForm::Exec(const QString &kindText) {
   if (!FExec) return;
   const QByteArray kind = kindText.toLocal8Bit();
   const intptr_t values[1] = {reinterpret_cast<intptr_t>(FServer)};
-  const THostApplication::TPluginCall call;
-  FExec(FApplication, FScreen, values, 0, kind.constData());
+  QList<TAnnounced> announced;
+  QList<TAnnounced> *outer = std::exchange(FAnnounced, &announced);
+  {
+    const THostApplication::TPluginCall call;
+    FExec(FApplication, FScreen, values, 0, kind.constData());
+  }
+  FAnnounced = outer;
+  // A window that announced itself and then failed (exec has shown why) is freed or was
+  // never shown: the status line must not say it opened.
+  for (const TAnnounced &a : announced)
+    if (!a.Window || !FOpened.contains(a.Window)) FStatus->setText(QStringLiteral("未能打开窗体：%1").arg(a.Caption));
 }
 
 void THostMainForm::OpenStationWindow(const QString &kind) { Exec(kind + FSettings.RightsOf(kind)); }
@@ -253,6 +264,7 @@ void THostMainForm::ChildCreated(QWidget *window) {
     });
   }
   FStatus->setText(QStringLiteral("打开窗体：%1").arg(WindowCaption(window)));
+  if (FAnnounced) FAnnounced->append({window, WindowCaption(window)});
   RefreshWindowList();
 }
 

@@ -101,4 +101,10 @@ private:
   QPointer<QAbstractItemView> FSearchGrid;
   QList<QPointer<QWidget>> FWindows;
   QHash<QWidget *, QString> FOpened;  // windows shown at least once -> their name
+  // The windows that announced themselves during the exec call under way, with their captions.
+  struct TAnnounced {
+    QPointer<QWidget> Window;
+    QString Caption;
+  };
+  QList<TAnnounced> *FAnnounced = nullptr;
 };

@@ -250,6 +250,26 @@ TEST_F(StationSetUpTest, AFailureWhileAWindowIsShownIsExecsOwnMessage) {
   EXPECT_EQ(run.Lines.count(QStringLiteral("close: frm_calWeightInput")), 2);
 }
 
+// The status line follows what happened: a window that failed while it was made (its
+// settings table gone) or as it first showed (its weighings gone) did not open.
+TEST_F(StationSetUpTest, AWindowThatFailedToOpenIsNotReportedAsOpened) {
+  ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  for (const char *table : {"tab_share_set", "TAB_VELMORA_MANAGER"})
+    ASSERT_EQ(Admin({QStringLiteral("sql"), QStringLiteral("drop table ") + QLatin1String(table)}).Status, 0);
+  const TRun run = Host(QStringLiteral("exec frm_velmoraQuery111\nshow frm_Main.lblStatus\n"
+                                       "exec frm_calWeightInput111\nshow frm_Main.lblStatus\n"
+                                       "exec frm_Velmora111\nshow frm_Main.lblStatus\nquit\n"));
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  const QStringList status = run.Lines.filter(QStringLiteral("show: frm_Main.lblStatus | "));
+  ASSERT_EQ(status.size(), 3) << run.Lines.join(QLatin1Char('\n')).toStdString();
+  const QString tail = QStringLiteral(" | enabled=yes | visible=yes | readonly=no");
+  EXPECT_EQ(status[0].toStdString(), (QStringLiteral("show: frm_Main.lblStatus | 未能打开窗体：地磅称重查询") + tail).toStdString());
+  EXPECT_EQ(status[1].toStdString(), (QStringLiteral("show: frm_Main.lblStatus | 未能打开窗体：计重收费录单") + tail).toStdString());
+  // One that opened still says so.
+  EXPECT_TRUE(status[2].contains(QStringLiteral("窗体：班车车重维护"))) << status[2].toStdString();
+  EXPECT_FALSE(status[2].contains(QStringLiteral("未能"))) << status[2].toStdString();
+}
+
 TEST_F(StationSetUpTest, AStationWithoutADatabaseOrSchemaSaysWhatToRun) {
   const QString file = Home.filePath(QStringLiteral("velmora.db"));
   const TRun none = Host(QStringLiteral("quit\n"));
