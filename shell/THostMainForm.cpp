@@ -250,6 +250,15 @@ bool THostMainForm::DeleteCurrentRecord() {
 
 void THostMainForm::ShowStatus(const QString &text) { FStatus->setText(text); }
 
+QString THostMainForm::UnknownSiteWarning() const {
+  if (FSettings.Site.isEmpty())
+    return QStringLiteral("详细：%1 的 [Station] 没有设置 Site（本站的站点名称）：各窗体将查不到本站的记录。")
+        .arg(FSettings.IniFileName);
+  if (FAllSite->Active() && FAllSite->LocateRow(QStringLiteral("SITE_NAME"), FSettings.Site) >= 0) return {};
+  return QStringLiteral("详细：%1 的 [Station] Site=%2 不是站点列表（TAB_SITE）中的站点名称：各窗体将查不到本站的记录。")
+      .arg(FSettings.IniFileName, FSettings.Site);
+}
+
 QString THostMainForm::WindowCaption(QWidget *window) { return window->windowTitle(); }
 
 void THostMainForm::ChildCreated(QWidget *window) {

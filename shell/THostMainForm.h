@@ -61,6 +61,9 @@ public:
   // delete asks first. False when nothing was done (the status line says why).
   bool InsertCurrentRecord();
   bool DeleteCurrentRecord();
+  // The warning a station whose [Station] Site names no site of the site list deserves (its
+  // windows would find none of its records); empty when the site is listed.
+  QString UnknownSiteWarning() const;
   // The status line's text, until the next window notice replaces it.
   void ShowStatus(const QString &text);
 

@@ -161,6 +161,8 @@ int main(int argc, char **argv) {
       app.SetErrorSink([&runner](const QString &message) { runner->Print(QStringLiteral("error: ") + message); });
     }
     mainForm->show();
+    if (const QString warning = mainForm->UnknownSiteWarning(); !warning.isEmpty())
+      TMessageBoxService::Show(warning, QStringLiteral("Velmora"), TMsgIcon::Warning);
     plugin.Load(QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_LIBRARY_NAME));
     mainForm->SetExec(plugin.Exec(), &application, &screen);
   } catch (const Exception &e) {

@@ -270,6 +270,41 @@ TEST_F(StationSetUpTest, AWindowThatFailedToOpenIsNotReportedAsOpened) {
   EXPECT_FALSE(status[2].contains(QStringLiteral("未能"))) << status[2].toStdString();
 }
 
+// A station whose site is not in the site list would open every window on nothing of its own.
+TEST_F(StationSetUpTest, ASiteThatIsNotInTheSiteListIsWarnedAboutAtStartUp) {
+  ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  ASSERT_EQ(Admin({QStringLiteral("seed"), QStringLiteral("--demo")}).Status, 0);
+  const QString ini = Home.filePath(QStringLiteral("velmora.ini"));
+  const struct {
+    const char *Station;
+    QString Box;  // empty: no warning
+  } cases[] = {
+      {"Site=广州天河站\nSiteCode=510101\n", {}},
+      {"Site=广州天河区\nSiteCode=510101\n",
+       QStringLiteral("box: Velmora | warning | 详细：%1 的 [Station] Site=广州天河区 不是站点列表（TAB_SITE）中的站点名称："
+                      "各窗体将查不到本站的记录。 | OK").arg(ini)},
+      {"SiteCode=510101\n",
+       QStringLiteral("box: Velmora | warning | 详细：%1 的 [Station] 没有设置 Site（本站的站点名称）：各窗体将查不到本站的记录。 | OK")
+           .arg(ini)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Station);
+    WriteFile(QStringLiteral("velmora.ini"), QByteArray("[Station]\n") + c.Station);
+    const TRun run = Host(QStringLiteral("exec frm_Velmora111\nquit\n"));
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QStringList boxes = run.Lines.filter(QStringLiteral("box:"));
+    if (c.Box.isEmpty()) {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
+    // Said once, before anything runs; the station still starts.
+    ASSERT_FALSE(run.Lines.isEmpty());
+    EXPECT_EQ(run.Lines.first().toStdString(), c.Box.toStdString());
+    EXPECT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.Lines.contains(QStringLiteral("open: frm_Velmora 班车车重维护")));
+  }
+}
+
 TEST_F(StationSetUpTest, AStationWithoutADatabaseOrSchemaSaysWhatToRun) {
   const QString file = Home.filePath(QStringLiteral("velmora.db"));
   const TRun none = Host(QStringLiteral("quit\n"));
