@@ -63,6 +63,12 @@ public:
     return QString::fromUtf8(admin.readAllStandardOutput());
   }
   void Sql(const QString &statement) { Admin({QStringLiteral("sql"), statement}); }
+  // The station's own site in the site list, as a real station has it (the host warns about
+  // a Site it cannot find there).
+  void ListOwnSite() {
+    Sql(QStringLiteral("insert into TAB_SITE (SITE_CODE, SITE_NAME, SUPERIOR_SITE) values "
+                       "('510101', '广州天河站', '华南转运中心')"));
+  }
   // The rows of a query, each a tab-separated line (the header left out).
   QStringList Query(const QString &statement) {
     QStringList lines = Admin({QStringLiteral("sql"), statement}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

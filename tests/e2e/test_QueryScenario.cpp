@@ -50,6 +50,7 @@ class QueryScenarioTest : public ::testing::TestWithParam<TScriptBackend> {
 protected:
   void SetUp() override {
     Station.emplace(GetParam());
+    Station->ListOwnSite();
     Http.emplace();
   }
   std::optional<TScriptStation> Station;

@@ -55,6 +55,7 @@ class TruckRegisterScenarioTest : public ::testing::TestWithParam<TScriptBackend
 protected:
   void SetUp() override {
     Station.emplace(GetParam());
+    Station->ListOwnSite();
     ASSERT_TRUE(QDir(Station->Path()).mkpath(QStringLiteral("Report")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/data/Report/Velmora1.frf"), TemplateFile()));
   }
@@ -158,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, TruckRegisterScenarioTest,
 // with the object at its new place.
 TEST(TruckRegisterDesignerScenario, AnObjectMovedInTheDesignerIsSavedInThePassTemplate) {
   TScriptStation station(TScriptBackend::Sqlite);
+  station.ListOwnSite();
   ASSERT_TRUE(QDir(station.Path()).mkpath(QStringLiteral("Report")));
   const QString file = QDir(station.Path()).filePath(QStringLiteral("Report/Velmora1.frf"));
   ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/data/Report/Velmora1.frf"), file));
