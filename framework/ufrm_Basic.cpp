@@ -25,6 +25,31 @@ QList<T *> Owned(const QObject *window) {
   return result;
 }
 
+// A record being edited whose values differ from the stored ones is a change the operator
+// made (a weight typed and confirmed with Enter but never posted); a new row holds only its
+// defaults until posted, and the window that appends it decides about it.
+bool EditedRecordChanged(const TClientDataSet *dataSet) {
+  if (dataSet->State() != dsEdit || !dataSet->Modified()) return false;
+  const int row = dataSet->CurrentRow();
+  const TRow &stored = dataSet->RowValues(row);
+  for (const TField *field : dataSet->Fields()) {
+    const QVariant &now = dataSet->ValueAt(row, field->Index());
+    const QVariant before = size_t(field->Index()) < stored.size() ? stored[size_t(field->Index())] : QVariant();
+    if (now.isNull() != before.isNull()) return true;
+    if (now.isNull()) continue;
+    try {
+      if (now != field->Convert(before)) return true;
+    } catch (const Exception &) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasUnsavedChanges(const TClientDataSet *dataSet) {
+  return dataSet->Active() && (dataSet->ChangeCount() > 0 || EditedRecordChanged(dataSet));
+}
+
 }  // namespace
 
 Tfrm_Basic::Tfrm_Basic(QObject *owner) : TForm(owner, TFormStyle::fsMDIChild) {
@@ -70,7 +95,7 @@ void Tfrm_Basic::FormClose(QObject *, TCloseAction &Action) {
   const QList<TClientDataSetEx *> dataSets = Owned<TClientDataSetEx>(this);
   if (!FQuietClose) {
     for (TClientDataSetEx *dataSet : dataSets) {
-      if (!dataSet->Active() || dataSet->ChangeCount() <= 0) continue;
+      if (!HasUnsavedChanges(dataSet)) continue;
       const TMsgResult answer = TMessageBoxService::Show(
           QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"), Caption(), TMsgIcon::Question,
           TMsgButtons::OKCancel, TMsgResult::Cancel);

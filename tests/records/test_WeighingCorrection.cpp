@@ -5,6 +5,9 @@
 #include "platform/db/TField.h"
 
 #include <QComboBox>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -67,6 +70,18 @@ protected:
     TDBGridEh *grid = Grid();
     const int index = grid->ColumnIndex(grid->ColumnByField(QLatin1String(field)));
     grid->setCurrentIndex(grid->model()->index(grid->CurrentRow(), grid->Column(index + 1)->Section()));
+  }
+
+  // Types `text` into the grid's cell of row 0 and `field`, as an operator does: the first
+  // key opens the cell's editor.
+  void TypeIntoCell(const char *field, const QString &text) {
+    TDBGridEh *grid = Grid();
+    Window->activateWindow();
+    grid->setFocus();
+    MoveTo(grid, 0, QLatin1String(field));
+    QTest::keyClick(grid, text.at(0).toLatin1());
+    ASSERT_TRUE(grid->EditorOpen());
+    QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
   }
 
   TForm *Window = nullptr;
@@ -319,6 +334,64 @@ TEST_P(WeighingCorrectionTest, TheDirectionPicksFromItsListAndRowsCannotBeAdded)
   // The footers sum what the list holds.
   EXPECT_DOUBLE_EQ(grid->FooterSum(grid->ColumnByField(QStringLiteral("WEIGHT"))), 21000);
   EXPECT_DOUBLE_EQ(grid->FooterSum(grid->ColumnByField(QStringLiteral("WEIGHT_FEE"))), 420);
+}
+
+// A gross weight typed and confirmed with Enter is still being edited (nothing was posted):
+// closing asks as it does once Down has posted it, and Cancel keeps the window with the
+// typed value. A value typed over with itself is no change and closing asks nothing.
+TEST_P(WeighingCorrectionTest, ClosingAfterAWeightConfirmedInTheGridAsksBeforeDroppingIt) {
+  struct TCase {
+    const char *Name;
+    const char *Typed;
+    Qt::Key Confirm;
+    bool Asks;
+  };
+  const TCase cases[] = {
+      {"Enter", "16000", Qt::Key_Return, true},
+      {"Down", "16000", Qt::Key_Down, true},
+      {"same value", "15000", Qt::Key_Return, false},
+  };
+  const QString question = QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？");
+  StartStation();
+  // Leaving the gross column prices the row again: the routine gives row a's fee.
+  TTestFeeRoutine::NextFee = 180;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Window = nullptr;
+    Query();
+    Boxes.clear();
+    TypeIntoCell("REAL_WEIGHT", QString::fromLatin1(c.Typed));
+    QTest::keyClick(QApplication::focusWidget(), c.Confirm);
+    TApplication::ProcessMessages();
+    QPointer<TForm> window = Window;
+    // Closed by the window's own close button; the question's default is Cancel.
+    window->SubWindow()->close();
+    TApplication::ProcessMessages();
+    if (!c.Asks) {
+      EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+      EXPECT_TRUE(!window || window->Closing());
+      continue;
+    }
+    ASSERT_EQ(BoxTexts(), QStringList{question});
+    EXPECT_EQ(Boxes[0].Caption, QStringLiteral("计重收费修改"));
+    EXPECT_EQ(Boxes[0].DefaultButton, TMsgResult::Cancel);
+    ASSERT_TRUE(window && !window->Closing());
+    EXPECT_EQ(Grid()->DisplayText(0, Grid()->ColumnByField(QStringLiteral("REAL_WEIGHT"))), QStringLiteral("16000"));
+    // OK drops the correction with the window; the server keeps the old weight.
+    TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
+      Boxes.append(r);
+      return TMsgResult::OK;
+    });
+    window->SubWindow()->close();
+    TApplication::ProcessMessages();
+    EXPECT_TRUE(!window || window->Closing());
+    EXPECT_EQ(Rows(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER where GUID = 'a'")),
+              QList<QStringList>{QStringList{QStringLiteral("15000")}});
+    TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
+      Boxes.append(r);
+      return r.DefaultButton;
+    });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WeighingCorrectionTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
