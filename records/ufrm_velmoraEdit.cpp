@@ -177,7 +177,16 @@ void Tfrm_velmoraEdit::RecomputeWeights(const QString &columnLeft) {
   if (columnLeft != kWeight)
     weight->SetAsFloat(cds->FieldByName(kRealWeight)->AsFloat() - cds->FieldByName(kOrigWeight)->AsFloat());
   const double net = weight->AsFloat();
-  if (net <= 0 || FCalcPrice == 0) return;
+  if (net <= 0) return;
+  if (FCalcPrice == 0) {
+    // An absent routine is never called; the operator must know the fee was not renewed.
+    if (!FFeeMissingTold) {
+      FFeeMissingTold = true;
+      TMessageBoxService::Show(QStringLiteral("详细：主程序没有提供计费函数，修改重量后计重费不会重新计算，请核对计重费。"),
+                               Caption(), TMsgIcon::Warning, TMsgButtons::OK);
+    }
+    return;
+  }
   const double fee = CallCalcPrice();
   cds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetAsFloat(fee);
   if (fee > 0) cds->FieldByName(QStringLiteral("UNITPRICE"))->SetAsFloat(fee / net);

@@ -61,6 +61,8 @@ private:
 
   // The host's fee routine; 0 when the host published no usable one.
   std::intptr_t FCalcPrice = 0;
+  // Said once per window: without a routine a corrected weight keeps its old fee.
+  bool FFeeMissingTold = false;
 };
 
 extern Tfrm_velmoraEdit *frm_velmoraEdit;

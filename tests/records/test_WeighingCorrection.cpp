@@ -72,13 +72,13 @@ protected:
     grid->setCurrentIndex(grid->model()->index(grid->CurrentRow(), grid->Column(index + 1)->Section()));
   }
 
-  // Types `text` into the grid's cell of row 0 and `field`, as an operator does: the first
+  // Types `text` into the grid's cell of `row` and `field`, as an operator does: the first
   // key opens the cell's editor.
-  void TypeIntoCell(const char *field, const QString &text) {
+  void TypeIntoCell(const char *field, const QString &text, int row = 0) {
     TDBGridEh *grid = Grid();
     Window->activateWindow();
     grid->setFocus();
-    MoveTo(grid, 0, QLatin1String(field));
+    MoveTo(grid, row, QLatin1String(field));
     QTest::keyClick(grid, text.at(0).toLatin1());
     ASSERT_TRUE(grid->EditorOpen());
     QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
@@ -184,18 +184,34 @@ TEST_P(WeighingCorrectionTest, LeavingAWeightColumnRecomputesNetWeightFeeAndUnit
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_P(WeighingCorrectionTest, WithoutAUsableFeeRoutineOnlyTheNetWeightChanges) {
+// The net weight changes and the old fee stays, and the operator is told so once: the first
+// time a fee would have been asked for, never again in that window.
+TEST_P(WeighingCorrectionTest, WithoutAUsableFeeRoutineOnlyTheNetWeightChangesAndTheOperatorIsToldOnce) {
+  const QString told = QStringLiteral("详细：主程序没有提供计费函数，修改重量后计重费不会重新计算，请核对计重费。");
   for (const char *price : {"", "not a number", "0"}) {
     SCOPED_TRACE(price);
     Boxes.clear();
     StartStation(QString::fromUtf8(price));
     Query();
-    EditCell(0, "REAL_WEIGHT", 16000);
+    // A net weight of 0 asks for no fee: nothing to tell yet. Escape undoes it.
+    TypeIntoCell("ORIG_WEIGHT", QStringLiteral("15000"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(Field("WEIGHT")->AsFloat(), 0);
+    EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    QTest::keyClick(Grid(), Qt::Key_Escape);
+    TypeIntoCell("REAL_WEIGHT", QStringLiteral("16000"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(Field("WEIGHT")->AsFloat(), 10000);
     EXPECT_DOUBLE_EQ(Field("WEIGHT_FEE")->AsFloat(), 180);
     EXPECT_DOUBLE_EQ(Field("UNITPRICE")->AsFloat(), 0.02);
     EXPECT_TRUE(TTestFeeRoutine::Calls.empty());
-    EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(BoxTexts(), QStringList{told});
+    EXPECT_EQ(Boxes[0].Caption, QStringLiteral("计重收费修改"));
+    EXPECT_EQ(Boxes[0].Icon, TMsgIcon::Warning);
+    TypeIntoCell("REAL_WEIGHT", QStringLiteral("13000"), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(Field("WEIGHT")->AsFloat(), 8000);
+    EXPECT_EQ(Boxes.size(), 1);
     // The window opened whole: today's period and the site list are there.
     EXPECT_FALSE(Child<QWidget>(Window, "DBDateTimeEditEh1")->property("Text").toString().isEmpty());
     Cds()->CancelUpdates();
