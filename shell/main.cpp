@@ -4,6 +4,7 @@
 #include "platform/base/Exception.h"
 #include "platform/base/HeapSettings.h"
 #include "platform/base/StationFolders.h"
+#include "platform/server/MaskDatabasePassword.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
 #include "platform/server/TSqliteServer.h"
@@ -37,10 +38,10 @@ void FreeWindows(TApplication &application) {
 }
 
 // The database as the station names it: the SQLite file's full path, or the server's URL
-// (which never holds a login).
+// with any password it holds masked.
 QString DatabaseName(const TSqlServer &server, const TConnectionSettings &connection) {
   if (const auto *sqlite = qobject_cast<const TSqliteServer *>(&server)) return QStringLiteral("sqlite:") + sqlite->Path();
-  return connection.Url;
+  return MaskDatabasePassword(connection.Url);
 }
 
 // A failure reading the station's first rows: a database that never had `velmora-admin

@@ -1,6 +1,9 @@
 // velmora-host driven by scripts, end to end: a station folder with its settings and an
 // SQLite database made by velmora-admin, the real plug-in loaded beside the host.
 
+#include "peers/PostgresPeer.h"
+#include "platform/server/PasswordAddresses.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -302,6 +305,35 @@ TEST_F(StationSetUpTest, ASiteThatIsNotInTheSiteListIsWarnedAboutAtStartUp) {
     EXPECT_EQ(run.Lines.first().toStdString(), c.Box.toStdString());
     EXPECT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.Lines.contains(QStringLiteral("open: frm_Velmora 班车车重维护")));
+  }
+}
+
+// A password typed into the database address, given on the command line or in velmora.ini,
+// never reaches the error display: the address is shown with "***" in its place.
+TEST_F(StationSetUpTest, APasswordInTheDatabaseAddressIsNeverShown) {
+  const TPostgresPeer peer = TPostgresPeer::Load();
+  for (const TPasswordAddress &form : PasswordAddresses(peer)) {
+    for (const bool inSettings : {false, true}) {
+      SCOPED_TRACE((form.Shown + (inSettings ? QStringLiteral(" in velmora.ini") : QStringLiteral(" by --db"))).toStdString());
+      WriteFile(QStringLiteral("velmora.ini"),
+                QStringLiteral("[Database]\nURL=%1\nUser=%2\n\n[Station]\nSite=广州天河站\n")
+                    .arg(inSettings ? form.Address : QStringLiteral("sqlite:velmora.db"), peer.User)
+                    .toUtf8());
+      WriteFile(QStringLiteral("scenario.txt"), "quit\n");
+      QStringList args{QStringLiteral("--home"), Home.path(), QStringLiteral("--script"), Home.filePath(QStringLiteral("scenario.txt"))};
+      if (!inSettings) args << QStringLiteral("--db") << form.Address;
+      const TRun run = Run("velmora-host", args);
+      const QString all = run.Lines.join(QLatin1Char('\n')) + run.Err;
+      // Even a failing test prints no password.
+      const std::string said = QString(all).replace(peer.Password, QStringLiteral("<password>")).toStdString();
+      EXPECT_EQ(run.Status, 1) << said;
+      EXPECT_FALSE(all.contains(peer.Password)) << said;
+      ASSERT_EQ(run.Lines.size(), 1) << said;
+      EXPECT_TRUE(run.Lines[0].startsWith(QStringLiteral("error: "))) << said;
+      if (!form.Shown.isEmpty()) {
+        EXPECT_TRUE(run.Lines[0].contains(form.Shown)) << said;
+      }
+    }
   }
 }
 

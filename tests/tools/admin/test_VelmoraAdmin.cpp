@@ -1,5 +1,6 @@
 // velmora-admin end to end, as an operator runs it, on both engines.
 #include "peers/PostgresPeer.h"
+#include "platform/server/PasswordAddresses.h"
 #include "platform/ini/TIniFile.h"
 #include "platform/secret/UserSecret.h"
 
@@ -305,6 +306,34 @@ TEST(VelmoraAdminLogin, PostgresLoginFromEnvironmentAndNeverShown) {
   EXPECT_EQ(bad.Status, 1);
   EXPECT_FALSE(bad.Err.contains(wrong));
   EXPECT_FALSE(bad.Err.isEmpty());
+}
+
+// A password typed into the address, in any of its forms, is refused without being echoed:
+// the error names the address with "***" in its place.
+TEST(VelmoraAdminLogin, APasswordInTheAddressIsNeverShown) {
+  const TPostgresPeer peer = TPostgresPeer::Load();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString bin = QDir(qEnvironmentVariable("VELMORA_BIN_DIR")).filePath(QStringLiteral("velmora-admin"));
+  for (const TPasswordAddress &form : PasswordAddresses(peer)) {
+    SCOPED_TRACE(form.Shown.toStdString());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_DB_USER"), peer.User);
+    p.setProcessEnvironment(env);
+    p.start(bin, {QStringLiteral("--home"), home.path(), QStringLiteral("--db"), form.Address, QStringLiteral("sql"),
+                  QStringLiteral("select 1 as ONE")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
+    // Even a failing test prints no password.
+    const std::string said = QString(out + err).replace(peer.Password, QStringLiteral("<password>")).toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << said;
+    EXPECT_FALSE(out.contains(peer.Password) || err.contains(peer.Password)) << said;
+    EXPECT_FALSE(err.isEmpty());
+    if (!form.Shown.isEmpty()) {
+      EXPECT_TRUE(err.contains(form.Shown)) << said;
+    }
+  }
 }
 
 TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
