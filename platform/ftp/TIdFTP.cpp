@@ -97,7 +97,7 @@ void TIdFTP::CloseHandle() {
   if (FCurl && FConnected) {
     FConnected = false;
     // The goodbye is not worth waiting for as long as a reply during the run.
-    curl_easy_setopt(Handle(FCurl), CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
+    curl_easy_setopt(Handle(FCurl), CURLOPT_SERVER_RESPONSE_TIMEOUT, FReplyTimeout > 0 ? qMin(5L, long(FReplyTimeout)) : 5L);
     try {
       Perform({QByteArrayLiteral("QUIT")}, nullptr);
     } catch (const Exception &) {
@@ -132,8 +132,7 @@ void TIdFTP::Connect(bool AutoLogin, int ATimeout) {
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(ATimeout > 0 ? ATimeout : 0));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
-  // No read time-out: a slow server is waited for (libcurl's own default gives up).
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 365L * 24 * 3600);
+  ApplyReplyTimeout();
   curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");  // active: the control connection's own address
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_NONE));
@@ -159,6 +158,21 @@ void TIdFTP::Connect(bool AutoLogin, int ATimeout) {
 }
 
 void TIdFTP::Disconnect() { CloseHandle(); }
+
+void TIdFTP::SetReplyTimeout(int seconds) {
+  FReplyTimeout = qMax(0, seconds);
+  ApplyReplyTimeout();
+}
+
+void TIdFTP::ApplyReplyTimeout() {
+  if (!FCurl) return;
+  CURL *curl = Handle(FCurl);
+  // Without a limit, a slow server is waited for (libcurl's own default would give up).
+  const long seconds = FReplyTimeout > 0 ? long(FReplyTimeout) : 365L * 24 * 3600;
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+  // An active data connection is one the server opens: waited for no longer than a reply.
+  curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, FReplyTimeout > 0 ? 1000L * FReplyTimeout : 0L);
+}
 
 void TIdFTP::ChangeDir(const QString &DirName) {
   CheckConnected();
@@ -263,6 +277,8 @@ void TIdFTP::Fail(const QString &what, int code) {
     message = QStringLiteral("FTP 服务器的应答行超过 %1 个字符").arg(FMaxLineLength);
   else if (FNewConnectionRefused)
     message = QStringLiteral("与 FTP 服务器的连接已断开");
+  else if (code == CURLE_OPERATION_TIMEDOUT && FConnected)
+    message = QStringLiteral("FTP 服务器 %1:%2 在 %3 秒内没有应答").arg(FHost).arg(FPort).arg(FReplyTimeout);
   else if (!FReplyLines.isEmpty() && code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT)
     message = FLastReply;
   else
@@ -271,8 +287,11 @@ void TIdFTP::Fail(const QString &what, int code) {
   // Whether libcurl kept the connection is known only at the next exchange; a connection
   // broken now is refused there, so nothing is guessed here except for plain breaks.
   if (FLineTooLong || FNewConnectionRefused || code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT ||
-      code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || !FConnected)
+      code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || !FConnected) {
+    // No goodbye after a reply that never came: its late arrival would pass for the goodbye's.
+    if (code == CURLE_OPERATION_TIMEDOUT) FConnected = false;
     CloseHandle();
+  }
   throw Exception(message);
 }
 

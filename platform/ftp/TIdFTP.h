@@ -11,8 +11,9 @@ enum class TIdFTPTransferType { ftASCII, ftBinary };
 // An FTP client that holds one control connection from Connect to Disconnect, so that
 // directory changes stay in force between operations as on any FTP client. Data
 // connections are active (the server connects back to us); no proxy; a connect or login
-// that does not finish within the time-out fails, but a server is never hurried later.
-// Every failure raises Exception with the server's reply in it.
+// that does not finish within the time-out fails; a reply, or the server connecting back,
+// is waited for at most ReplyTimeout seconds (none by default), after which the connection
+// is closed. Every failure raises Exception with the server's reply in it.
 class TIdFTP {
 public:
   TIdFTP();
@@ -31,6 +32,10 @@ public:
   // A reply line longer than this raises (the connection is then closed).
   int MaxLineLength() const { return FMaxLineLength; }
   void SetMaxLineLength(int length) { FMaxLineLength = length; }
+  // Seconds each reply is waited for; 0 waits for ever (the connect time-out still bounds
+  // the login).
+  int ReplyTimeout() const { return FReplyTimeout; }
+  void SetReplyTimeout(int seconds);
 
   // Connects and logs in with Username and Password.
   void Connect(bool AutoLogin = true, int ATimeout = 10000);
@@ -61,6 +66,7 @@ private:
   void Perform(const QList<QByteArray> &commands, TTransfer *upload);
   void Fail(const QString &what, int code);
   void CloseHandle();
+  void ApplyReplyTimeout();
   static std::size_t OnHeader(char *data, std::size_t size, std::size_t count, void *self);
   static int OnDebug(void *curl, int type, char *data, std::size_t size, void *self);
   static int OnPrereq(void *self, char *primaryIp, char *localIp, int primaryPort, int localPort);
@@ -70,6 +76,7 @@ private:
   QString FPassword;
   int FPort = 21;
   int FMaxLineLength = 16384;
+  int FReplyTimeout = 0;
 
   void *FCurl = nullptr;
   long FLocalPort = -1;   // of the control connection; another port means a new connection

@@ -1,6 +1,7 @@
 #include "platform/base/Exception.h"
 #include "platform/ftp/TIdFTP.h"
 #include "peers/FtpPeer.h"
+#include "peers/SilentFtpServer.h"
 #include "peers/TestPeers.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,27 @@ TEST_P(FtpClient, ANameWithALineBreakIsNeverSent) {
   EXPECT_EQ(Ftp.RetrieveCurrentDir(), Base);
 }
 
+// The reply time-out runs from each command sent: a connection left idle between commands
+// for longer than it keeps working, transfers included.
+TEST_P(FtpClient, AShortReplyTimeOutLeavesAnIdleConnectionWorking) {
+  Ftp.SetReplyTimeout(1);
+  Ftp.Connect();
+  Ftp.SetTransferType(TIdFTPTransferType::ftBinary);
+  Ftp.ChangeDir(Base);
+  QThread::msleep(1500);
+  Ftp.MakeDir(QStringLiteral("sub"));
+  Ftp.ChangeDir(QStringLiteral("sub"));
+  QThread::msleep(1500);
+  const QString source = Local.filePath(QStringLiteral("p.jpg"));
+  WriteFile(source, BinaryBytes());
+  Ftp.Put(source, QStringLiteral("p.jpg"));
+  QThread::msleep(1500);
+  EXPECT_EQ(Ftp.Size(QStringLiteral("p.jpg")), BinaryBytes().size());
+  EXPECT_EQ(ReadAll(Peer.LocalPath(Base + QStringLiteral("/sub/p.jpg"))), BinaryBytes());
+  EXPECT_TRUE(Ftp.Connected());
+  Ftp.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpClient, testing::Values("vsftpd", "pyftpdlib"),
                          [](const auto &info) { return std::string(info.param); });
 
@@ -225,6 +248,28 @@ TEST(FtpClientFaults, ALostConnectionIsNotReplacedByANewLogin) {
   EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("two.jpg"))));
   EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("deep/er/two.jpg"))));
   EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("deep/er/one.jpg"))));
+}
+
+// A server that logs in and then never answers CWD: the command fails once the reply time-out
+// has passed, and the connection is dropped without a goodbye that the late reply could answer.
+TEST(FtpClientFaults, AReplyThatNeverComesFailsAfterTheReplyTimeOut) {
+  TSilentFtpServer silent;
+  TIdFTP ftp;
+  ftp.SetHost(QStringLiteral("127.0.0.1"));
+  ftp.SetPort(silent.Port());
+  ftp.SetUsername(QStringLiteral("velmora"));
+  ftp.SetPassword(QStringLiteral("secret"));
+  ftp.SetReplyTimeout(1);
+  ftp.Connect(true, 10000);
+  ASSERT_TRUE(ftp.Connected());
+  const QString message = FailureOf([&] { ftp.ChangeDir(QStringLiteral("pictures")); });
+  EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1 在 1 秒内没有应答").arg(silent.Port()))) << message.toStdString();
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_NE(FailureOf([&] { ftp.ChangeDir(QStringLiteral("pictures")); }), QStringLiteral("<no failure>"));
+  ftp.Disconnect();
+  const QStringList commands = silent.Commands();
+  EXPECT_EQ(commands.count(QStringLiteral("CWD")), 1) << commands.join(QLatin1Char(' ')).toStdString();
+  EXPECT_FALSE(commands.contains(QStringLiteral("QUIT"))) << commands.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(FtpClientFaults, DisconnectDoesNotWaitLongForAServerThatNeverSaysGoodbye) {
