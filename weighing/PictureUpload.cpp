@@ -10,9 +10,11 @@
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/ftp/TIdFTP.h"
+#include "platform/ini/TIniFile.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "weighing/MovePictureFile.h"
+#include "weighing/TWeighingPictureFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +31,15 @@ namespace {
 constexpr qsizetype kKeysPerSelection = 300;
 constexpr double kMaxPictureKb = 30;
 
-QString SelectionText(const QStringList &quotedKeys) {
+constexpr int kDefaultReplyTimeout = 60;
+
+// The selection over some of the keys, each an SQL literal. With `waiting`, only the records
+// whose two paths are still empty, as the upload selects them; else every record of the keys.
+QString SelectionText(const QStringList &quotedKeys, bool waiting = true) {
   return QStringLiteral("Select /*+index (a,TAB_VELMORA_MANAGER_P)*/ a.GUID,  a.PIC_PATH1, a.PIC_PATH2 "
                         "from TAB_VELMORA_MANAGER a  where a.GUID in (") +
          quotedKeys.join(QLatin1Char(',')) +
-         QStringLiteral(") and  a.PIC_PATH1 is null and a.PIC_PATH2 is null ");
+         (waiting ? QStringLiteral(") and  a.PIC_PATH1 is null and a.PIC_PATH2 is null ") : QStringLiteral(") "));
 }
 
 void ShowPlain(const QString &text) {
@@ -53,17 +59,49 @@ void Walk(TPictureUploadWindow &window, QString folder, const QString &mask, QSt
   for (const QString &name : folders) Walk(window, folder + name, mask, list);
 }
 
-// The selection over the keys of the pictures found, a few hundred keys per statement, as
-// one dataset. The keys are those of the pending key list, each once.
-void OpenSelection(TClientDataSetEx &cdstemp, const QStringList &pictures) {
+// The items of a pending key list (",'k1','k2'"), each still an SQL literal: split at the
+// commas outside quotes (a doubled quote inside a literal leaves it open).
+QStringList QuotedKeysOf(const QString &list) {
   QStringList keys;
-  QSet<QString> seen;
-  for (const QString &picture : pictures) {
-    const QString key = PictureKeyOf(QFileInfo(picture).fileName());
-    if (seen.contains(key)) continue;
-    seen.insert(key);
-    keys.append(QuotedStr(key));
+  bool quoted = false;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (list[i] == QLatin1Char('\'')) {
+      quoted = !quoted;
+    } else if (list[i] == QLatin1Char(',') && !quoted) {
+      if (start >= 0) keys.append(list.mid(start, i - start));
+      start = i + 1;
+    }
   }
+  if (start >= 0) keys.append(list.mid(start));
+  return keys;
+}
+
+QStringList Distinct(const QStringList &items) {
+  QStringList distinct;
+  QSet<QString> seen;
+  for (const QString &item : items)
+    if (!seen.contains(item)) {
+      seen.insert(item);
+      distinct.append(item);
+    }
+  return distinct;
+}
+
+// The rows of the selection over many keys, a few hundred keys per statement.
+TDataPacket OpenInParts(TRemoteServer &server, const QStringList &quotedKeys, bool waiting) {
+  TDataPacket all;
+  for (qsizetype from = 0; from < quotedKeys.size(); from += kKeysPerSelection) {
+    TDataPacket part = server.Open(SelectionText(quotedKeys.mid(from, kKeysPerSelection), waiting));
+    if (from == 0) all.Fields = std::move(part.Fields);
+    for (TRow &row : part.Rows) all.Rows.push_back(std::move(row));
+  }
+  return all;
+}
+
+// The selection over the window's pending key list (each key once), as one dataset.
+void OpenSelection(TClientDataSetEx &cdstemp, const QStringList &quotedKeys) {
+  const QStringList keys = Distinct(quotedKeys);
   cdstemp.SetUpdateMode(TUpdateMode::upWhereKeyOnly);
   cdstemp.SetKeyFieldItems({QStringLiteral("GUID")});
   cdstemp.Close();
@@ -74,13 +112,47 @@ void OpenSelection(TClientDataSetEx &cdstemp, const QStringList &pictures) {
   }
   TRemoteServer *server = cdstemp.RemoteServer();
   if (!server) throw Exception(QStringLiteral("数据集没有连接到服务器"));
-  TDataPacket all;
-  for (qsizetype from = 0; from < keys.size(); from += kKeysPerSelection) {
-    TDataPacket part = server->Open(SelectionText(keys.mid(from, kKeysPerSelection)));
-    if (from == 0) all.Fields = std::move(part.Fields);
-    for (TRow &row : part.Rows) all.Rows.push_back(std::move(row));
+  cdstemp.LoadFromPacket(OpenInParts(*server, keys, true));
+}
+
+// The file name a picture's stored path ends in: its key and "_1.jpg" or "_2.jpg".
+QString StoredNameOf(const QString &name) {
+  return PictureKeyOf(name) + (name.contains(QStringLiteral("_1.jpg")) ? QStringLiteral("_1.jpg") : QStringLiteral("_2.jpg"));
+}
+
+// The recorded paths (PIC_PATH1, PIC_PATH2) of the records of pictures that are not selected:
+// a picture whose record already names it was sent, and only its move to the backup is
+// missing (a full or unwritable backup folder, a host stopped before the move).
+QHash<QString, QStringList> RecordedPaths(TClientDataSetEx &cdstemp, const QStringList &pictures,
+                                          const QStringList &quotedKeys) {
+  QStringList unselected;
+  for (qsizetype i = 0; i < pictures.size(); ++i) {
+    const QString key = PictureKeyOf(QFileInfo(pictures[i]).fileName());
+    if (!key.isEmpty() && cdstemp.LocateRow(QStringLiteral("GUID"), key) < 0) unselected.append(quotedKeys[i]);
   }
-  cdstemp.LoadFromPacket(std::move(all));
+  QHash<QString, QStringList> paths;
+  if (unselected.isEmpty()) return paths;
+  TRemoteServer *server = cdstemp.RemoteServer();
+  if (!server) throw Exception(QStringLiteral("数据集没有连接到服务器"));
+  for (const TRow &row : OpenInParts(*server, Distinct(unselected), false).Rows)
+    if (row.size() >= 3) paths.insert(row[0].toString(), {row[1].toString(), row[2].toString()});
+  return paths;
+}
+
+bool IsRecorded(const QHash<QString, QStringList> &recorded, const QString &name) {
+  const auto it = recorded.constFind(PictureKeyOf(name));
+  if (it == recorded.constEnd()) return false;
+  const QString &path = name.contains(QStringLiteral("_1.jpg")) ? it->at(0) : it->at(1);
+  return path.section(QLatin1Char('\\'), -1) == StoredNameOf(name);
+}
+
+// [Upload] ReplyTimeout of velmora.ini: how many seconds a reply of the picture server is
+// waited for. A server that goes silent must not hang the station.
+int ReplyTimeoutSeconds() {
+  const TIniFile ini(QDir(StationFolder()).filePath(QLatin1StringView(SettingsKey::kFileName)));
+  const int seconds =
+      ini.ReadInteger(QLatin1StringView(SettingsKey::kSection), QStringLiteral("ReplyTimeout"), kDefaultReplyTimeout);
+  return seconds > 0 ? seconds : kDefaultReplyTimeout;
 }
 
 // Keys of the weighings the window has posted but not yet sent to the server.
@@ -102,16 +174,22 @@ QString Decrypted(TClientDataSet &cdsFTP, const char *column, const QString &key
   return DecryptFromHex(cdsFTP.FieldByName(QLatin1String(column))->AsString(), keyText);
 }
 
-// The folder written with "\\" below the base directory, as a path a Unix server takes.
-QString RemotePath(const QString &baseDir, const QString &folder) {
-  QStringList parts{baseDir.endsWith(QLatin1Char('/')) ? baseDir.chopped(1) : baseDir};
-  for (const QString &segment : folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) parts << segment;
-  return parts.join(QLatin1Char('/'));
-}
-
 struct TSentPicture {
   QString File, BackupFolder, Name, Key, Column, StoredPath;
 };
+
+// Moves each picture to its backup folder; how many could not be moved (they stay).
+int MoveToBackup(const std::vector<TSentPicture> &pictures) {
+  int failed = 0;
+  for (const TSentPicture &picture : pictures) {
+    const QString backup = picture.BackupFolder + picture.Name;
+    if (QFileInfo::exists(backup)) QFile::remove(backup);
+    // Copying and then deleting, done as one move: the same bytes end up in the same place,
+    // and a picture that could not be moved stays where it was.
+    if (!QDir().mkpath(picture.BackupFolder) || !MovePictureFile(picture.File, backup)) ++failed;
+  }
+  return failed;
+}
 
 }  // namespace
 
@@ -168,9 +246,16 @@ void UploadPictures(TPictureUploadWindow &Window) {
     TMessageBoxService::Show(QStringLiteral("详细：没有要上传的图片。"), Window.Caption, TMsgIcon::Information);
     return;
   }
+  // The window's pending key list: the quoted key of each picture, in the same order.
+  const QStringList quotedKeys = QuotedKeysOf(*Window.PendingKeys);
+  if (quotedKeys.size() != pictures.size())
+    throw Exception(QStringLiteral("待上传图片的关键字列表与图片不符：%1 个关键字，%2 个图片")
+                        .arg(quotedKeys.size())
+                        .arg(pictures.size()));
 
   TClientDataSetEx &cdstemp = *Window.cdstemp;
-  OpenSelection(cdstemp, pictures);
+  OpenSelection(cdstemp, quotedKeys);
+  const QHash<QString, QStringList> recorded = RecordedPaths(cdstemp, pictures, quotedKeys);
   StartProgress(Window.Window, QStringLiteral("图片上传"), QStringLiteral("初始化FTP链接..."), cdstemp.RecordCount() + 5);
   StepProgress(QStringLiteral("初始化FTP链接..."), -1);
   TApplication::ProcessMessages();
@@ -191,6 +276,7 @@ void UploadPictures(TPictureUploadWindow &Window) {
       if (!ok) throw Exception(QStringLiteral("FTP 端口不是整数"));
       ftp->SetPort(port);
       Decrypted(*cdsFTP, "FTPMAXFILESIZE", keyText);
+      ftp->SetReplyTimeout(ReplyTimeoutSeconds());
       ftp->Connect(true, 10000);
       ftp->ChangeDir(Decrypted(*cdsFTP, "FTPDIR", keyText));
       // Where every file's steps begin, however the file before ended.
@@ -204,9 +290,9 @@ void UploadPictures(TPictureUploadWindow &Window) {
   ftp->SetTransferType(TIdFTPTransferType::ftBinary);
   const QString siteCode = GetGlobalValue(QStringLiteral("SiteCode"));
   const QSet<QString> pendingWeighings = PendingWeighingKeys(Window.cdsInput);
-  const QString backupRoot = PictureBackupFolder();
   int failed = 0, invalid = 0;
   std::vector<TSentPicture> sent;
+  std::vector<TSentPicture> backupOnly;  // sent and recorded in an earlier run, never moved
   QSet<QString> interrupted;  // keys of which a picture failed on its way
   QString standing;  // the remote folder the connection is known to stand in
 
@@ -219,7 +305,12 @@ void UploadPictures(TPictureUploadWindow &Window) {
         ++failed;  // its record is not on the server yet: it goes after the record does
         continue;
       }
+      const TWeighingPictureFolder folder(key, siteCode);
       if (cdstemp.IsEmpty() || !cdstemp.Locate(QStringLiteral("GUID"), key)) {
+        if (IsRecorded(recorded, name)) {
+          backupOnly.push_back({picture, folder.Backup(), name, key, QString(), QString()});
+          continue;
+        }
         QFile::remove(picture);
         ++invalid;
         continue;
@@ -229,20 +320,17 @@ void UploadPictures(TPictureUploadWindow &Window) {
         ++failed;
         continue;
       }
-      const QString month = key.left(6), day = key.left(8);
-      const QString folder = QStringLiteral("TruckPicture\\") + month + QLatin1Char('\\') + day + QLatin1Char('\\') +
-                             siteCode + QLatin1Char('\\');
       // Every file starts from the base directory, however the one before ended: one CWD
       // to its folder when the folder is there, else from the base down, creating it; none
       // when the file before was sent there, since that is where the connection stands.
-      const QString remote = RemotePath(baseDir, folder);
+      const QString remote = folder.Remote(baseDir);
       if (ftp->Connected() && remote != standing) {
         standing.clear();
         try {
           ftp->ChangeDir(remote);
         } catch (const Exception &) {
           ftp->ChangeDir(baseDir);
-          ForceRemoteDirs(*ftp, folder);
+          ForceRemoteDirs(*ftp, folder.Relative());
         }
         standing = remote;
       }
@@ -252,13 +340,8 @@ void UploadPictures(TPictureUploadWindow &Window) {
       if (stored != size)
         throw Exception(QStringLiteral("服务器上的 %1 有 %2 字节，本地文件有 %3 字节").arg(name).arg(stored).arg(size));
       const bool first = name.contains(QStringLiteral("_1.jpg"));
-      const QString storedPath = computerId + QStringLiteral("\\TruckPicture\\") + month + QLatin1Char('\\') + day +
-                                 QLatin1Char('\\') + siteCode + QLatin1Char('\\') + key +
-                                 (first ? QStringLiteral("_1.jpg") : QStringLiteral("_2.jpg"));
-      sent.push_back({picture,
-                      backupRoot + month + QLatin1Char('/') + day + QLatin1Char('/') +
-                          (siteCode.isEmpty() ? QString() : siteCode + QLatin1Char('/')),
-                      name, key, first ? QStringLiteral("PIC_PATH1") : QStringLiteral("PIC_PATH2"), storedPath});
+      sent.push_back({picture, folder.Backup(), name, key, first ? QStringLiteral("PIC_PATH1") : QStringLiteral("PIC_PATH2"),
+                      folder.StoredPath(computerId, StoredNameOf(name))});
     } catch (const Exception &) {
       standing.clear();
       interrupted.insert(key);
@@ -286,15 +369,12 @@ void UploadPictures(TPictureUploadWindow &Window) {
   if (cdstemp.GetChangeCount() > 0) cdstemp.ApplyUpdates(0);
 
   // Only now that the records hold their paths do the pictures leave the picture folder;
-  // after a failed apply they stay and the next run sends them again.
-  for (const TSentPicture &picture : done) {
-    QDir().mkpath(picture.BackupFolder);
-    const QString backup = picture.BackupFolder + picture.Name;
-    if (QFileInfo::exists(backup)) QFile::remove(backup);
-    // Copying and then deleting, done as one move: the same bytes end up in the same place,
-    // and a picture that could not be moved stays where it was.
-    MovePictureFile(picture.File, backup);
-  }
+  // after a failed apply they stay and the next run sends them again. One that cannot be
+  // moved stays too, and the next run, finding its path recorded, moves it then.
+  const int notBackedUp = MoveToBackup(done) + MoveToBackup(backupOnly);
   StepProgress(QString(), -2);
-  ShowPlain(QStringLiteral("共上传%1文件，其中%2个上传失败, %3个文件无效").arg(pictures.size()).arg(failed).arg(invalid));
+  QString summary = QStringLiteral("共上传%1文件，其中%2个上传失败, %3个文件无效").arg(pictures.size()).arg(failed).arg(invalid);
+  if (notBackedUp > 0)
+    summary += QStringLiteral("\n其中%1个文件已上传，但未能移入备份文件夹，仍留在本地，下次上传时再移入").arg(notBackedUp);
+  ShowPlain(summary);
 }

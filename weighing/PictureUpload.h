@@ -41,5 +41,8 @@ QString PictureKeyOf(const QString &FileName);
 void ForceRemoteDirs(TIdFTP &Ftp, const QString &Path);
 
 // Sends the pictures of the picture folder to the chosen picture computer, stores their
-// remote paths in their weighing records and keeps a copy of each in the backup folder.
+// remote paths in their weighing records and moves each to the backup folder. The selection
+// reads the window's pending key list as the scan left it. A picture whose record already
+// holds its path (sent before, but its move to the backup failed) is only moved. Replies of
+// the server are waited for [Upload] ReplyTimeout seconds of velmora.ini (60 by default).
 void UploadPictures(TPictureUploadWindow &Window);

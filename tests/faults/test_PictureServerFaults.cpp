@@ -1,12 +1,13 @@
 // The picture upload under faults, through velmora-host: the FTP server killed (SIGKILL) in
-// the middle of sending 100 pictures, and a backup folder that cannot take the pictures (a
-// full disk, or a folder nobody may write in). No picture is lost: each is on the server
-// under its record's path, or still in the picture folder for the next run, which
-// completes; a path is recorded once per picture.
+// the middle of sending 100 pictures, a backup folder that cannot take the pictures (a full
+// disk, or a folder nobody may write in), and a server that stops answering after login. No
+// picture is lost: each is on the server under its record's path, or still in the picture
+// folder for the next run, which completes; a path is recorded once per picture.
 
 #include "faults/TFaultStation.h"
 
 #include "peers/FtpPeer.h"
+#include "peers/SilentFtpServer.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -48,7 +49,7 @@ protected:
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config.path()));
     Peer = TFtpPeer::Load(QStringLiteral("pyftpdlib"));
     Station.emplace(TScriptBackend::Sqlite, QStringLiteral("postgres"),
-                    QStringLiteral("[Upload]\nSettingsKey=%1\n").arg(kPhrase));
+                    QStringLiteral("[Upload]\nSettingsKey=%1\n%2").arg(kPhrase, UploadSettings));
     QFile truck(QDir(Station->Path()).filePath(QStringLiteral("TRUCK.ini")));
     ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
     truck.write(QStringLiteral("[COMPUTNAME]\nNAME=%1\n").arg(kComputer).toUtf8());
@@ -119,6 +120,7 @@ protected:
     return lost;
   }
 
+  QString UploadSettings;  // more lines of the [Upload] section of velmora.ini
   QTemporaryDir Config;
   TFtpPeer Peer;
   std::optional<TFaultStation> Station;
@@ -167,14 +169,16 @@ TEST_F(PictureServerFaultTest, TheServerKilledInTheMiddleOfAHundredPicturesLoses
 }
 
 // The backup folder on a small full disk (a tmpfs, where the station may mount one) or in
-// a place nobody may write: the pictures reach the server and their records, and every
-// picture that could not be moved stays in the picture folder.
-TEST_F(PictureServerFaultTest, ABackupFolderThatTakesNothingLosesNoPicture) {
+// a place nobody may write: the pictures reach the server and their records, every picture
+// that could not be moved stays in the picture folder, and the summary says how many on a
+// line of its own. Once the folder takes files again, the next run moves them there: none is
+// deleted, none is sent again.
+TEST_F(PictureServerFaultTest, ABackupFolderThatTakesNothingLosesNoPictureAndTheNextRunMovesThem) {
   AddWeighings(10);
   const QString backup = QDir(Station->Path()).filePath(QStringLiteral("TruckPicture/BAK"));
   QDir(backup).removeRecursively();
   QDir().mkpath(backup);
-  bool mounted = false;
+  bool mounted = false, linked = false;
   if (geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(backup).constData(), "tmpfs", 0, "size=40k") == 0) {
     mounted = true;
     // Room for the folders and one picture, not two.
@@ -188,31 +192,104 @@ TEST_F(PictureServerFaultTest, ABackupFolderThatTakesNothingLosesNoPicture) {
     // No mount here: a folder even root cannot create entries in.
     QDir(backup).removeRecursively();
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/1"), backup));
+    linked = true;
   } else {
     ASSERT_TRUE(QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   }
+  struct TUnmount {
+    QString Folder;
+    bool Mounted;
+    ~TUnmount() {
+      if (Mounted) ::umount2(QFile::encodeName(Folder).constData(), MNT_DETACH);
+    }
+  } unmount{backup, mounted};
+  auto backedUp = [&] {
+    QStringList files = BackedUp();
+    files.removeAll(QStringLiteral("filler"));
+    return files;
+  };
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   TOwnFtpServer server(Peer, {}, root.path());
   AddPictureComputer(server.Peer());
+  int waiting = 0, movedFirst = 0;
+  {
+    TFaultHost host(Station->Path(), Upload);
+    EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+    waiting = int(Waiting().size());
+    movedFirst = int(backedUp().size());
+    // Whatever is in the backup is whole, and was taken out of the picture folder.
+    for (const QString &name : backedUp())
+      EXPECT_TRUE(ReadAll(backup + QLatin1Char('/') + name).endsWith("\xFF\xD9")) << name.toStdString();
+    EXPECT_EQ(Lost(root.path()), 0);
+    EXPECT_EQ(FilesBelow(root.path()).size(), 20);
+    EXPECT_EQ(RecordedPaths(), 20);
+    EXPECT_EQ(waiting + movedFirst, 20);
+    EXPECT_GT(waiting, 0);
+    // The summary line as ever, and the pictures left behind on a line of their own.
+    EXPECT_EQ(host.Count(QStringLiteral("共上传20文件，其中0个上传失败, 0个文件无效\\n其中%1个文件已上传，但未能移入备份文件夹")
+                             .arg(waiting)),
+              1)
+        << host.Output().toStdString();
+  }
+
+  // The backup folder takes files again.
+  if (mounted) {
+    ASSERT_TRUE(QFile::remove(backup + QStringLiteral("/filler")));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(backup).constData(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+  } else if (linked) {
+    ASSERT_TRUE(QFile::remove(backup));
+    ASSERT_TRUE(QDir().mkpath(backup));
+  } else {
+    ASSERT_TRUE(QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+  const QStringList sentBefore = FilesBelow(root.path());
+  TFaultHost again(Station->Path(), Upload, QStringLiteral("again.txt"));
+  EXPECT_TRUE(again.Finish()) << again.Output().toStdString();
+  EXPECT_EQ(again.Count(QStringLiteral("共上传%1文件，其中0个上传失败, 0个文件无效 |").arg(waiting)), 1)
+      << again.Output().toStdString();
+  const int movedAgain = waiting - int(Waiting().size()), finallyBackedUp = int(backedUp().size());
+  EXPECT_TRUE(Waiting().isEmpty());
+  EXPECT_EQ(finallyBackedUp, 20);
+  for (int i = 0; i < Keys.size(); ++i)
+    for (int channel : {1, 2}) {
+      const QString name = QStringLiteral("%1_%2.jpg").arg(Keys[i]).arg(channel);
+      EXPECT_EQ(ReadAll(backup + QStringLiteral("/202612/20261201/510101/") + name), PictureBytes(2 * i + channel))
+          << name.toStdString();
+    }
+  EXPECT_EQ(FilesBelow(root.path()), sentBefore);
+  EXPECT_EQ(RecordedPaths(), 20);
+  std::cout << "[ figures ] backup folder " << (mounted ? "on a full 40 KiB tmpfs" : "that cannot be written")
+            << ": 20 pictures on the server, 20 paths recorded, " << movedFirst << " backed up, " << waiting
+            << " kept in the picture folder; the next run moved " << movedAgain << " of them, in the end "
+            << finallyBackedUp << " backed up, " << Lost(root.path()) << " lost\n";
+}
+
+// A picture server that logs in and then never answers CWD: with a reply time-out of two
+// seconds in velmora.ini the run ends as a failed connection and the host goes on to quit;
+// the pictures are kept and no path is recorded.
+class SilentPictureServerTest : public PictureServerFaultTest {
+protected:
+  SilentPictureServerTest() { UploadSettings = QStringLiteral("ReplyTimeout=2\n"); }
+};
+
+TEST_F(SilentPictureServerTest, TheRunEndsAsAFailedConnectionAndThePicturesAreKept) {
+  AddWeighings(3);
+  TSilentFtpServer silent;
+  TFtpPeer peer;
+  peer.Host = QStringLiteral("127.0.0.1");
+  peer.Port = silent.Port();
+  peer.User = QStringLiteral("velmora");
+  peer.Password = QStringLiteral("secret");
+  AddPictureComputer(peer);
   TFaultHost host(Station->Path(), Upload);
-  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
-  const int waiting = int(Waiting().size()), onServer = int(FilesBelow(root.path()).size());
-  const int recorded = RecordedPaths();
-  QStringList backedUp = mounted ? BackedUp() : QStringList();
-  backedUp.removeAll(QStringLiteral("filler"));
-  // Whatever is in the backup is whole, and was taken out of the picture folder.
-  for (const QString &name : backedUp)
-    EXPECT_TRUE(ReadAll(backup + QLatin1Char('/') + name).endsWith("\xFF\xD9"))
-        << name.toStdString();
-  if (mounted) ::umount2(QFile::encodeName(backup).constData(), MNT_DETACH);
-  EXPECT_EQ(Lost(root.path()), 0);
-  EXPECT_EQ(onServer, 20);
-  EXPECT_EQ(recorded, 20);
-  EXPECT_EQ(waiting + int(backedUp.size()), 20);
-  std::cout << "[ figures ] backup folder " << (mounted ? "on a full 40 KiB tmpfs" : "that cannot be written") << ": "
-            << onServer << " pictures on the server, " << recorded << " paths recorded, " << backedUp.size()
-            << " backed up, " << waiting << " kept in the picture folder, " << Lost(root.path()) << " lost\n";
+  EXPECT_TRUE(host.Finish(60000)) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("链接图片服务器失败,上传终止,请选择其他图片服务器。")), 1) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("共上传")), 0) << host.Output().toStdString();
+  EXPECT_EQ(Waiting().size(), 6);
+  EXPECT_EQ(RecordedPaths(), 0);
+  EXPECT_TRUE(BackedUp().isEmpty());
+  EXPECT_EQ(silent.Commands().count(QStringLiteral("CWD")), 1) << silent.Commands().join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/Des.h"
 #include "common/SettingsKey.h"
+#include "platform/ini/TIniFile.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
 #include "tools/admin/TServerSchema.h"
@@ -99,6 +100,10 @@ void TUploadStation::AddPictureComputer(const QString &name, const QString &id, 
                        .arg(Literal(name), Literal(id), hex(peer.Host), hex(user.isEmpty() ? peer.User : user),
                             hex(peer.Password), hex(QString::number(peer.Port)), hex(QStringLiteral("30")),
                             hex(baseDir)));
+}
+
+void TUploadStation::SetUploadSetting(const QString &key, const QString &value) {
+  TIniFile(FHome.filePath(QStringLiteral("velmora.ini"))).WriteString(QStringLiteral("Upload"), key, value);
 }
 
 void TUploadStation::AddWeighing(const QString &key, const QString &path1, const QString &path2) {

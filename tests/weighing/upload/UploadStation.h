@@ -31,6 +31,8 @@ public:
   // A picture file in the picture folder (Subfolder below it when given); its path.
   QString AddPicture(const QString &name, const QByteArray &bytes, const QString &subfolder = QString());
   void SetSiteCode(const QString &code) { FSiteCode->setText(code); }
+  // A key of the [Upload] section of the station's velmora.ini.
+  void SetUploadSetting(const QString &key, const QString &value);
 
   // Loads the picture computer list as the window does and runs the upload.
   void Upload(const QString &serverName);

@@ -1,6 +1,7 @@
 // The picture upload of the entry window, run on its datasets against vsftpd and pyftpdlib.
 #include "tests/weighing/upload/UploadStation.h"
 
+#include "peers/SilentFtpServer.h"
 #include "peers/TestPeers.h"
 #include "platform/base/Exception.h"
 #include "platform/ftp/TIdFTP.h"
@@ -21,6 +22,11 @@ const QString kConnectFailed = QStringLiteral("Velmora | none | 链接图片服�
 
 QString Summary(int total, int failed, int invalid) {
   return QStringLiteral("Velmora | none | 共上传%1文件，其中%2个上传失败, %3个文件无效").arg(total).arg(failed).arg(invalid);
+}
+
+// The summary's own line for sent pictures that did not reach the backup folder.
+QString NotBackedUp(int count) {
+  return QStringLiteral("\n其中%1个文件已上传，但未能移入备份文件夹，仍留在本地，下次上传时再移入").arg(count);
 }
 
 QByteArray ReadAll(const QString &path) {
@@ -106,6 +112,30 @@ TEST_P(Upload, AnEmptyPictureFolderOnlySaysSo) {
   Station.Upload(kComputer);
   EXPECT_EQ(Station.Boxes, QStringList{kNoPictures});
   EXPECT_FALSE(Station.cdstemp.Active());
+}
+
+// A reply time-out of one second leaves a normal run alone: each wait is for one reply.
+TEST_P(Upload, AShortReplyTimeOutLeavesAWholeRunAlone) {
+  Station.SetUploadSetting(QStringLiteral("ReplyTimeout"), QStringLiteral("1"));
+  TIdFTP ftp;
+  Station.Window.IdFTP1 = &ftp;
+  QMap<QString, QByteArray> sent;
+  int seed = 0;
+  for (const char *key : {"202612010830001", "202612010931002", "202612020830003"}) {
+    Station.AddWeighing(QLatin1String(key));
+    for (int channel : {1, 2}) {
+      const QString name = QLatin1String(key) + QStringLiteral("_%1.jpg").arg(channel);
+      const QByteArray bytes = PictureBytes(25000, ++seed);
+      Station.AddPicture(name, bytes);
+      sent.insert(QStringLiteral("TruckPicture/%1/%2/510101/%3").arg(name.left(6), name.left(8), name), bytes);
+    }
+  }
+  Station.Upload(kComputer);
+  EXPECT_EQ(ftp.ReplyTimeout(), 1);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(6, 0, 0)});
+  EXPECT_EQ(Tree(Peer.LocalPath(Base)), sent);
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_EQ(Tree(PictureBackupFolder().chopped(1)).size(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Upload, testing::Values("vsftpd", "pyftpdlib"),
@@ -302,15 +332,86 @@ TEST_P(UploadToVsftpd, ALongKeyListIsSelectedInParts) {
   EXPECT_EQ(Station.Pictures().size(), 350);
 }
 
-TEST_P(UploadToVsftpd, ThePendingKeyListHoldsEveryPicturesQuotedKeyInScanOrder) {
-  Station.AddPicture(QStringLiteral("K1_1.jpg"), "a");
-  Station.AddPicture(QStringLiteral("it's_2.jpg"), "b", QStringLiteral("sub"));
-  Station.AddPicture(QStringLiteral("plain.jpg"), "c", QStringLiteral(".hidden"));
-  Station.AddPicture(QStringLiteral("notes.txt"), "d");
-  QStringList list;
-  ScanPictureFolder(Station.Window, PictureFolder(), QStringLiteral("*.jpg"), list);
-  EXPECT_EQ(list, (QStringList{PictureFolder() + QStringLiteral("K1_1.jpg"), PictureFolder() + QStringLiteral("sub/it's_2.jpg")}));
-  EXPECT_EQ(Station.PendingKeys, QStringLiteral(",'K1','it''s'"));
+// The selection reads the window's pending key list, which the scan rebuilt: every picture's
+// key quoted, a quote inside doubled, each key once; no file that is no picture, no picture
+// of a hidden folder.
+TEST_P(UploadToVsftpd, TheSelectionReadsTheWindowsPendingKeyList) {
+  const QString quoted = QStringLiteral("2026120108'0002");
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddWeighing(quoted);
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "a");
+  Station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "b");
+  Station.AddPicture(quoted + QStringLiteral("_2.jpg"), "c", QStringLiteral("sub"));
+  Station.AddPicture(QStringLiteral("plain_1.jpg"), "d", QStringLiteral(".hidden"));
+  Station.AddPicture(QStringLiteral("notes.txt"), "e");
+  Station.PendingKeys = QStringLiteral(",'left over from an earlier scan'");
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.PendingKeys, QStringLiteral(",'202612010830001','202612010830001','2026120108''0002'"));
+  EXPECT_TRUE(Station.cdstemp.CommandText().contains(QStringLiteral("a.GUID in ('202612010830001','2026120108''0002')")))
+      << Station.cdstemp.CommandText().toStdString();
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(3, 0, 0)});
+  EXPECT_EQ(Station.PathOf(quoted, 2), QStringLiteral("PC7\\TruckPicture\\202612\\20261201\\510101\\2026120108'0002_2.jpg"));
+  EXPECT_EQ(ReadAll(Remote(QStringLiteral("TruckPicture/202612/20261201/510101/2026120108'0002_2.jpg"))), "c");
+  EXPECT_EQ(Station.Pictures(), (QStringList{QStringLiteral(".hidden/plain_1.jpg"), QStringLiteral("notes.txt")}));
+}
+
+// A backup folder that takes nothing (here a file stands in its place): the pictures are sent
+// and recorded, stay in the picture folder, and the summary says so on a line of its own.
+// The next run finds their paths recorded and moves them, without sending them again; a
+// picture whose record names another file is still invalid.
+TEST_P(UploadToVsftpd, APictureWhoseBackupFailedIsMovedByTheNextRunNotDeleted) {
+  Station.AddWeighing(QStringLiteral("202612010830001"));
+  Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "one");
+  Station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "two", QStringLiteral("sub"));
+  const QString blocker = PictureBackupFolder().chopped(1);
+  QDir(blocker).removeRecursively();
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(2, 0, 0) + NotBackedUp(2)});
+  EXPECT_EQ(Station.Pictures(), (QStringList{QStringLiteral("202612010830001_1.jpg"), QStringLiteral("sub/202612010830001_2.jpg")}));
+  const QString folder = QStringLiteral("PC7\\TruckPicture\\202612\\20261201\\510101\\");
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), folder + QStringLiteral("202612010830001_1.jpg"));
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 2), folder + QStringLiteral("202612010830001_2.jpg"));
+  EXPECT_EQ(Tree(Peer.LocalPath(Base)).size(), 2);
+
+  ASSERT_TRUE(QFile::remove(blocker));
+  ASSERT_TRUE(QDir(Peer.LocalPath(Base + QStringLiteral("/TruckPicture"))).removeRecursively());
+  Station.AddWeighing(QStringLiteral("202612010830003"), folder + QStringLiteral("202612010830004_1.jpg"));
+  Station.AddPicture(QStringLiteral("202612010830003_1.jpg"), "not the one recorded");
+  Station.Boxes.clear();
+  Station.Upload(kComputer);
+  EXPECT_EQ(Station.Boxes, QStringList{Summary(3, 0, 1)});
+  EXPECT_EQ(Station.Pictures(), QStringList());
+  EXPECT_EQ(ReadAll(Backup(QStringLiteral("202612/20261201/510101/202612010830001_1.jpg"))), "one");
+  EXPECT_EQ(ReadAll(Backup(QStringLiteral("202612/20261201/510101/202612010830001_2.jpg"))), "two");
+  EXPECT_EQ(Tree(PictureBackupFolder().chopped(1)).size(), 2);
+  EXPECT_TRUE(Tree(Peer.LocalPath(Base)).isEmpty());
+  EXPECT_EQ(Station.PathOf(QStringLiteral("202612010830001"), 1), folder + QStringLiteral("202612010830001_1.jpg"));
+}
+
+// The reply time-out as the upload reads it from velmora.ini: a positive whole number of
+// seconds, else 60.
+TEST_P(UploadToVsftpd, TheReplyTimeOutComesFromTheStationSettings) {
+  const struct {
+    const char *Value;
+    int Seconds;
+  } cases[] = {{nullptr, 60}, {"7", 7}, {"0", 60}, {"-5", 60}, {"abc", 60}, {"2.5", 60}};
+  TIdFTP ftp;
+  Station.Window.IdFTP1 = &ftp;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Value ? c.Value : "missing");
+    if (c.Value) Station.SetUploadSetting(QStringLiteral("ReplyTimeout"), QLatin1String(c.Value));
+    Station.AddWeighing(QStringLiteral("202612010830001"));
+    Station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "one");
+    ftp.SetReplyTimeout(0);
+    Station.Boxes.clear();
+    Station.Upload(kComputer);
+    EXPECT_EQ(Station.Boxes, QStringList{Summary(1, 0, 0)});
+    EXPECT_EQ(ftp.ReplyTimeout(), c.Seconds);
+    Station.Server().Execute(QStringLiteral("delete from TAB_VELMORA_MANAGER"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vsftpd, UploadToVsftpd, testing::Values("vsftpd"),
@@ -381,6 +482,54 @@ TEST_P(UploadToPyftpdlib, AServerStoppedInTheMiddleLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Pyftpdlib, UploadToPyftpdlib, testing::Values("pyftpdlib"),
                          [](const auto &info) { return std::string(info.param); });
+
+// A picture server that logs in and never answers CWD: the run ends after the reply time-out
+// as a failed connection, and the pictures and their records are left as they were.
+TFtpPeer SilentPeer(const TSilentFtpServer &silent) {
+  TFtpPeer peer;
+  peer.Host = QStringLiteral("127.0.0.1");
+  peer.Port = silent.Port();
+  peer.User = QStringLiteral("velmora");
+  peer.Password = QStringLiteral("secret");
+  return peer;
+}
+
+TEST(UploadToASilentServer, TheRunEndsAsAFailedConnectionAndKeepsThePictures) {
+  TSilentFtpServer silent;
+  TUploadStation station;
+  station.SetUploadSetting(QStringLiteral("ReplyTimeout"), QStringLiteral("1"));
+  station.AddPictureComputer(kComputer, QStringLiteral("PC7"), SilentPeer(silent), QStringLiteral("/pictures"));
+  station.AddWeighing(QStringLiteral("202612010830001"));
+  station.AddPicture(QStringLiteral("202612010830001_1.jpg"), "one");
+  station.AddPicture(QStringLiteral("202612010830001_2.jpg"), "two");
+  station.Upload(kComputer);
+  EXPECT_EQ(station.Boxes, QStringList{kConnectFailed});
+  EXPECT_EQ(station.Pictures(), (QStringList{QStringLiteral("202612010830001_1.jpg"), QStringLiteral("202612010830001_2.jpg")}));
+  EXPECT_EQ(station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
+  EXPECT_EQ(silent.Commands().count(QStringLiteral("CWD")), 1) << silent.Commands().join(QLatin1Char(' ')).toStdString();
+}
+
+// A server that falls silent after the base directory: the first picture waits out the reply
+// time-out and the connection is dropped; the others fail at once, without a wait of their own.
+// Every picture stays, no path is recorded.
+TEST(UploadToASilentServer, AServerFallingSilentPartWayFailsTheRestAtOnce) {
+  TSilentFtpServer silent(1);
+  TUploadStation station;
+  station.SetUploadSetting(QStringLiteral("ReplyTimeout"), QStringLiteral("1"));
+  station.AddPictureComputer(kComputer, QStringLiteral("PC7"), SilentPeer(silent), QStringLiteral("/pictures"));
+  for (const char *key : {"202612010830001", "202612020830002"}) {
+    station.AddWeighing(QLatin1String(key));
+    for (int channel : {1, 2}) station.AddPicture(QLatin1String(key) + QStringLiteral("_%1.jpg").arg(channel), "p");
+  }
+  station.Upload(kComputer);
+  EXPECT_EQ(station.Boxes, QStringList{Summary(4, 4, 0)});
+  EXPECT_EQ(station.Pictures().size(), 4);
+  EXPECT_EQ(station.PathOf(QStringLiteral("202612010830001"), 1), QStringLiteral("<null>"));
+  EXPECT_EQ(station.PathOf(QStringLiteral("202612020830002"), 2), QStringLiteral("<null>"));
+  EXPECT_TRUE(Tree(PictureBackupFolder().chopped(1)).isEmpty());
+  EXPECT_EQ(silent.Commands().count(QStringLiteral("CWD")), 2) << silent.Commands().join(QLatin1Char(' ')).toStdString();
+}
 
 }  // namespace
 
