@@ -111,6 +111,9 @@ void THostMainForm::BuildMenus() {
   QAction *insert = tools->addAction(QStringLiteral("新增"));
   insert->setObjectName(QStringLiteral("actInsert"));
   connect(insert, &QAction::triggered, this, [this] { InsertCurrentRecord(); });
+  connect(FMdiArea, &QMdiArea::subWindowActivated, insert, [insert](QMdiSubWindow *sub) {
+    insert->setEnabled(!sub || InsertOffered(sub->widget()));
+  });
   QAction *remove = tools->addAction(QStringLiteral("删除"));
   remove->setObjectName(QStringLiteral("actDelete"));
   connect(remove, &QAction::triggered, this, [this] { DeleteCurrentRecord(); });
@@ -221,9 +224,16 @@ TClientDataSetEx *THostMainForm::CurrentDataSet() const {
   return window ? qobject_cast<TClientDataSetEx *>(window->property("DataSet").value<QObject *>()) : nullptr;
 }
 
+bool THostMainForm::InsertOffered(const QWidget *window) {
+  // A window whose rules complete each new record through its own save says so.
+  const QVariant offered = window ? window->property("ToolbarInsert") : QVariant();
+  return !offered.isValid() || offered.toBool();
+}
+
 bool THostMainForm::InsertCurrentRecord() {
   TClientDataSetEx *dataSet = CurrentDataSet();
-  if (!dataSet || !dataSet->Active() || dataSet->ReadOnly() || !(dataSet->AllowedOperations() & opAppendEh)) {
+  if (!dataSet || !dataSet->Active() || dataSet->ReadOnly() || !(dataSet->AllowedOperations() & opAppendEh) ||
+      !InsertOffered(CurrentWindow())) {
     FStatus->setText(QStringLiteral("当前窗体不能新增记录"));
     return false;
   }

@@ -58,8 +58,10 @@ public:
   // The current window's dataset (its "DataSet"), when it is a remote dataset.
   TClientDataSetEx *CurrentDataSet() const;
   // The toolbar's "新增" and "删除" on that dataset, within the operations it allows; a
-  // delete asks first. False when nothing was done (the status line says why).
+  // delete asks first. False when nothing was done (the status line says why). "新增" is
+  // not offered (disabled while it is current) in a window whose "ToolbarInsert" is false.
   bool InsertCurrentRecord();
+  static bool InsertOffered(const QWidget *window);
   bool DeleteCurrentRecord();
   // The warning a station whose [Station] Site names no site of the site list deserves (its
   // windows would find none of its records); empty when the site is listed.

@@ -84,7 +84,7 @@ QStringList TPendingWeighings::KeysOnServer(const QStringList &keys) const {
   return found;
 }
 
-int TPendingWeighings::Restore() {
+int TPendingWeighings::Restore(const std::function<void(const TJournalRecord &)> &append) {
   std::vector<TJournalRecord> records = FJournal->Records();
   if (records.empty()) return 0;
   QStringList keys;
@@ -97,31 +97,16 @@ int TPendingWeighings::Restore() {
   }
   FJournal->Remove(sent);
 
-  // The records are complete as they were posted: no defaults, key or fee again.
-  auto afterInsert = std::exchange(FInput->AfterInsert, nullptr);
-  auto beforePost = std::exchange(FInput->BeforePost, nullptr);
-  auto afterPost = std::exchange(FInput->AfterPost, nullptr);
-  struct TRestore {
+  // The journal holds these records already: its own post hook stands aside meanwhile.
+  struct TJournalHookAside {
     TClientDataSet *Input;
-    TClientDataSet::TDataSetNotifyEvent &AfterInsert, &BeforePost, &AfterPost;
-    ~TRestore() {
-      Input->AfterInsert = std::move(AfterInsert);
-      Input->BeforePost = std::move(BeforePost);
-      Input->AfterPost = std::move(AfterPost);
-    }
-  } restore{FInput, afterInsert, beforePost, afterPost};
+    TClientDataSet::TDataSetNotifyEvent Hook = std::exchange(Input->AfterPost, nullptr);
+    ~TJournalHookAside() { Input->AfterPost = std::move(Hook); }
+  } aside{FInput};
   int restored = 0;
   for (const TJournalRecord &record : records) {
     if (sent.contains(record.Key)) continue;
-    FInput->Append();
-    try {
-      for (const auto &[name, value] : record.Values)
-        if (TField *field = FInput->FindField(name)) field->SetValue(value);
-      FInput->Post();
-    } catch (...) {
-      FInput->Cancel();
-      throw;
-    }
+    append(record);
     ++restored;
   }
   return restored;

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TClientDataSet;
 class TWeighingJournal;
+struct TJournalRecord;
 
 // Keeps the entry window's posted, unsent weighings in the station's journal: each post is
 // journalled before it returns, a pending record deleted in the window leaves it, and a
@@ -20,12 +22,13 @@ public:
   TPendingWeighings(const TPendingWeighings &) = delete;
   TPendingWeighings &operator=(const TPendingWeighings &) = delete;
 
-  // With `input` open and browsing: appends the journal's records, in their order, as
-  // pending inserts, without running the dataset's insert and post handlers. Records the
-  // server already holds (their send committed, the journal not yet emptied) are dropped
-  // from the journal instead; when the server cannot be asked, all are restored and the
-  // send checks again. Returns how many records are pending now.
-  int Restore();
+  // With `input` open and browsing: hands the journal's records, in their order, to
+  // `append`, which puts each into `input` as the pending insert it was (the window that
+  // owns `input` knows which of its rules must not run again). Records the server already
+  // holds (their send committed, the journal not yet emptied) are dropped from the journal
+  // instead; when the server cannot be asked, all are restored and the send checks again.
+  // Returns how many records are pending now.
+  int Restore(const std::function<void(const TJournalRecord &)> &append);
 
   // Sends every pending change of `input` in one apply, then empties the journal of what
   // was sent; a record still being inserted is dropped first (callers post what is to go).

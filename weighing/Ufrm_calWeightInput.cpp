@@ -14,6 +14,8 @@
 #include "platform/grid/TDBGridEh.h"
 #include "platform/ini/TIniFile.h"
 #include "platform/secret/UserSecret.h"
+#include "platform/server/SqlDateTime.h"
+#include "platform/server/TConnectionSettings.h"
 #include "platform/text/GbkCodec.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TDBNumberEditEh.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/TTimer.h"
 #include "weighing/PictureUpload.h"
 #include "weighing/TPendingWeighings.h"
+#include "weighing/TTimerRestart.h"
 #include "weighing/TWeighingJournal.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
@@ -38,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -64,8 +68,6 @@ int StrToInt(const QString &text) {
   if (!ok) throw Exception(QStringLiteral("\"%1\"不是有效的整数值").arg(text));
   return value;
 }
-
-QString NumberText(double value) { return QString::number(value, 'g', 15); }
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption) {
   auto *label = new QLabel(caption, parent);
@@ -407,13 +409,13 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   FPending = std::make_unique<TPendingWeighings>(cdsInput,
                                                  std::make_unique<TWeighingJournal>(TWeighingJournal::DefaultFileName()));
   OpenScale(tmr1, Caption());
-  {
-    const TIniFile scan(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
-    const QString section = QStringLiteral("ElectronicWeigh");
-    bool ok = false;
-    const double tolerance =
-        scan.ReadString(section, QStringLiteral("StableTolerance"), QStringLiteral("0")).toDouble(&ok);
-    FStability.Configure(scan.ReadInteger(section, QStringLiteral("StableReadings"), 3), ok ? tolerance : 0);
+  ReadScanSettings();
+  try {
+    // The zone the server's times come in, as the connection was made with it.
+    const QString zone = TConnectionSettings::Load(StationFolder()).TimeZone;
+    FServerZone = zone.isEmpty() ? QTimeZone() : QTimeZone(zone.toUtf8());
+  } catch (const Exception &) {
+    FServerZone = QTimeZone();  // a host that keeps its settings elsewhere: the station's zone
   }
 
   cdsTruck->Close();
@@ -442,11 +444,22 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   tmrStatus->start();
 }
 
+void Tfrm_calWeightInput::ReadScanSettings() {
+  const TIniFile scan(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
+  const QString section = QStringLiteral("ElectronicWeigh");
+  const auto number = [&](const QString &key, double otherwise) {
+    bool ok = false;
+    const double value = scan.ReadString(section, key, QString()).trimmed().toDouble(&ok);
+    return ok ? value : otherwise;
+  };
+  FStability.Configure(scan.ReadInteger(section, QStringLiteral("StableReadings"), 3),
+                       number(QStringLiteral("StableTolerance"), 0));
+  FCapacity = number(QStringLiteral("Capacity"), kDefaultCapacity);
+  if (!(FCapacity > 0)) FCapacity = kDefaultCapacity;
+}
+
 void Tfrm_calWeightInput::ReadTruckIni() {
-  struct TRestart {
-    TTimer *Timer;
-    ~TRestart() { Timer->SetEnabled(true); }
-  } restart{tmr1};
+  const TTimerRestart restart(tmr1);
 
   const TIniFile ini(TruckIniFileName());
   CameraAddress = ini.ReadString(kVelmora, QStringLiteral("IP"), DefaultCameraAddress());
@@ -484,7 +497,8 @@ void Tfrm_calWeightInput::FormShow(QObject *) {
   cdsInput->Close();
   cdsInput->SetCommandText(QStringLiteral("select a.* from TAB_VELMORA_MANAGER a where 1=2 "));
   cdsInput->Open();
-  const int restored = FPending ? FPending->Restore() : 0;
+  const int restored =
+      FPending ? FPending->Restore([this](const TJournalRecord &record) { RestoreWeighing(record); }) : 0;
   cdsInput->Append();
   if (restored > 0)
     TMessageBoxService::Show(
@@ -505,6 +519,23 @@ void Tfrm_calWeightInput::FormResize(QObject *) {
 bool Tfrm_calWeightInput::Entering() const {
   const TDataSetState state = cdsInput->State();
   return state == dsInsert || state == dsEdit;
+}
+
+bool Tfrm_calWeightInput::BlankNewRecord() const {
+  return cdsInput->State() == dsInsert && DBLookupComboboxEh3->Text().trimmed().isEmpty();
+}
+
+void Tfrm_calWeightInput::RestoreWeighing(const TJournalRecord &record) {
+  const QScopedValueRollback restoring(FRestoring, true);
+  cdsInput->Append();
+  try {
+    for (const auto &[name, value] : record.Values)
+      if (TField *field = cdsInput->FindField(name)) field->SetValue(value);
+    cdsInput->Post();
+  } catch (...) {
+    cdsInput->Cancel();
+    throw;
+  }
 }
 
 int Tfrm_calWeightInput::TruckRow(const QString &number) const {
@@ -535,7 +566,13 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     return;
   }
   // The indicator counts in units of 100 kg; rounding drops the binary residue of the product.
-  const double weight = RoundDecimals(2, ReadScaleWeight() * 100);
+  // A product too large to round is no reading, as the reader treats its own numbers.
+  double weight = 0;
+  try {
+    weight = RoundDecimals(2, ReadScaleWeight() * 100);
+  } catch (const Exception &) {
+    weight = 0;
+  }
   FStability.Add(weight);
   if (!ScaleHasData()) {
     lblStable->clear();
@@ -548,12 +585,13 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   }
   if (Entering()) {
     const QVariant shown = DBNumberEditEh1->Value();
-    if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetText(NumberText(weight));
+    if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetValue(weight);
   }
   UpdateStatusLine();
 }
 
 void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {
+  if (FRestoring) return;
   DataSet->FieldByName(QStringLiteral("OPTSITE"))->SetAsString(GetGlobalValue(QStringLiteral("site")));
   DataSet->FieldByName(QStringLiteral("OPTMAN"))->SetAsString(GetGlobalValue(QStringLiteral("employeeName")));
   for (const char *field : {"WEIGHT_FEE", "REAL_WEIGHT", "ORIG_WEIGHT", "WEIGHT"})
@@ -601,14 +639,33 @@ QString Tfrm_calWeightInput::DrawWeighingKey(const QDateTime &now) {
   return time + QString::number(r);
 }
 
-void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
-  QDateTime now;
+QDateTime Tfrm_calWeightInput::RecordTime() {
   try {
-    now = GetServerDateTime();
+    const QDateTime server = GetServerDateTime();
+    FStationClock = false;
+    return server;
   } catch (const Exception &) {
-    // The server is away: the station's own clock, so weighing goes on into the journal.
-    now = QDateTime::currentDateTime();
+    // The server is away: the station's own clock, so weighing goes on into the journal,
+    // read in the server's zone so that its records sort among the others.
+    FStationClock = true;
   }
+  if (!FServerZone.isValid()) {
+    const QDateTime here = QDateTime::currentDateTime();
+    return SqlDateTime::Local(here.date(), QTime(here.time().hour(), here.time().minute(), here.time().second()));
+  }
+  const QDateTime there = QDateTime::currentDateTimeUtc().toTimeZone(FServerZone);
+  return SqlDateTime::Local(there.date(), QTime(there.time().hour(), there.time().minute(), there.time().second()));
+}
+
+void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
+  if (FRestoring) return;
+  // Refused before anything is drawn, photographed or priced: the operator corrects it.
+  const double gross = DBNumberEditEh1->Value().toDouble();
+  if (gross < 0 || gross > FCapacity)
+    throw Exception(QStringLiteral("毛重%1kg超出磅秤的称量范围（0至%2kg），不能保存，请检查毛重。")
+                        .arg(QString::number(gross, 'g', 15), QString::number(FCapacity, 'g', 15)));
+  const QDateTime now = RecordTime();
+  UpdateStatusLine();
   const QString key = DrawWeighingKey(now);
   DataSet->FieldByName(QStringLiteral("GUID"))->SetAsString(key);
   DataSet->FieldByName(QStringLiteral("OPTTIME"))->SetAsDateTime(now);
@@ -619,7 +676,6 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
 
   const QString truck = DBLookupComboboxEh3->Text();
   const double tare = DBEditEh6->Value().toDouble();
-  const double gross = DBNumberEditEh1->Value().toDouble();
   if (!truck.isEmpty() && TruckRow(truck) >= 0 && tare > 0 && gross > tare)
     DataSet->FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(gross - tare);
   else
@@ -652,11 +708,20 @@ void Tfrm_calWeightInput::PriceWeighing() {
 }
 
 void Tfrm_calWeightInput::btnSaveClick(QObject *) {
-  if (Entering()) {
+  // The new row a failed save or a restore leaves below the pending records has no truck:
+  // it is no weighing, and "保存" is about the pending records alone.
+  const bool blank = BlankNewRecord();
+  if (Entering() && !blank) {
     cdsInput->UpdateRecord();
     cdsInput->Post();
   }
-  if (cdsInput->ChangeCount() <= 0) return;
+  if (cdsInput->ChangeCount() <= 0) {
+    if (blank) {
+      TMessageBoxService::Show(QStringLiteral("详细：请先输入班车牌号。"), Caption(), TMsgIcon::Warning, TMsgButtons::OK);
+      DBLookupComboboxEh3->setFocus();
+    }
+    return;
+  }
   if (TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"), TMsgIcon::Question,
                                TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
@@ -671,6 +736,9 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
 }
 
 void Tfrm_calWeightInput::SendPendingWeighings() {
+  // A row still being entered is not one of the records the question was about: what is to
+  // go was posted before.
+  if (cdsInput->State() == dsInsert) cdsInput->Cancel();
   const int count = cdsInput->ChangeCount();
   {
     const TBusyCursor busy;
@@ -768,10 +836,7 @@ void Tfrm_calWeightInput::btn4Click(QObject *) {
 }
 
 void Tfrm_calWeightInput::btn3Click(QObject *) {
-  struct TRestart {
-    TTimer *Timer;
-    ~TRestart() { Timer->SetEnabled(true); }
-  } restart{tmr1};
+  const TTimerRestart restart(tmr1);
   try {
     TIniFile ini(TruckIniFileName());
     const QString address = edt1->text().trimmed();
@@ -860,6 +925,8 @@ QString Tfrm_calWeightInput::ScaleStatus() const {
   if (chk1->isChecked()) return QStringLiteral("磅秤：手工输入");
   if (ScaleHasData()) return QStringLiteral("磅秤：读数 %1 kg").arg(DBNumberEditEh1->text());
   if (!ScaleOpenFailure().isEmpty()) return QStringLiteral("磅秤：串口未打开");
+  if (ScaleOutOfRangeCount() > 0)
+    return QStringLiteral("磅秤：无数据（读数超出范围%1次）").arg(ScaleOutOfRangeCount());
   return QStringLiteral("磅秤：无数据");
 }
 
@@ -880,5 +947,7 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
                                                  .arg(FLastSentCount)
                                            : QStringLiteral("上次发送：无");
   const QString gap = QStringLiteral("    ");
-  lblStatus->setText(ScaleStatus() + gap + sent + QLatin1Char('\n') + CameraStatusText(1) + gap + CameraStatusText(2));
+  const QString clock = FStationClock ? gap + QStringLiteral("时间：服务器时间无法读取，使用本机时钟") : QString();
+  lblStatus->setText(ScaleStatus() + gap + sent + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
+                     CameraStatusText(2));
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@ class TDBLookupComboboxEh;
 class TDBNumberEditEh;
 class TIdFTP;
 class TPendingWeighings;
+struct TJournalRecord;
 struct TPictureUploadWindow;
 class TRadioGroup;
 class TTimer;
@@ -37,6 +39,9 @@ class TTimer;
 // pictures, fee) and sends it after a question.
 class Tfrm_calWeightInput : public Tfrm_BasicBoot {
   Q_OBJECT
+  // The shell's toolbar "新增" is not offered here: a new record is always being entered,
+  // and only "保存" completes one (with its question).
+  Q_PROPERTY(bool ToolbarInsert READ ToolbarInsert)
 
 public:
   explicit Tfrm_calWeightInput(QObject *owner);
@@ -66,6 +71,16 @@ public:
   // place weighings leave the window, so whatever must follow a send hooks in here.
   void SendPendingWeighings();
 
+  // Appends a journalled weighing as the pending record it was when posted: the window's
+  // defaults, key, time, checks, pictures and fee are not applied to it again.
+  void RestoreWeighing(const TJournalRecord &record);
+
+  bool ToolbarInsert() const { return false; }
+
+  // The largest gross weight in kg that may be posted: [ElectronicWeigh] Capacity of
+  // Scan\ScanConfig.ini, 150000 when missing or not a positive number.
+  static constexpr double kDefaultCapacity = 150000;
+
   // Video settings file "TRUCK.ini" in the station folder.
   static QString TruckIniFileName();
   // The camera password used when TRUCK.ini holds none: VELMORA_CAMERA_PASSWORD, else
@@ -84,6 +99,10 @@ public:
   bool FFeeMissingTold = false;
   QDateTime FLastSent;
   int FLastSentCount = 0;
+  double FCapacity = kDefaultCapacity;
+  QTimeZone FServerZone;  // [Database] TimeZone; invalid: the station's own zone
+  bool FStationClock = false;  // the last post could not read the server time
+  bool FRestoring = false;
 
   // Datasets and other parts.
   TClientDataSetEx *cdsInput = nullptr;
@@ -149,6 +168,12 @@ private:
   void BuildGrids();
   void ReadTruckIni();
   bool Entering() const;  // cdsInput is inserting or editing a row
+  // A new row whose truck number box is empty: no weighing, never posted.
+  bool BlankNewRecord() const;
+  // The time a record is stamped with: the server's, else the station's clock in the
+  // zone the server's times come in.
+  QDateTime RecordTime();
+  void ReadScanSettings();
   // The truck list's row whose TRUCK_NUMBER is `number` exactly, -1 when none.
   int TruckRow(const QString &number) const;
   QString DrawWeighingKey(const QDateTime &now);

@@ -10,6 +10,7 @@
 #include "platform/text/SharedTextQt.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TTimer.h"
+#include "weighing/TTimerRestart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,18 @@ QString OpenFailureText() {
   return QStringLiteral("原因：") + reason + (words.isEmpty() ? QString() : QStringLiteral("（%1）").arg(words));
 }
 bool GHasData = false;
+int GOutOfRange = 0;  // since the last OpenScale
+
+// The entry window's gross weight edits hold at most 9 999 999 999 kg, a reading of
+// 99 999 999.99; a number beyond that is a garbled frame, not a weight.
+constexpr double kMaxReading = 99999999.99;
+
+double InRange(double reading) {
+  if (std::fabs(reading) <= kMaxReading) return reading;
+  GHasData = false;
+  ++GOutOfRange;
+  return 0;
+}
 
 QByteArray ReadRaw() {
   char *text = nullptr;
@@ -99,6 +112,8 @@ const TScaleSettings &ScaleSettings() { return GSettings; }
 
 bool ScaleHasData() { return GHasData; }
 
+int ScaleOutOfRangeCount() { return GOutOfRange; }
+
 double ParseHexFrameWeight(const QByteArray &raw) {
   // Searched as text, so the marker may start at an odd position; existing stations read so.
   const qsizetype at = raw.toUpper().indexOf("2B");
@@ -132,18 +147,14 @@ QString ScaleOpenFailure() { return GOpenFailure; }
 
 void OpenScale(TTimer *timer, const QString &caption) {
   GHasData = false;
+  GOutOfRange = 0;
   GOpenFailure = OpenWeighCom() ? QString() : OpenFailureText();
   if (!GOpenFailure.isEmpty())
     TMessageBoxService::Show(QStringLiteral("详细：因为此串口已被占用、不存在或损坏，串口打开失败！\n") + GOpenFailure,
                              caption, TMsgIcon::Warning, TMsgButtons::OK);
 
   if (timer) timer->SetEnabled(false);
-  struct TRestart {
-    TTimer *Timer;
-    ~TRestart() {
-      if (Timer) Timer->SetEnabled(true);
-    }
-  } restart{timer};
+  const TTimerRestart restart(timer);
 
   const TIniFile ini(StationPath(QStringLiteral("Scan\\ScanConfig.ini")));
   const QString section = QStringLiteral("ElectronicWeigh");
@@ -178,6 +189,6 @@ double ReadScaleWeight() {
   }
 }
 
-double ReadHexFrameWeight() { return ParseHexFrameWeight(ReadRaw()); }
+double ReadHexFrameWeight() { return InRange(ParseHexFrameWeight(ReadRaw())); }
 
-double ReadTextFrameWeight() { return ParseTextFrameWeight(ReadRaw(), GSettings); }
+double ReadTextFrameWeight() { return InRange(ParseTextFrameWeight(ReadRaw(), GSettings)); }

@@ -34,8 +34,12 @@ QString ScaleOpenFailure();
 
 double ReadScaleWeight();
 
-// Whether the last reading found any text from the indicator (a silent one sends none).
+// Whether the last reading found any text from the indicator (a silent one sends none)
+// holding no number out of range.
 bool ScaleHasData();
+// How many readings since OpenScale held a number no indicator sends (beyond ±99999999.99):
+// each was taken as no data.
+int ScaleOutOfRangeCount();
 double ReadHexFrameWeight();
 double ReadTextFrameWeight();
 

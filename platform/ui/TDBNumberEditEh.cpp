@@ -23,6 +23,8 @@ QVariant TDBNumberEditEh::Value() const {
   return ok ? QVariant(value) : QVariant();
 }
 
+void TDBNumberEditEh::SetValue(double value) { SetText(NumberText(value)); }
+
 QString TDBNumberEditEh::FieldText(const TField *field) const {
   if (!field || field->IsNull()) return {};
   if (field->DataType() == TFieldType::ftFloat && FDecimalPlaces >= 0)

@@ -24,6 +24,9 @@ public:
 
   // The input as a number (NULL when empty or not a number).
   QVariant Value() const;
+  // Puts `value` into the input as typed digits would, written in the text form the
+  // edit's own messages use.
+  void SetValue(double value);
 
 protected:
   QString FieldText(const TField *field) const override;

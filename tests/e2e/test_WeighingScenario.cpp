@@ -213,5 +213,43 @@ TEST_P(WeighingScenarioTest, APickedTruckIsWeighedByHandAndSentWhenTheWindowClos
             QStringList{QStringLiteral("粤A60000\t12000\t6000\t120")});
 }
 
+// The toolbar's "新增" is not offered in the entry window: a record there is completed by
+// "保存" and its question alone, so the record typed goes to the server once, asked about.
+TEST_P(WeighingScenarioTest, TheToolbarsInsertIsNotOfferedInTheEntryWindow) {
+  WriteFile(QStringLiteral("Scan/ScanConfig.ini"), QStringLiteral("[ElectronicWeigh]\nIntervalTime=200\n"));
+  const QStringList out = Station->Run(QStringLiteral(
+      "exec frm_calWeightInput111\n"
+      "check frm_calWeightInput.chk1 on\n"
+      "type frm_calWeightInput.DBLookupComboboxEh3 粤A60000\n"
+      "leave frm_calWeightInput.DBLookupComboboxEh3\n"
+      "type frm_calWeightInput.DBNumberEditEh1 12000\n"
+      "leave frm_calWeightInput.DBNumberEditEh1\n"
+      "show frm_Main.btnInsert\n"
+      "click frm_Main.btnInsert\n"
+      "show frm_calWeightInput.DBNumberEditEh1\n"
+      "answer Yes\n"
+      "click frm_Main.btnSave\n"
+      "exec frm_Velmora111\n"
+      "show frm_Main.btnInsert\n"
+      "quit\n"));
+  for (const QString &line : out) {
+    EXPECT_FALSE(line.startsWith(QLatin1String("script:"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << line.toStdString();
+  }
+  const QStringList shown = out.filter(QStringLiteral("show: frm_Main.btnInsert"));
+  ASSERT_EQ(shown.size(), 2) << Joined(out).toStdString();
+  EXPECT_TRUE(shown[0].contains(QStringLiteral("enabled=no"))) << shown[0].toStdString();
+  EXPECT_TRUE(shown[1].contains(QStringLiteral("enabled=yes"))) << shown[1].toStdString();  // the register takes it
+  EXPECT_TRUE(out.contains(QStringLiteral(
+      "show: frm_calWeightInput.DBNumberEditEh1 | 12000 | enabled=yes | visible=yes | readonly=no")))
+      << Joined(out).toStdString();
+  const QStringList boxes = out.filter(QRegularExpression(QStringLiteral("^box: ")));
+  ASSERT_EQ(boxes.size(), 2) << Joined(out).toStdString();
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box: 计重收费录单 | warning | 详细：因为此串口已被占用")));
+  EXPECT_EQ(boxes[1], QStringLiteral("box: 提示 | question | 确定要存储此录单信息吗? | Yes"));
+  EXPECT_EQ(Station->Query(QStringLiteral("select TRUCK_NUMBER, REAL_WEIGHT, WEIGHT, WEIGHT_FEE from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t12000\t6000\t120")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WeighingScenarioTest,
                          ::testing::Values(TScriptBackend::Sqlite, TScriptBackend::Postgres), ScriptBackendName);

@@ -1,5 +1,6 @@
 #include "weighing/entry/TEntryStation.h"
 
+#include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
@@ -132,7 +133,7 @@ void EntryWindowTest::SetUp() {
   QFile ini(StationFile(QStringLiteral("velmora.ini")));
   ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
   ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  ini.write("[Database]\n" + database);
+  ini.write("[Database]\n" + database + DatabaseExtra.toUtf8());
   ini.close();
   QProcess admin;
   admin.start(Bin("velmora-admin"), {QStringLiteral("--home"), Station.path(), QStringLiteral("init")});
@@ -254,8 +255,22 @@ void EntryWindowTest::Leave(QWidget *) {
 
 void EntryWindowTest::Save(TMsgResult answer) {
   Answers.push_back(answer);
-  Window->btnSaveClick(nullptr);
+  auto *button = Window->findChild<QPushButton *>(QStringLiteral("btnSave"));
+  ASSERT_NE(button, nullptr);
+  button->click();
   Settle();
+}
+
+QString EntryWindowTest::SaveFailing(TMsgResult answer) {
+  QString message;
+  try {
+    Save(answer);
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const Exception &e) {
+    message = e.Message();
+  }
+  Settle();
+  return message;
 }
 
 void EntryWindowTest::Wait(int ms) {

@@ -102,10 +102,16 @@ protected:
   void TypeTruck(const QString &number);
   void TypeGross(const QString &weight);
   void Leave(QWidget *control);
+  // Presses "保存" (the button btnSave), `answer` queued for the save question.
   void Save(TMsgResult answer);
+  // The same, for a save that fails: the error as the shell's general error display shows it.
+  QString SaveFailing(TMsgResult answer);
 
   static void Wait(int ms);
   QStringList BoxTexts() const;
+
+  // More lines of velmora.ini's [Database] section, set before SetUp runs.
+  QString DatabaseExtra;
 
   QTemporaryDir Station;
   QTemporaryDir Config;

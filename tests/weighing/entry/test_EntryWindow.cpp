@@ -11,6 +11,7 @@
 #include "platform/ini/TIniFile.h"
 #include "platform/secret/UserSecret.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/base/Exception.h"
 #include "platform/ui/TDBNumberEditEh.h"
 #include "platform/ui/TRadioGroup.h"
 #include "platform/ui/TTimer.h"
@@ -226,6 +227,119 @@ TEST_P(EntryWindowTest, TheScaleReadingTimesAHundredIsTheGrossWeightUnlessTypedB
   clock.restart();
   while (FieldValue(w->cdsInput, "REAL_WEIGHT").toDouble() != 15000.0 && clock.elapsed() < 5000) Wait(50);
   EXPECT_EQ(FieldValue(w->cdsInput, "REAL_WEIGHT").toDouble(), 15000.0);
+}
+
+// "=41e1" reads reversed as 1e14: no weight an indicator sends. Each such reading is no data,
+// counted on the status line, and no tick fails on it.
+TEST_P(EntryWindowTest, AReadingOutOfRangeIsNoDataCountedOnTheStatusLineAndNeverAnError) {
+  Tfrm_calWeightInput *w = OpenWindow();
+  Indicator->Send(QStringLiteral("0150.00"));
+  QElapsedTimer clock;
+  clock.start();
+  while (w->DBNumberEditEh1->text() != QStringLiteral("15000") && clock.elapsed() < 5000) Wait(50);
+  ASSERT_EQ(w->DBNumberEditEh1->text(), QStringLiteral("15000"));
+
+  Indicator->Send(QStringLiteral("1e14"));
+  Wait(1000);  // about ten ticks
+  EXPECT_TRUE(Boxes.empty()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(w->DBNumberEditEh1->text(), QStringLiteral("0"));
+  EXPECT_EQ(w->lblStable->text(), QString());
+  const QRegularExpressionMatch counted =
+      QRegularExpression(QStringLiteral("^磅秤：无数据（读数超出范围(\\d+)次）")).match(w->lblStatus->text());
+  ASSERT_TRUE(counted.hasMatch()) << w->lblStatus->text().toStdString();
+  EXPECT_GE(counted.captured(1).toInt(), 3);
+
+  // A sane frame reads as before.
+  Indicator->Send(QStringLiteral("0120.00"));
+  clock.restart();
+  while (w->DBNumberEditEh1->text() != QStringLiteral("12000") && clock.elapsed() < 5000) Wait(50);
+  EXPECT_EQ(w->DBNumberEditEh1->text(), QStringLiteral("12000"));
+  EXPECT_TRUE(w->lblStatus->text().startsWith(QStringLiteral("磅秤：读数 12000 kg"))) << w->lblStatus->text().toStdString();
+}
+
+// With nothing pending, "保存" on a new record whose truck box is empty posts nothing: the
+// operator is told to enter the truck, and the record stays being entered.
+TEST_P(EntryWindowTest, AnUntouchedNewRecordIsNeverPostedAndTheOperatorIsToldWhy) {
+  Tfrm_calWeightInput *w = OpenWindow();
+  w->chk1->setChecked(true);
+  TypeGross(QStringLiteral("15000"));
+  TypeTruck(QStringLiteral("   "));
+  Save(TMsgResult::Yes);
+  ASSERT_EQ(Boxes.size(), 1u) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Boxes[0].Text, QStringLiteral("详细：请先输入班车牌号。"));
+  EXPECT_EQ(Boxes[0].Caption, kCaption);
+  EXPECT_EQ(Boxes[0].Icon, TMsgIcon::Warning);
+  EXPECT_TRUE(FeeCalls.empty());
+  EXPECT_EQ(w->cdsInput->State(), dsInsert);
+  EXPECT_EQ(w->cdsInput->ChangeCount(), 0);
+  EXPECT_TRUE(HasFocus(w->DBLookupComboboxEh3));
+  EXPECT_TRUE(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty());
+
+  // The truck typed, the same record goes through.
+  Boxes.clear();
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(BoxTexts(), QStringList{kSaveQuestion});
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, REAL_WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t15000")});
+}
+
+// A gross weight below 0 or above the scale's capacity is refused when the record is
+// posted, before its key, pictures and fee; the message names the value and the limit.
+struct TCapacityCase {
+  const char *Name;
+  const char *Capacity;  // [ElectronicWeigh] Capacity; nullptr: none
+  const char *Gross;
+  const char *Limit;  // in the refusal; nullptr: accepted
+};
+
+class EntryCapacityTest : public EntryWindowTest {
+protected:
+  void Check(const TCapacityCase &c) {
+    SCOPED_TRACE(c.Name);
+    QByteArray scan = QStringLiteral("[SerialPort]\nDevice=%1\n\n[ElectronicWeigh]\nIntervalTime=100\n")
+                          .arg(Indicator->Path())
+                          .toUtf8();
+    if (c.Capacity) scan += QByteArray("Capacity=") + c.Capacity + '\n';
+    WriteStationFile(QStringLiteral("Scan/ScanConfig.ini"), scan);
+    Tfrm_calWeightInput *w = OpenWindow();
+    w->chk1->setChecked(true);
+    TypeTruck(QStringLiteral("粤A60000"));
+    TypeGross(QLatin1String(c.Gross));
+    if (c.Limit) {
+      EXPECT_EQ(SaveFailing(TMsgResult::Yes),
+                QStringLiteral("毛重%1kg超出磅秤的称量范围（0至%2kg），不能保存，请检查毛重。")
+                    .arg(QLatin1String(c.Gross), QLatin1String(c.Limit)));
+      EXPECT_TRUE(Boxes.empty()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(FeeCalls.empty());
+      EXPECT_EQ(w->cdsInput->State(), dsInsert);
+      EXPECT_EQ(w->cdsInput->ChangeCount(), 0);
+      EXPECT_TRUE(FieldValue(w->cdsInput, "GUID").isNull());
+      EXPECT_TRUE(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty());
+    } else {
+      Save(TMsgResult::Yes);
+      EXPECT_EQ(BoxTexts(), QStringList{kSaveQuestion});
+      EXPECT_EQ(Rows(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER")), QStringList{QLatin1String(c.Gross)});
+    }
+    CloseAll();
+    Boxes.clear();
+    FeeCalls.clear();
+    Execute(QStringLiteral("delete from TAB_VELMORA_MANAGER"));
+  }
+};
+
+TEST_P(EntryCapacityTest, AGrossBelowZeroOrAboveTheCapacityIsRefusedWhenPosted) {
+  const TCapacityCase cases[] = {
+      {"below zero", nullptr, "-500", "150000"},
+      {"the indicator's nine nines", nullptr, "999999999", "150000"},
+      {"just above the default", nullptr, "150000.5", "150000"},
+      {"the default itself", nullptr, "150000", nullptr},
+      {"above a capacity set", "60000", "60001", "60000"},
+      {"a capacity set itself", "60000", "60000", nullptr},
+      {"a capacity that is no number", "lots", "150001", "150000"},
+      {"a capacity of zero", "0", "150000", nullptr},
+  };
+  for (const TCapacityCase &c : cases) Check(c);
 }
 
 TEST_P(EntryWindowTest, AScaleThatCannotBeOpenedIsReportedWithItsReasonAndTheWindowStillWorks) {
@@ -582,4 +696,6 @@ TEST_P(EntryWindowTest, TheSoundButtonGivesTheTruckBoxTheFocus) {
 INSTANTIATE_TEST_SUITE_P(Backends, EntryWindowTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, EntryWarningTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, EntryCapacityTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          BackendName);
