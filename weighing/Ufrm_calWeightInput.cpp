@@ -649,12 +649,10 @@ QDateTime Tfrm_calWeightInput::RecordTime() {
     // read in the server's zone so that its records sort among the others.
     FStationClock = true;
   }
-  if (!FServerZone.isValid()) {
-    const QDateTime here = QDateTime::currentDateTime();
-    return SqlDateTime::Local(here.date(), QTime(here.time().hour(), here.time().minute(), here.time().second()));
-  }
-  const QDateTime there = QDateTime::currentDateTimeUtc().toTimeZone(FServerZone);
-  return SqlDateTime::Local(there.date(), QTime(there.time().hour(), there.time().minute(), there.time().second()));
+  const QDateTime clock = FServerZone.isValid() ? QDateTime::currentDateTimeUtc().toTimeZone(FServerZone)
+                                                : QDateTime::currentDateTime();
+  // That zone's wall-clock time, held as the server's times are.
+  return SqlDateTime::Local(clock.date(), QTime(clock.time().hour(), clock.time().minute(), clock.time().second()));
 }
 
 void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
