@@ -5,10 +5,12 @@
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
+#include "host/StationFolder.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
 #include "platform/grid/TDBGridEh.h"
+#include "platform/ini/TIniFile.h"
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TImageView.h"
@@ -163,6 +165,15 @@ void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
   cdsSet->SetCommandText(QStringLiteral("Select * from tab_share_set "));
   cdsSet->Open();
   pgc1->setCurrentWidget(ts1);
+  // A picture server that never stops sending must not fill the station's memory or hold a
+  // view for ever: [Query] PictureMaxSize (MB) and PictureTimeout (seconds) bound a download.
+  const TIniFile ini(StationPath(QStringLiteral("velmora.ini")));
+  const int megabytes = ini.ReadInteger(QStringLiteral("Query"), QStringLiteral("PictureMaxSize"), 0);
+  const int seconds = ini.ReadInteger(QStringLiteral("Query"), QStringLiteral("PictureTimeout"), 0);
+  for (TImageView *view : {wb1, wb2}) {
+    if (megabytes > 0) view->SetMaxBytes(qint64(megabytes) * 1024 * 1024);
+    if (seconds > 0) view->SetTotalTimeout(seconds * 1000);
+  }
 }
 
 void Tfrm_velmoraQuery::FormShow(QObject *) { SetWorkObjects(DataView1, cds, btn1, nullptr); }

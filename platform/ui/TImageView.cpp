@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -30,9 +31,12 @@ QString NetworkFailure(QNetworkReply *reply) {
 }  // namespace
 
 TImageView::TImageView(QWidget *parent)
-    : QWidget(parent), FNetwork(new QNetworkAccessManager(this)), FIdle(new QTimer(this)) {
+    : QWidget(parent), FNetwork(new QNetworkAccessManager(this)), FIdle(new QTimer(this)), FTotal(new QTimer(this)) {
   FIdle->setSingleShot(true);
-  connect(FIdle, &QTimer::timeout, this, &TImageView::TimedOut);
+  connect(FIdle, &QTimer::timeout, this, [this] { GiveUp(TGiveUp::Idle); });
+  FTotal->setSingleShot(true);
+  FTotal->setTimerType(Qt::PreciseTimer);
+  connect(FTotal, &QTimer::timeout, this, [this] { GiveUp(TGiveUp::Total); });
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
   setMinimumSize(32, 32);
@@ -52,6 +56,8 @@ QString TImageView::StateName() const {
 
 void TImageView::Abort() {
   FIdle->stop();
+  FTotal->stop();
+  FBody = QByteArray();
   if (!FReply) return;
   QNetworkReply *reply = FReply.data();
   FReply = nullptr;
@@ -83,7 +89,7 @@ void TImageView::Navigate(const QString &url) {
   }
   FState = TState::Loading;
   FMessage = QStringLiteral("正在加载图片…");
-  FTimedOut = false;
+  FGiveUp = TGiveUp::None;
   QNetworkRequest request(target);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply *reply = FNetwork->get(request);
@@ -93,27 +99,59 @@ void TImageView::Navigate(const QString &url) {
   const auto alive = [this] {
     if (FTimeout > 0) FIdle->start(FTimeout);
   };
-  connect(reply, &QNetworkReply::metaDataChanged, this, alive);
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, alive] {
+    alive();
+    // A body announced larger than the limit is refused before any of it comes.
+    if (reply == FReply.data() && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > FMaxBytes)
+      GiveUp(TGiveUp::TooLarge);
+  });
   connect(reply, &QNetworkReply::downloadProgress, this, alive);
+  // Read as it comes, so the reply keeps no copy of its own and the limit holds at once.
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply] { Received(reply); });
   connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
   alive();
+  if (FTotalTimeout > 0) FTotal->start(FTotalTimeout);
   update();
 }
 
-void TImageView::TimedOut() {
-  if (!FReply) return;
-  FTimedOut = true;
-  FReply->abort();  // finishes the reply, which reports the time-out
+void TImageView::Received(QNetworkReply *reply) {
+  if (reply != FReply.data() || FGiveUp != TGiveUp::None) return;
+  const qint64 room = FMaxBytes - FBody.size();
+  if (reply->bytesAvailable() > room) {
+    GiveUp(TGiveUp::TooLarge);
+    return;
+  }
+  FBody += reply->readAll();
+}
+
+QString TImageView::TooLargeText() const {
+  return QStringLiteral("图片过大：超过 %1 MB，已停止下载").arg(double(FMaxBytes) / (1024 * 1024));
+}
+
+void TImageView::GiveUp(TGiveUp reason) {
+  if (!FReply || FGiveUp != TGiveUp::None) return;
+  FGiveUp = reason;
+  FBody = QByteArray();
+  FReply->abort();  // finishes the reply, which reports why
 }
 
 void TImageView::Finished(QNetworkReply *reply) {
-  FIdle->stop();
   if (reply != FReply.data()) return;
+  FIdle->stop();
+  FTotal->stop();
   FReply = nullptr;
   reply->deleteLater();
-  if (FTimedOut) {
-    Fail(QStringLiteral("图片加载超时：%1 秒内图片服务器没有回应").arg(FTimeout / 1000.0));
-    return;
+  switch (FGiveUp) {
+    case TGiveUp::None: break;
+    case TGiveUp::Idle:
+      Fail(QStringLiteral("图片加载超时：%1 秒内图片服务器没有回应").arg(FTimeout / 1000.0));
+      return;
+    case TGiveUp::Total:
+      Fail(QStringLiteral("图片加载超时：%1 秒内没有下载完，已停止下载").arg(FTotalTimeout / 1000.0));
+      return;
+    case TGiveUp::TooLarge:
+      Fail(TooLargeText());
+      return;
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid() && status.toInt() >= 400) {
@@ -125,7 +163,12 @@ void TImageView::Finished(QNetworkReply *reply) {
     Fail(NetworkFailure(reply));
     return;
   }
-  QByteArray body = reply->readAll();
+  if (reply->bytesAvailable() > FMaxBytes - FBody.size()) {
+    FBody = QByteArray();
+    Fail(TooLargeText());
+    return;
+  }
+  QByteArray body = std::exchange(FBody, QByteArray()) + reply->readAll();
   QBuffer buffer(&body);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);

@@ -16,7 +16,9 @@ class QTimer;
 // The picture is scaled to fit with its proportions; a double click zooms in around the
 // clicked point (the picture can then be dragged) and another one fits it again. While a
 // load runs the view says so; a failed load leaves a readable message (the HTTP status, a
-// time-out, a body that is no picture), never a blank area.
+// time-out, a body that is no picture), never a blank area. A body larger than MaxBytes, or
+// one still coming after TotalTimeout, is given up as soon as it shows: the body is kept in
+// one buffer that never grows past the limit.
 class TImageView : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString Url READ Url)
@@ -49,6 +51,14 @@ public:
   // Milliseconds a load may go without receiving anything before it is given up.
   int Timeout() const { return FTimeout; }
   void SetTimeout(int ms) { FTimeout = ms; }
+  // Milliseconds a whole load may take, however steadily data comes; 0 for no limit.
+  int TotalTimeout() const { return FTotalTimeout; }
+  void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
+  // The largest picture body accepted, in bytes.
+  qint64 MaxBytes() const { return FMaxBytes; }
+  void SetMaxBytes(qint64 bytes) { FMaxBytes = bytes; }
+  static constexpr qint64 kDefaultMaxBytes = 32 * 1024 * 1024;
+  static constexpr int kDefaultTotalTimeout = 60000;
 
   bool Zoomed() const { return FZoomed; }
   // Zooms in keeping the picture point under `at` (widget coordinates) in place, or fits.
@@ -70,9 +80,14 @@ protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+  // Why a load was given up before its reply finished by itself.
+  enum class TGiveUp { None, Idle, Total, TooLarge };
+
   void Abort();
+  void Received(QNetworkReply *reply);
   void Finished(QNetworkReply *reply);
-  void TimedOut();
+  void GiveUp(TGiveUp reason);
+  QString TooLargeText() const;
   void Fail(const QString &message);
   double FitScale() const;
   double ZoomScale() const;
@@ -81,8 +96,12 @@ private:
   QNetworkAccessManager *FNetwork;
   QPointer<QNetworkReply> FReply;
   QTimer *FIdle;
-  bool FTimedOut = false;
+  QTimer *FTotal;
+  TGiveUp FGiveUp = TGiveUp::None;
   int FTimeout = 10000;
+  int FTotalTimeout = kDefaultTotalTimeout;
+  qint64 FMaxBytes = kDefaultMaxBytes;
+  QByteArray FBody;  // what has come of the body so far
   TState FState = TState::Empty;
   QString FUrl;
   QString FMessage;

@@ -4,6 +4,7 @@
 #include "tests/records/TRecordsTestHost.h"
 
 #include "peers/HttpPeer.h"
+#include "peers/TestPeers.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TField.h"
 #include "platform/grid/TColumnEh.h"
@@ -15,13 +16,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <iostream>
 #include <optional>
+#include <stdexcept>
 
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -83,6 +88,28 @@ QImage Picture(int width, int height, QColor colour) {
 
 QImage Rgb(const QImage &image) { return image.convertToFormat(QImage::Format_RGB32); }
 
+// A value of /proc/self/status in kB ("VmRSS", "VmHWM").
+qint64 StatusKb(const char *name) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read /proc/self/status");
+  const QByteArray key = QByteArray(name) + ':';
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+  throw std::runtime_error(std::string("no ") + name + " in /proc/self/status");
+}
+
+// Starts the peak of the resident set afresh from what is resident now.
+void ResetPeakMemory() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1) throw std::runtime_error("cannot reset VmHWM");
+}
+
+QString EndlessUrl() {
+  const QString url = ReadPeerEnv(QStringLiteral("endless-http")).value(QStringLiteral("VELMORA_ENDLESS_HTTP_URL"));
+  if (url.isEmpty()) throw std::runtime_error("endless-http.env lacks VELMORA_ENDLESS_HTTP_URL");
+  return url;
+}
+
 class QueryWindowTest : public RecordsTest {
 protected:
   void SetUp() override {
@@ -93,6 +120,12 @@ protected:
     Setting(QStringLiteral("PIC_VISIT_URL3"), Http->FolderUrl() + QStringLiteral("c3/"));
     Setting(QStringLiteral("pic_visit_url5"), Http->FolderUrl() + QStringLiteral("lower/"));
     Setting(QStringLiteral("PIC_VISIT_URL4"), Http->RootUrl() + QStringLiteral("stall/"));  // never answers
+    // Bodies that do not end where a picture should (the "endless-http" fixture).
+    const QString endless = EndlessUrl();
+    Setting(QStringLiteral("PIC_VISIT_URL11"), endless + QStringLiteral("declared/33554432/"));
+    Setting(QStringLiteral("PIC_VISIT_URL12"), endless + QStringLiteral("declared/33554433/"));
+    Setting(QStringLiteral("PIC_VISIT_URL13"), endless + QStringLiteral("endless/"));
+    Setting(QStringLiteral("PIC_VISIT_URL14"), endless + QStringLiteral("trickle/"));
     ASSERT_NO_FATAL_FAILURE(StartStation());
     Window = Open("frm_velmoraQuery");
     ASSERT_NE(Window, nullptr) << BoxTexts().join(QLatin1Char('\n')).toStdString();
@@ -498,8 +531,84 @@ TEST_P(QueryWindowTest, AMissingPictureAndASilentServerGiveMessagesWithoutBlocki
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
+// Without settings a picture is limited to 32 MB: a body announced larger is refused from
+// its header, before any of it is kept.
+TEST_P(QueryWindowTest, APictureAnnouncedLargerThan32MbIsRefusedFromItsHeader) {
+  EXPECT_EQ(wb1->MaxBytes(), 32 * 1024 * 1024);
+  // One byte over the limit is refused at once; exactly the limit is taken whole (and, being
+  // no picture, said so).
+  SetPictures("w1", QStringLiteral("12\\w1_1.jpg"), QStringLiteral("11\\w1_2.jpg"));
+  Query();
+  OpenPictures(0);
+  const QDeadlineTimer deadline(10000);
+  while (wb1->State() == TImageView::TState::Loading && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  EXPECT_EQ(wb1->State(), TImageView::TState::Failed);
+  EXPECT_EQ(wb1->Message(), QStringLiteral("图片过大：超过 32 MB，已停止下载"));
+  // The refusal came from the header: the other view, allowed its 32 MB, is still taking them.
+  EXPECT_EQ(wb2->State(), TImageView::TState::Loading);
+  WaitForPictures();
+  EXPECT_EQ(wb2->State(), TImageView::TState::Failed);
+  EXPECT_EQ(wb2->Message(), QStringLiteral("图片无法显示：收到的内容不是图片"));
+  EXPECT_TRUE(Boxes.isEmpty());
+}
+
+// Set limits: a body that never ends is given up at the size limit, one that trickles at the
+// overall time-out (though each piece comes well within the idle time-out); each view says
+// why, and the memory of the station stays flat while both run.
+class PictureLimitsTest : public QueryWindowTest {
+protected:
+  void SetUp() override {
+    QFile ini(Home.filePath(QStringLiteral("velmora.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Query]\nPictureMaxSize=8\nPictureTimeout=3\n");
+    ini.close();
+    QueryWindowTest::SetUp();
+  }
+};
+
+TEST_P(PictureLimitsTest, AnEndlessPictureStopsAtTheSizeLimitAndATricklingOneAtTheTimeOut) {
+  EXPECT_EQ(wb1->MaxBytes(), 8 * 1024 * 1024);
+  EXPECT_EQ(wb2->TotalTimeout(), 3000);
+  wb1->SetTimeout(1000);
+  wb2->SetTimeout(1000);
+  SetPeriod(QStringLiteral("2026-05-06 00:00:00"), QStringLiteral("2026-05-06 23:59:59"));
+  SetPictures("w1", QStringLiteral("13\\a\\w1_1.jpg"), QStringLiteral("14\\a\\w1_2.jpg"));
+  Query();
+  const qint64 before = StatusKb("VmRSS");
+  ResetPeakMemory();
+  QElapsedTimer clock;
+  clock.start();
+  OpenPictures(0);
+  double endlessGivenUp = -1;
+  const QDeadlineTimer deadline(8000);
+  const auto loading = [this] {
+    return wb1->State() == TImageView::TState::Loading || wb2->State() == TImageView::TState::Loading;
+  };
+  while (loading() && !deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (endlessGivenUp < 0 && wb1->State() != TImageView::TState::Loading) endlessGivenUp = clock.elapsed() / 1000.0;
+  }
+  const double trickleGivenUp = clock.elapsed() / 1000.0;
+  const qint64 peak = StatusKb("VmHWM");
+  const qint64 after = StatusKb("VmRSS");
+  std::cout << "endless given up after " << endlessGivenUp << " s, trickle after " << trickleGivenUp
+            << " s; resident " << before << " kB before, peak " << peak << " kB, " << after << " kB after\n";
+  EXPECT_EQ(wb1->State(), TImageView::TState::Failed);
+  EXPECT_EQ(wb1->Message(), QStringLiteral("图片过大：超过 8 MB，已停止下载"));
+  EXPECT_EQ(wb2->State(), TImageView::TState::Failed);
+  EXPECT_EQ(wb2->Message(), QStringLiteral("图片加载超时：3 秒内没有下载完，已停止下载"));
+  // The body is kept in one buffer up to the 8 MB limit; nothing else grows with it.
+  EXPECT_LT(peak - before, 48 * 1024) << "peak grew by " << peak - before << " kB";
+  EXPECT_LT(after - before, 32 * 1024) << "resident grew by " << after - before << " kB";
+  // The views show their messages, not a blank area.
+  EXPECT_EQ(wb1->property("text").toString(), wb1->Message());
+  EXPECT_TRUE(Boxes.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryWindowTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, PictureLimitsTest, ::testing::Values(TBackend::Sqlite), BackendName);
 
 }  // namespace
 
