@@ -209,6 +209,7 @@ void TDataView::SaveColumnLayout(const QString &FileName) {
   if (!file.absoluteDir().exists())
     throw Exception(QStringLiteral("无法保存表格布局，文件夹不存在：%1").arg(file.absolutePath()));
   TIniFile ini(FileName);
+  if (!ini.Problem().isEmpty()) return;  // told when read; never overwritten
   // One write for the whole section, not one per column.
   ini.BeginUpdate();
   const QString section = SectionName();

@@ -19,7 +19,7 @@ double ReadNumber(const TIniFile &ini, const QString &section, const QString &ke
   bool ok = false;
   const double value = text.toDouble(&ok);
   if (!ok || value < 0)
-    throw Exception(QStringLiteral("%1：[%2] %3=%4 不是有效的数值！").arg(ini.FileName(), section, key, text));
+    throw Exception(QStringLiteral("%1：[%2] %3=%4 不是有效的数值！").arg(ini.FileName(), section, key, TIniFile::ForMessage(text)));
   return value;
 }
 
@@ -42,7 +42,7 @@ TStationSettings TStationSettings::Read(const QString &fileName) {
     const QString kind = QString::fromLatin1(window.Kind);
     const QString text = ini.ReadString(rights, kind, QStringLiteral("000")).trimmed();
     if (text.size() != 3 || QString(text).remove(QLatin1Char('0')).remove(QLatin1Char('1')).size() != 0)
-      throw Exception(QStringLiteral("%1：[Rights] %2=%3 应为三位 0/1 权限！").arg(fileName, kind, text));
+      throw Exception(QStringLiteral("%1：[Rights] %2=%3 应为三位 0/1 权限！").arg(fileName, kind, TIniFile::ForMessage(text)));
     s.Rights.insert(kind, text);
   }
 

@@ -4,6 +4,8 @@
 #include "platform/base/Exception.h"
 #include "platform/base/HeapSettings.h"
 #include "platform/base/StationFolders.h"
+#include "platform/secret/CoreDumps.h"
+#include "platform/secret/ExposedSecrets.h"
 #include "platform/server/MaskDatabasePassword.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
@@ -65,6 +67,7 @@ void PrintLine(FILE *stream, const QString &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  DisableCoreDumps();  // a core file would hold the passwords the station decrypted
   KeepFreedQueryMemory();
 
   // A scenario needs no screen: without one it runs offscreen.
@@ -153,6 +156,10 @@ int main(int argc, char **argv) {
     QString status = QStringLiteral("数据库：%1").arg(database);
     if (!created.isEmpty())
       status += QStringLiteral("；已在站点文件夹中创建 %1").arg(created.join(QStringLiteral("、")));
+    for (const QString &warning : ExposedSecrets::StationWarnings(home)) {
+      status += QStringLiteral("；") + warning;
+      PrintLine(stderr, QStringLiteral("velmora-host: ") + warning);
+    }
     mainForm->ShowStatus(status);
     application.SetMainForm(mainForm.get());
     MakeCurrentApplication(&application);

@@ -3,25 +3,96 @@
 #include "platform/text/GbkCodec.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
 
-QString IniFileProblem(const QString &fileName) {
-  const QFileInfo info(fileName);
-  if (!info.exists()) return {};
-  if (info.isDir()) return QStringLiteral("它是一个文件夹");
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取（%1）").arg(file.errorString());
-  const QByteArray bytes = file.readAll();
-  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-    return QStringLiteral("它是 UTF-16 编码的，请存为 UTF-8");
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SizeText(qint64 bytes) { return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat); }
+
+}  // namespace
+
+QString ReadIniFileBytes(const QString &fileName, QByteArray &bytes, bool &exists) {
+  bytes.clear();
+  exists = false;
+  const QByteArray path = QFile::encodeName(fileName);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    exists = true;
+    return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  exists = true;
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("它是一个文件夹");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("它不是普通文件");
+  const auto tooLarge = [](qint64 size) {
+    return QStringLiteral("它有 %1，超过了配置文件的上限 %2").arg(SizeText(size), SizeText(kIniFileSizeLimit));
+  };
+  if (st.st_size > kIniFileSizeLimit) return tooLarge(st.st_size);
+  // One byte more than the limit tells a file that grew while being read.
+  bytes.resize(qsizetype(st.st_size) + 1);
+  qsizetype got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      bytes.clear();
+      return QStringLiteral("无法读取（%1）").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    got += n;
+    if (got > kIniFileSizeLimit) {
+      bytes.clear();
+      return tooLarge(got);
+    }
+  }
+  bytes.truncate(got);
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return QStringLiteral("它是 UTF-16 编码的，请存为 UTF-8");
   // Text has no control characters but tabs and line ends; anything else is not a text
   // file (UTF-16 without a byte-order mark shows its zero bytes here too).
   for (const char c : bytes) {
     const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
-      return QStringLiteral("它不是文本文件");
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F) return QStringLiteral("它不是文本文件");
   }
-  if (!GbkCodec::IsValidUtf8(bytes) && GbkCodec::ToUnicode(bytes).contains(QChar::ReplacementCharacter))
-    return QStringLiteral("它既不是 UTF-8 也不是 GBK 文本");
   return {};
+}
+
+QString DecodeIniText(const QByteArray &bytes, bool gbkMarked, QString &text, bool &gbk) {
+  gbk = gbkMarked;
+  if (!gbk) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = utf8.decode(bytes);
+    gbk = utf8.hasError();
+  }
+  if (gbk) {
+    text = GbkCodec::ToUnicode(bytes);
+    if (!gbkMarked && text.contains(QChar::ReplacementCharacter)) {
+      text.clear();
+      return QStringLiteral("它既不是 UTF-8 也不是 GBK 文本");
+    }
+  }
+  return {};
+}
+
+QString IniFileProblem(const QString &fileName) {
+  QByteArray bytes;
+  bool exists = false;
+  if (QString problem = ReadIniFileBytes(fileName, bytes, exists); !problem.isEmpty() || !exists) return problem;
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  QString text;
+  bool gbk = false;
+  return DecodeIniText(bytes, false, text, gbk);
 }

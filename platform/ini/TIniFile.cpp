@@ -1,14 +1,19 @@
 #include "platform/ini/TIniFile.h"
 
 #include "platform/base/Exception.h"
+#include "platform/ini/IniFileProblem.h"
+#include "platform/secret/SecretMemory.h"
 #include "platform/text/GbkCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -16,11 +21,10 @@ bool SameName(const QString &a, const QString &b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString Unquote(const QString &value) {
+QStringView Unquote(QStringView value) {
   if (value.size() >= 2) {
     const QChar first = value.front();
-    if ((first == u'"' || first == u'\'') && value.back() == first)
-      return value.mid(1, value.size() - 2);
+    if ((first == u'"' || first == u'\'') && value.back() == first) return value.mid(1, value.size() - 2);
   }
   return value;
 }
@@ -32,7 +36,7 @@ bool IsEdgeSpace(QChar c) { return c.unicode() <= 32 || c.isSpace(); }
 QString QuoteForWrite(const QString &value) {
   if (value.isEmpty()) return value;
   const bool edgeSpace = IsEdgeSpace(value.front()) || IsEdgeSpace(value.back());
-  if (edgeSpace || Unquote(value) != value) return u'"' + value + u'"';
+  if (edgeSpace || Unquote(value).size() != value.size()) return u'"' + value + u'"';
   return value;
 }
 
@@ -78,68 +82,118 @@ bool ParseInteger(const QString &text, int &result) {
   return true;
 }
 
+QMutex GReportLock;
+TIniFile::TProblemReporter GReporter;
+QSet<QString> GReported;  // file name and problem, each told once
+
+void Report(const QString &fileName, const QString &problem) {
+  TIniFile::TProblemReporter reporter;
+  {
+    QMutexLocker lock(&GReportLock);
+    if (!GReporter || GReported.contains(fileName + u'\n' + problem)) return;
+    GReported.insert(fileName + u'\n' + problem);
+    reporter = GReporter;
+  }
+  reporter(QStringLiteral("配置文件 %1 无法读取：%2。本次按默认设置运行，也不会改写它；请修复或删除该文件。")
+               .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), problem));
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const QString &fileName) : FFileName(QString(fileName).replace(u'\\', u'/')) {
   Load();
 }
 
-TIniFile::TLine TIniFile::ParseLine(const QString &text) {
+TIniFile::TLine::~TLine() {
+  WipeSecret(Text);
+  WipeSecret(Name);
+  WipeSecret(Value);
+}
+
+void TIniFile::SetProblemReporter(TProblemReporter reporter) {
+  QMutexLocker lock(&GReportLock);
+  GReporter = std::move(reporter);
+  GReported.clear();
+}
+
+QString TIniFile::ForMessage(const QString &text) {
+  constexpr qsizetype kShown = 60;
+  if (text.size() <= kShown) return text;
+  return text.left(kShown) + QStringLiteral("…（共 %1 个字符）").arg(text.size());
+}
+
+// Views, not copies: no temporary holds a password that would be freed without a wipe.
+TIniFile::TLine TIniFile::ParseLine(QString text) {
   TLine line;
-  line.Text = text;
-  const QString t = text.trimmed();
+  line.Text = std::move(text);
+  const QStringView t = QStringView(line.Text).trimmed();
   if (t.isEmpty() || t.startsWith(u';')) return line;
   if (t.startsWith(u'[')) {
     const qsizetype close = t.indexOf(u']');
     if (close > 0) {
       line.Kind = TLineKind::Section;
-      line.Name = t.mid(1, close - 1).trimmed();
+      line.Name = t.mid(1, close - 1).trimmed().toString();
     }
     return line;
   }
   const qsizetype eq = t.indexOf(u'=');
   if (eq <= 0) return line;
   line.Kind = TLineKind::Key;
-  line.Name = t.left(eq).trimmed();
-  line.Value = Unquote(t.mid(eq + 1).trimmed());
+  line.Name = t.left(eq).trimmed().toString();
+  line.Value = Unquote(t.mid(eq + 1).trimmed()).toString();
   if (line.Name.isEmpty()) line.Kind = TLineKind::Other;
   return line;
 }
 
 void TIniFile::Load() {
   FLines.clear();
-  QFile file(FFileName);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray bytes;
+  bool exists = false;
+  FProblem = ReadIniFileBytes(FFileName, bytes, exists);
+  if (FProblem.isEmpty() && exists) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+      FBom = true;
+      bytes.remove(0, 3);
+    }
+    const qsizetype firstEnd = bytes.indexOf('\n');
+    const bool marked = !FBom && IsGbkMark(QByteArrayView(bytes).first(firstEnd < 0 ? bytes.size() : firstEnd));
+    QString text;
+    // A file with a UTF-8 byte-order mark says what it is.
+    if (FBom) text = QString::fromUtf8(bytes);
+    else FProblem = DecodeIniText(bytes, marked, text, FGbk);
+    WipeSecret(bytes);
+    if (FProblem.isEmpty()) {
+      const qsizetype firstBreak = text.indexOf(u'\n');
+      if (firstBreak > 0 && text.at(firstBreak - 1) == u'\r') FLineBreak = QStringLiteral("\r\n");
+      qsizetype start = 0;
+      while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        QStringView l = QStringView(text).mid(start, end - start);
+        if (l.endsWith(u'\r')) l.chop(1);
+        FLines.push_back(ParseLine(l.toString()));
+        start = end + 1;
+      }
+    }
+    WipeSecret(text);
+  }
+  WipeSecret(bytes);
+  if (!FProblem.isEmpty()) {
     // Reads give their defaults, as the Windows profile functions do; writing is refused so
     // a file we could not read is never replaced by a nearly empty one.
     FUnreadable = true;
-    return;
-  }
-  QByteArray bytes = file.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF")) {
-    FBom = true;
-    bytes.remove(0, 3);
-  }
-  const qsizetype firstEnd = bytes.indexOf('\n');
-  const bool marked = IsGbkMark(QByteArrayView(bytes).first(firstEnd < 0 ? bytes.size() : firstEnd));
-  FGbk = !FBom && (marked || !GbkCodec::IsValidUtf8(bytes));
-  const QString text = FGbk ? GbkCodec::ToUnicode(bytes) : QString::fromUtf8(bytes);
-
-  const qsizetype firstBreak = text.indexOf(u'\n');
-  if (firstBreak > 0 && text.at(firstBreak - 1) == u'\r') FLineBreak = QStringLiteral("\r\n");
-
-  QStringList lines = text.split(u'\n');
-  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();  // the final line break
-  for (QString &l : lines) {
-    if (l.endsWith(u'\r')) l.chop(1);
-    FLines.push_back(ParseLine(l));
+    FGbk = false;
+    Report(FFileName, FProblem);
   }
 }
 
 void TIniFile::Save() {
-  if (FUnreadable) throw Exception(QStringLiteral("无法读取配置文件：%1").arg(FFileName));
-  const bool marked = !FLines.empty() && IsGbkMark(FLines.front().Text.toLatin1());
+  if (FUnreadable)
+    throw Exception(QStringLiteral("配置文件 %1 无法读取（%2），不会改写它")
+                        .arg(QDir::toNativeSeparators(QFileInfo(FFileName).absoluteFilePath()), FProblem));
+  QByteArray first = FLines.empty() ? QByteArray() : FLines.front().Text.toLatin1();
+  const bool marked = IsGbkMark(first);
+  WipeSecret(first);
   if (FGbk && !marked) FLines.insert(FLines.begin(), ParseLine(QLatin1String(kGbkMark)));
   const auto joined = [this] {
     QString text;
@@ -153,29 +207,51 @@ void TIniFile::Save() {
   QByteArray bytes;
   if (FGbk) {
     bytes = GbkCodec::FromUnicode(text);
-    if (GbkCodec::ToUnicode(bytes) != text) {
+    QString back = GbkCodec::ToUnicode(bytes);
+    if (back != text) {
       // A text GBK cannot hold: the whole file becomes UTF-8, and says GBK no more.
       FGbk = false;
       FLines.erase(FLines.begin());
+      WipeSecret(text);
       text = joined();
     }
+    WipeSecret(back);
   }
-  if (!FGbk) bytes = (FBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+  if (!FGbk) {
+    WipeSecret(bytes);
+    bytes = text.toUtf8();
+    if (FBom) bytes.prepend("\xEF\xBB\xBF");
+  }
 
   const QFileInfo info(FFileName);
   QDir().mkpath(info.absolutePath());
   // Written to a new name and renamed over the old one: a full disk or a power cut
   // leaves either the old file or the new one, never half of one.
+  // Unbuffered: no buffer of the file's own keeps a copy of the text once it is written.
   QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw Exception(QStringLiteral("无法写入配置文件：%1").arg(FFileName));
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() &&
+                       file.commit();
+  WipeSecret(text);
+  WipeSecret(bytes);
+  if (!written) throw Exception(QStringLiteral("无法写入配置文件：%1").arg(FFileName));
 }
 
+namespace {
+
+// Control characters other than tabs would make the file read as binary next time.
+bool HasControl(const QString &text) {
+  for (const QChar c : text)
+    if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
 void TIniFile::CheckName(const QString &name) {
-  if (name.trimmed().isEmpty() || name.contains(u'\n') || name.contains(u'\r') ||
+  if (name.trimmed().isEmpty() || HasControl(name) ||
       name.contains(u'=') || name.contains(u']') || name.trimmed().startsWith(u';') ||
       name.trimmed().startsWith(u'['))
-    throw Exception(QStringLiteral("配置项名称无效：%1").arg(name));
+    throw Exception(QStringLiteral("配置项名称无效：%1").arg(ForMessage(name)));
 }
 
 int TIniFile::FindSection(const QString &section) const {
@@ -223,6 +299,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
   CheckName(ident);
   if (value.contains(u'\n') || value.contains(u'\r'))
     throw Exception(QStringLiteral("配置项的值不能含有换行：%1").arg(ident));
+  if (HasControl(value)) throw Exception(QStringLiteral("配置项的值不能含有控制字符：%1").arg(ident));
 
   const int existing = FindKey(section, ident);
   if (existing >= 0) {

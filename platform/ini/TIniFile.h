@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // A Windows-style INI file: "[Section]" lines, "Key=Value" lines, ";" comments.
@@ -15,8 +16,13 @@
 //
 // Reading: the file is read once, when the object is made, as UTF-8 (a leading byte-order
 // mark is skipped) or, when the bytes are not valid UTF-8 or the first line is
-// "; charset=GBK", as GBK. A missing or unreadable file reads as empty; an unreadable one is
-// never written (the write throws).
+// "; charset=GBK", as GBK. A missing file reads as empty. A file that cannot be read as
+// settings (see IniFileProblem: a folder or FIFO, binary, UTF-16, over kIniFileSizeLimit,
+// unreadable) reads as empty too, is told once to the problem reporter, and is never
+// written: a write throws, so a damaged file is never replaced by defaults.
+//
+// Settings files hold passwords: every buffer that held the file's text is zeroed before
+// it is freed (the lines when the object goes; the file's bytes once parsed).
 //
 // Writing: each Write/Erase/Delete goes to disk at once, as the Windows functions do
 // (unless held by BeginUpdate); a
@@ -32,6 +38,19 @@
 class TIniFile {
 public:
   explicit TIniFile(const QString &fileName);
+
+  // Why the file could not be read as settings (IniFileProblem's words); empty when read or
+  // missing. Such a file reads as empty and is never written.
+  const QString &Problem() const { return FProblem; }
+
+  // Told once per file and problem, from whatever thread read the file, with a message that
+  // names the file; the plug-in's layout store shows it to the operator. Installing one
+  // (or none) forgets what was told.
+  using TProblemReporter = std::function<void(const QString &message)>;
+  static void SetProblemReporter(TProblemReporter reporter);
+
+  // A value as quoted in a message: cut to a readable length, saying how long it was.
+  static QString ForMessage(const QString &text);
 
   const QString &FileName() const { return FFileName; }
   // True when the file is being kept in GBK (it was read as GBK and still fits).
@@ -71,12 +90,20 @@ private:
     QString Text;   // the line as it stands in the file
     QString Name;   // section name or key name, trimmed
     QString Value;  // key lines: the value, trimmed, quotes removed
+
+    // Zeroes what it alone holds (a moved-from line holds what it was swapped for).
+    TLine() = default;
+    TLine(const TLine &) = default;
+    TLine(TLine &&) noexcept = default;
+    TLine &operator=(const TLine &) = default;
+    TLine &operator=(TLine &&) noexcept = default;
+    ~TLine();
   };
 
   void Load();
   void Save();
   void Changed();  // a change: written now, or at EndUpdate
-  static TLine ParseLine(const QString &text);
+  static TLine ParseLine(QString text);
   static void CheckName(const QString &name);
   int FindSection(const QString &section) const;             // index of its header or -1
   int SectionEnd(int header) const;                          // one past its last line
@@ -88,6 +115,7 @@ private:
   bool FBom = false;
   bool FGbk = false;
   bool FUnreadable = false;
+  QString FProblem;
   bool FUpdating = false;
   bool FPending = false;
 };

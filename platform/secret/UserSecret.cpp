@@ -1,6 +1,7 @@
 #include "platform/secret/UserSecret.h"
 
 #include "platform/base/Exception.h"
+#include "platform/secret/SecretMemory.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -24,38 +25,73 @@ void InitSodium() {
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+QString OctalMode(mode_t mode) { return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0')); }
+
+// Opens the key file for reading, refusing what ssh refuses for a private key: a link, a
+// file that is not a plain file (a FIFO would hold the window for ever), another user's
+// file, a file others may read or write. Each refusal says how to put it right.
+int OpenKeyFile(const QString &name) {
+  const QByteArray path = QFile::encodeName(name);
+  // Without blocking: opening a FIFO for reading would wait for a writer.
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) throw Exception(QStringLiteral("密钥文件不存在：%1").arg(name));
+    if (errno == ELOOP)
+      throw Exception(QStringLiteral("密钥文件%1是一个符号链接，不能使用：请把它换成它所指的文件（mv \"$(readlink -f %1)\" %1）")
+                          .arg(name));
+    throw Exception(QStringLiteral("无法读取密钥文件%1：%2").arg(name, ErrnoText()));
+  }
+  struct stat st {};
+  QString problem;
+  if (::fstat(fd, &st) != 0)
+    problem = QStringLiteral("无法读取密钥文件%1：%2").arg(name, ErrnoText());
+  else if (!S_ISREG(st.st_mode))
+    problem = QStringLiteral("密钥文件%1不是普通文件，不能使用：请删除它（rm %1），下次保存密码时会重新创建").arg(name);
+  else if (st.st_uid != ::geteuid())
+    problem = QStringLiteral("密钥文件%1属于另一个用户（uid %2），不能使用：请执行 chown %3 %1 或删除它")
+                  .arg(name)
+                  .arg(st.st_uid)
+                  .arg(::geteuid());
+  else if (st.st_mode & 077)
+    problem = QStringLiteral("密钥文件%1的权限 %2 过宽，其他用户也能访问它，不能使用：请执行 chmod 600 %1")
+                  .arg(name, OctalMode(st.st_mode));
+  if (!problem.isEmpty()) {
+    ::close(fd);
+    throw Exception(problem);
+  }
+  return fd;
+}
+
 // Reads the key, or makes a new one when `create` and the user has none. The file is
 // created with O_EXCL and mode 0600, so it is never readable by others, not even for a
 // moment, and two programs making it at once cannot both win.
 QByteArray LoadKey(bool create) {
   const QString name = KeyFileName();
   const QByteArray path = QFile::encodeName(name);
-  int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create) {
+  struct stat st {};
+  if (create && ::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
     if (!QDir().mkpath(KeyFolder()))
       throw Exception(QStringLiteral("无法创建密钥文件夹：%1").arg(KeyFolder()));
     ::chmod(QFile::encodeName(KeyFolder()).constData(), 0700);
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), size_t(key.size()));
-    const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out >= 0) {
       const ssize_t written = ::write(out, key.constData(), size_t(key.size()));
       const bool synced = ::fsync(out) == 0;
       ::close(out);
       if (written != key.size() || !synced) {
         ::unlink(path.constData());
+        sodium_memzero(key.data(), size_t(key.size()));
         throw Exception(QStringLiteral("无法写入密钥文件：%1").arg(name));
       }
-      sodium_memzero(key.data(), size_t(key.size()));
     } else if (errno != EEXIST) {
+      sodium_memzero(key.data(), size_t(key.size()));
       throw Exception(QStringLiteral("无法创建密钥文件%1：%2").arg(name, ErrnoText()));
     }
-    fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    sodium_memzero(key.data(), size_t(key.size()));
   }
-  if (fd < 0) {
-    if (errno == ENOENT) throw Exception(QStringLiteral("密钥文件不存在：%1").arg(name));
-    throw Exception(QStringLiteral("无法读取密钥文件%1：%2").arg(name, ErrnoText()));
-  }
+  const int fd = OpenKeyFile(name);
   QByteArray key(crypto_secretbox_KEYBYTES + 1, '\0');
   const ssize_t got = ::read(fd, key.data(), size_t(key.size()));
   ::close(fd);
@@ -91,8 +127,8 @@ QString Protect(const QString &clear) {
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(message.constData()),
                         size_t(message.size()), nonce, reinterpret_cast<const unsigned char *>(key.constData()));
-  sodium_memzero(key.data(), size_t(key.size()));
-  sodium_memzero(message.data(), size_t(message.size()));
+  WipeSecret(key);
+  WipeSecret(message);
   return QLatin1String(kMark) + QString::fromLatin1(box.toBase64());
 }
 
@@ -115,9 +151,10 @@ QString Unprotect(const QString &stored) {
   sodium_memzero(key.data(), size_t(key.size()));
   if (failed != 0)
     throw Exception(QStringLiteral("保存的密码无法用本用户的密钥解密（密钥文件%1不是加密时所用的）").arg(KeyFileName()));
-  const QString result = QString::fromUtf8(clear);
-  sodium_memzero(clear.data(), size_t(clear.size()));
+  QString result = QString::fromUtf8(clear);
+  WipeSecret(clear);
   return result;
 }
+
 
 }  // namespace UserSecret

@@ -44,7 +44,9 @@ QString Value(TInput &input) {
   for (unsigned n = input.Next() % 6; n > 0 && !input.AtEnd(); --n) {
     const unsigned a = input.Next(), b = input.Next();
     char16_t c = char16_t(a < 128 ? a : 0x4E00 + a * 37 + b);
-    if (c == u'\n' || c == u'\r') c = u' ';
+    // Line breaks and other control characters are refused by WriteString (a file holding
+    // them would read as binary).
+    if ((c < 0x20 && c != u'\t') || c == 0x7F) c = u' ';
     value += QChar(c);
   }
   return value;

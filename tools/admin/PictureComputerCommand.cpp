@@ -43,12 +43,8 @@ void RequireNumber(const QString &value, const QString &option, qint64 low, qint
 }
 
 QString KeyText(TAdminContext &context) {
-  bool exposed = false;
-  const QString phrase = SettingsKey::LoadPhrase(context.StationFolder, &exposed);
-  if (exposed && context.Err)
-    *context.Err << QStringLiteral("警告：%1 含有设置密钥短语，但其他用户也能读取它（请执行 chmod 600）\n")
-                        .arg(QLatin1StringView(SettingsKey::kFileName));
-  return SettingsKey::KeyText(phrase);
+  // A phrase in a file others can read was warned about before the command ran.
+  return SettingsKey::KeyText(SettingsKey::LoadPhrase(context.StationFolder));
 }
 
 // False when a picture computer of that ID is already there.

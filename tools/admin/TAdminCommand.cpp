@@ -1,6 +1,7 @@
 #include "tools/admin/TAdminCommand.h"
 
 #include "platform/base/Exception.h"
+#include "platform/secret/ExposedSecrets.h"
 #include "platform/server/TConnectionSettings.h"
 #include "platform/server/TRemoteServerFactory.h"
 
@@ -25,9 +26,6 @@ TAdminCommand *TAdminRegistry::Find(const QString &name) const {
 std::unique_ptr<TSqlServer> TAdminContext::Connect(bool createDatabase) const {
   TConnectionSettings settings = TConnectionSettings::Load(StationFolder);
   settings.CreateDatabase = createDatabase;
-  if (settings.PasswordFileExposed && Err)
-    *Err << QStringLiteral("警告：%1 含有数据库密码，但其他用户也能读取它（请执行 chmod 600）\n")
-                .arg(QDir(StationFolder).filePath(QLatin1StringView(TConnectionSettings::kFileName)));
   if (!DbUrl.isEmpty()) settings.Url = DbUrl;
   // A URL from the command line names its file from where the user stands.
   const QString base = DbUrl.isEmpty() ? StationFolder : QDir::currentPath();
@@ -158,6 +156,8 @@ int RunAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err) {
     return 0;
   }
   rest.removeFirst();
+  // Once, before the command, for every secret a settings file others can read holds.
+  for (const QString &warning : ExposedSecrets::StationWarnings(context.StationFolder)) err << warning << '\n';
   try {
     return command->Run(rest, context);
   } catch (const Exception &e) {

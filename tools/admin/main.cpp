@@ -1,3 +1,4 @@
+#include "platform/secret/CoreDumps.h"
 #include "tools/admin/TAdminCommand.h"
 
 #include <QCoreApplication>
@@ -5,6 +6,7 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+  DisableCoreDumps();
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);

@@ -1,5 +1,7 @@
 #include "platform/ini/TIniFile.h"
 
+#include "platform/ini/IniFileProblem.h"
+
 #include "platform/base/Exception.h"
 #include "platform/text/GbkCodec.h"
 
@@ -9,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,4 +264,124 @@ TEST_F(IniFileTest, NewFilesAndBadNames) {
   EXPECT_THROW(ini.WriteString(QStringLiteral("Grid"), QStringLiteral("k"), QStringLiteral("two\nlines")), Exception);
   EXPECT_THROW(ini.WriteString(QStringLiteral(""), QStringLiteral("k"), QStringLiteral("v")), Exception);
   EXPECT_EQ(Bytes(QStringLiteral("WindowsIni/Velmora.ini")), QByteArray("[Grid]\nVisible=1\n"));
+}
+
+namespace {
+
+// One file that cannot be read as settings: how it is made and the words of its problem.
+struct TBadFile {
+  const char *Name;
+  std::function<void(const QString &path)> Make;
+  const char *Problem;
+};
+
+void WriteBytes(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A station file of valid lines, `size` bytes long.
+QByteArray SettingsText(qint64 size) {
+  QByteArray text = "[Station]\n";
+  for (int i = 0; text.size() < size; ++i) text += "Key" + QByteArray::number(i) + "=value of a station setting\n";
+  text.truncate(size);
+  return text;
+}
+
+std::vector<TBadFile> BadFiles() {
+  // A damaged file often starts like a good one.
+  QByteArray binary = "[VELMORA]\r\nIP=192.168.1.64\r\n";
+  for (int i = 0; i < 4096; ++i) binary += char((i * 7919) % 256);
+  return {
+      {"binary", [binary](const QString &p) { WriteBytes(p, binary); }, "它不是文本文件"},
+      {"UTF-16", [](const QString &p) { WriteBytes(p, QByteArray("\xff\xfe[\x00V\x00]\x00", 8)); }, "UTF-16"},
+      {"neither UTF-8 nor GBK", [](const QString &p) { WriteBytes(p, "[A]\nK=\xff\xff\xff\n"); }, "既不是 UTF-8 也不是 GBK"},
+      {"FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, "不是普通文件"},
+      {"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkdir(p)); }, "文件夹"},
+      // Sparse: the size alone refuses it, nothing is read.
+      {"70 MB sparse", [](const QString &p) {
+         WriteBytes(p, "[A]\nK=v\n");
+         ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), 70 * 1024 * 1024), 0);
+       }, "超过了配置文件的上限 2.0 MB"},
+      {"one byte over the limit", [](const QString &p) { WriteBytes(p, SettingsText(kIniFileSizeLimit + 1)); },
+       "超过了配置文件的上限 2.0 MB"},
+  };
+}
+
+QByteArray Snapshot(const QString &path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) return info.isDir() ? "folder" : "other";
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+}
+
+}  // namespace
+
+// A damaged settings file used to read as empty without a word, and the next write turned it
+// into garbled text. Now it is told once, naming the file, reads as empty and is never written.
+TEST_F(IniFileTest, AFileThatCannotBeReadAsSettingsIsToldOnceAndNeverWritten) {
+  QStringList told;
+  TIniFile::SetProblemReporter([&told](const QString &message) { told << message; });
+  for (const TBadFile &c : BadFiles()) {
+    SCOPED_TRACE(c.Name);
+    told.clear();
+    const QString path = PathOf(QStringLiteral("bad.ini"));
+    c.Make(path);
+    const QByteArray before = Snapshot(path);
+    {
+      TIniFile ini(path);
+      EXPECT_TRUE(ini.Problem().contains(QString::fromUtf8(c.Problem))) << ini.Problem().toStdString();
+      EXPECT_TRUE(ini.ReadSections().isEmpty());
+      EXPECT_EQ(ini.ReadString(QStringLiteral("VELMORA"), QStringLiteral("IP"), QStringLiteral("def")), QStringLiteral("def"));
+      try {
+        ini.WriteString(QStringLiteral("VELMORA"), QStringLiteral("IP"), QStringLiteral("10.0.0.1"));
+        ADD_FAILURE() << "written";
+      } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("不会改写"))) << e.Message().toStdString();
+      }
+      ini.BeginUpdate();
+      ini.WriteInteger(QStringLiteral("Grid"), QStringLiteral("Width"), 80);
+      EXPECT_THROW(ini.EndUpdate(), Exception);
+    }
+    TIniFile again(path);  // every reader of the file: told only the first time
+    EXPECT_EQ(Snapshot(path), before);
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(path)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.Problem))) << told[0].toStdString();
+    EXPECT_LT(told[0].size(), 300);  // never the file's own bytes
+    if (QFileInfo(path).isDir()) ASSERT_TRUE(QDir().rmdir(path));
+    else ASSERT_TRUE(QFile::remove(path));
+  }
+  TIniFile::SetProblemReporter({});
+}
+
+TEST_F(IniFileTest, AFileAtTheSizeLimitIsRead) {
+  const QString path = PathOf(QStringLiteral("large.ini"));
+  WriteBytes(path, SettingsText(kIniFileSizeLimit));
+  const TIniFile ini(path);
+  EXPECT_EQ(ini.Problem(), QString());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Station"), QStringLiteral("Key0"), {}), QStringLiteral("value of a station setting"));
+}
+
+TEST_F(IniFileTest, ControlCharactersThatWouldMakeTheFileBinaryAreRefused) {
+  TIniFile ini(PathOf(QStringLiteral("c.ini")));
+  for (const QString &text : {QStringLiteral("a\x01"), QString(QChar(0)), QStringLiteral("\x1b[31m"), QStringLiteral("x\x7f")}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), text), Exception);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), text, QStringLiteral("v")), Exception);
+  }
+  ini.WriteString(QStringLiteral("A"), QStringLiteral("Tab"), QStringLiteral("a\tb"));
+  EXPECT_EQ(TIniFile(ini.FileName()).ReadString(QStringLiteral("A"), QStringLiteral("Tab"), {}), QStringLiteral("a\tb"));
+  EXPECT_EQ(TIniFile(ini.FileName()).Problem(), QString());
+}
+
+TEST_F(IniFileTest, AValueQuotedInAMessageIsCutToAReadableLength) {
+  EXPECT_EQ(TIniFile::ForMessage(QStringLiteral("111")), QStringLiteral("111"));
+  const QString line(200 * 1000, QLatin1Char('1'));
+  const QString shown = TIniFile::ForMessage(line);
+  EXPECT_LT(shown.size(), 100);
+  EXPECT_TRUE(shown.startsWith(QString(60, QLatin1Char('1'))));
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("（共 200000 个字符）"))) << shown.toStdString();
 }

@@ -5,11 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,4 +107,85 @@ TEST_F(UserSecretTest, AnotherKeyCannotOpenTheValue) {
   EXPECT_FALSE(QFileInfo::exists(UserSecret::KeyFileName())) << "reading must not make a key";
   UserSecret::Protect(QStringLiteral("other"));
   EXPECT_THROW(UserSecret::Unprotect(stored), Exception);
+}
+
+namespace {
+
+// One kind of key file the user must not be given, how it is made, and the words of the fix
+// the refusal must hold.
+struct TBadKeyFile {
+  const char *Name;
+  std::function<void(const QString &key, const QString &good)> Make;
+  const char *Fix;
+};
+
+void RunCommand(const QStringList &command) {
+  ASSERT_EQ(QProcess::execute(command.first(), command.mid(1)), 0) << command.join(u' ').toStdString();
+}
+
+}  // namespace
+
+// As ssh treats a private key: only a plain file of the user's own that nobody else may
+// read is used. A FIFO used to hold the window for ever; it must be refused at once.
+TEST_F(UserSecretTest, AKeyFileThatIsNotTheUsersOwnPlainFileIsRefusedSayingHowToFixIt) {
+  const QString stored = UserSecret::Protect(QStringLiteral("topsecret"));
+  const QString key = UserSecret::KeyFileName();
+  const QString good = Config.filePath(QStringLiteral("good.key"));
+  ASSERT_TRUE(QFile::rename(key, good));
+  std::vector<TBadKeyFile> cases = {
+      {"FIFO", [](const QString &k, const QString &) { RunCommand({QStringLiteral("mkfifo"), k}); }, "rm "},
+      {"folder", [](const QString &k, const QString &) { ASSERT_TRUE(QDir().mkdir(k)); }, "rm "},
+      {"symbolic link", [](const QString &k, const QString &g) { ASSERT_TRUE(QFile::link(g, k)); }, "readlink -f"},
+      {"dangling link", [](const QString &k, const QString &) { ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent"), k)); },
+       "readlink -f"},
+      {"mode 0644", [](const QString &k, const QString &g) {
+         ASSERT_TRUE(QFile::copy(g, k));
+         ASSERT_EQ(::chmod(QFile::encodeName(k).constData(), 0644), 0);
+       }, "chmod 600 "},
+      {"mode 0620", [](const QString &k, const QString &g) {
+         ASSERT_TRUE(QFile::copy(g, k));
+         ASSERT_EQ(::chmod(QFile::encodeName(k).constData(), 0620), 0);
+       }, "chmod 600 "},
+  };
+  // Giving a file away takes root; as another user the ownership row cannot be made.
+  if (::geteuid() == 0)
+    cases.push_back({"owned by nobody", [](const QString &k, const QString &g) {
+                       ASSERT_TRUE(QFile::copy(g, k));
+                       ASSERT_EQ(::chmod(QFile::encodeName(k).constData(), 0600), 0);
+                       RunCommand({QStringLiteral("chown"), QStringLiteral("nobody"), k});
+                     }, "chown "});
+  for (const TBadKeyFile &c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Make(key, good);
+    for (const bool protect : {false, true}) {
+      SCOPED_TRACE(protect ? "protecting" : "opening");
+      // On a FIFO a blocking open waits for a writer: give it one after a while, so a
+      // regression fails here instead of hanging the run.
+      auto attempt = std::async(std::launch::async, [&] {
+        try {
+          if (protect) UserSecret::Protect(QStringLiteral("new"));
+          else UserSecret::Unprotect(stored);
+        } catch (const Exception &e) {
+          return e.Message();
+        }
+        return QString();
+      });
+      if (attempt.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "still waiting on the key file after 5 s";
+        const int writer = ::open(QFile::encodeName(key).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+      const QString message = attempt.get();
+      EXPECT_TRUE(message.contains(key)) << message.toStdString();
+      EXPECT_TRUE(message.contains(QString::fromUtf8(c.Fix))) << message.toStdString();
+      EXPECT_FALSE(message.contains(QStringLiteral("topsecret")));
+    }
+    // Left for the user to put right, never replaced behind their back.
+    EXPECT_TRUE(QFileInfo(key).isSymLink() || QFileInfo::exists(key));
+    if (QFileInfo(key).isDir() && !QFileInfo(key).isSymLink()) ASSERT_TRUE(QDir().rmdir(key));
+    else ASSERT_TRUE(QFile::remove(key));
+  }
+  // The key itself, put back as the user's plain file, opens the value again.
+  ASSERT_TRUE(QFile::rename(good, key));
+  EXPECT_EQ(UserSecret::Unprotect(stored), QStringLiteral("topsecret"));
 }
