@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSaveFile>
 
 namespace {
@@ -59,10 +60,23 @@ TfrTemplate TfrTemplate::LoadFromFile(const QString &fileName) {
   const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
   QFile file(fileName);
   if (!file.exists()) throw Exception(QStringLiteral("报表文件\"%1\"不存在！").arg(path));
+  const QFileInfo info(fileName);
+  // Parsing takes tens of times the file's size: a damaged or foreign file over the limit
+  // is refused before it is read (and a FIFO would never end).
+  const auto tooLarge = [&path](qint64 size) {
+    const QLocale c = QLocale::c();
+    return Exception(QStringLiteral("报表文件\"%1\"有 %2，超过了报表模板的上限 %3")
+                         .arg(path, c.formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
+                              c.formattedDataSize(SizeLimit, 1, QLocale::DataSizeTraditionalFormat)));
+  };
+  if (!info.isFile()) throw Exception(QStringLiteral("报表文件\"%1\"不是普通文件").arg(path));
+  if (info.size() > SizeLimit) throw tooLarge(info.size());
   if (!file.open(QIODevice::ReadOnly))
     throw Exception(QStringLiteral("报表文件\"%1\"无法读取：%2").arg(path, file.errorString()));
+  const QByteArray bytes = file.read(SizeLimit + 1);
+  if (bytes.size() > SizeLimit) throw tooLarge(bytes.size());
   try {
-    return FromJson(file.readAll());
+    return FromJson(bytes);
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("报表文件\"%1\"格式错误：%2").arg(path, e.Message()));
   }

@@ -13,6 +13,9 @@
 class TfrTemplate {
 public:
   static constexpr int Version = 1;
+  // The largest template file loaded (4 MiB; the truck pass is a few kilobytes, a logo in
+  // it a few hundred).
+  static constexpr qint64 SizeLimit = 4 * 1024 * 1024;
 
   TfrPageSettings Page;
   std::vector<TfrBand> Bands;
@@ -27,7 +30,8 @@ public:
   // Throws Exception naming what is wrong.
   static TfrTemplate FromJson(const QByteArray &bytes);
 
-  // Throw Exception with the file's full path in the message.
+  // Throw Exception with the file's full path in the message; a file over SizeLimit or one
+  // that is no plain file is refused before it is read.
   static TfrTemplate LoadFromFile(const QString &fileName);
   // Written to a new file and renamed over the old one, so a failed save keeps the old.
   void SaveToFile(const QString &fileName) const;
