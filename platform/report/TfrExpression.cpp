@@ -3,6 +3,8 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 
+#include <cmath>
+
 TfrExpression::TfrExpression(const QString &text, const TClientDataSet *dataSet) : FDataSet(dataSet) {
   qsizetype at = 0;
   while (at < text.size()) {
@@ -31,6 +33,33 @@ TfrExpression::TfrExpression(const QString &text, const TClientDataSet *dataSet)
     at = close + 1;
   }
   FConstant = FConstant && !FUsesPage;
+  // A bar code or a key is a text of digits: only a value from a number field is a number.
+  int fields = 0;
+  bool onlyBlanks = true;
+  for (const TPart &part : FParts) {
+    if (part.Kind == TKind::Field) ++fields;
+    else if (part.Kind != TKind::Literal || !part.Text.trimmed().isEmpty()) onlyBlanks = false;
+  }
+  if (fields == 1 && onlyBlanks)
+    for (const TPart &part : FParts)
+      if (part.Kind == TKind::Field) {
+        const TFieldType type = dataSet->Fields()[size_t(part.Field)]->DataType();
+        if (type == TFieldType::ftFloat || type == TFieldType::ftInteger) FNumberField = part.Field;
+      }
+}
+
+std::optional<double> TfrExpression::NumberAt(int row) const {
+  if (FNumberField < 0) return std::nullopt;
+  const QVariant &value = FDataSet->ValueAt(row, FNumberField);
+  if (value.isNull()) return std::nullopt;
+  bool ok = false;
+  const double number = value.toDouble(&ok);
+  if (!ok || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+QString TfrExpression::NumberFormat() const {
+  return FNumberField < 0 ? QString() : FDataSet->Fields()[size_t(FNumberField)]->DisplayFormat();
 }
 
 QString TfrExpression::Evaluate(int row, int page, int totalPages) const {

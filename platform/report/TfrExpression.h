@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <vector>
 
 class TClientDataSet;
@@ -20,6 +22,11 @@ public:
 
   // `row` in the dataset's current order; ignored when the text names no field.
   QString Evaluate(int row, int page, int totalPages) const;
+  // The value at `row` when the text is one number field alone (blanks around it allowed) and
+  // the value is not NULL; nothing for any other text.
+  std::optional<double> NumberAt(int row) const;
+  // That field's display format; empty for any other text.
+  QString NumberFormat() const;
 
 private:
   enum class TKind { Literal, Field, Page, TotalPages };
@@ -29,6 +36,7 @@ private:
     int Field = -1;
   };
   std::vector<TPart> FParts;
+  int FNumberField = -1;  // the one number field the text shows alone, else -1
   const TClientDataSet *FDataSet;
   bool FUsesPage = false;
   bool FConstant = true;

@@ -140,6 +140,8 @@ QJsonObject FromObject(const TfrObject &o) {
                                               {Key("color"), ColorText(o.Frame.Color)}});
       }
       if (o.Fill.isValid()) json.insert(Key("fill"), ColorText(o.Fill));
+      if (o.Number) json.insert(Key("number"), *o.Number);
+      if (!o.NumberFormat.isEmpty()) json.insert(Key("numberFormat"), o.NumberFormat);
       break;
     }
     case TfrObjectType::Line:
@@ -176,6 +178,8 @@ TfrObject ToObject(const QJsonObject &json) {
     o.Rect = QRectF(Number(json, "left", 0), Number(json, "top", 0), Number(json, "width", 0, true),
                     Number(json, "height", 0, true));
     o.Text = Text(json, "text");
+    if (json.contains(Key("number"))) o.Number = Number(json, "number", 0);
+    o.NumberFormat = Text(json, "numberFormat");
     const QJsonValue fontValue = json.value(Key("font"));
     if (!fontValue.isUndefined()) {
       if (!fontValue.isObject()) throw Exception(QStringLiteral("\"font\"应为对象"));

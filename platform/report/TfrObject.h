@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 // What a report object is. Positions and sizes are in millimetres: relative to the band's
 // top-left corner in a template, to the page's top-left corner in a prepared page.
 enum class TfrObjectType { Memo, Line, Rectangle, Picture, Barcode };
@@ -41,6 +43,11 @@ struct TfrObject {
   // Memo: text with [FIELD], [PAGE#] and [TOTALPAGES]; Barcode: the expression whose value
   // is encoded. In a prepared page, the resolved text.
   QString Text;
+  // In a prepared page, a memo that shows one number field alone also carries its value and
+  // the field's display format (FieldFormat notation), so that a workbook gets a number; any
+  // other text, digits or not, stays a text.
+  std::optional<double> Number;
+  QString NumberFormat;
   TfrFont Font;
   TfrHAlign HAlign = TfrHAlign::Left;
   TfrVAlign VAlign = TfrVAlign::Top;

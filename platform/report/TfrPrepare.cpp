@@ -102,7 +102,10 @@ private:
       for (size_t i = 0; i < band.Objects.size(); ++i) {
         TfrObject o = band.Objects[i];
         o.Rect.translate(at);
-        if (const auto &text = FTexts[b][i]) o.Text = text->Evaluate(FRow, FPage, FTotal);
+        if (const auto &text = FTexts[b][i]) {
+          o.Text = text->Evaluate(FRow, FPage, FTotal);
+          if (o.Type == TfrObjectType::Memo && (o.Number = text->NumberAt(FRow))) o.NumberFormat = text->NumberFormat();
+        }
         objects.push_back(std::move(o));
       }
     } else {

@@ -2,10 +2,12 @@
 
 #include "platform/base/Exception.h"
 #include "platform/report/TfrCellGrid.h"
+#include "platform/report/TfrObject.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <xlsxwriter.h>
 
@@ -22,14 +24,24 @@ void TfrXLSXExport::Export(const TfrPreparedReport &report, const QString &fileN
     const double next = c + 1 < lefts.size() ? lefts[c + 1] : lefts[c] + 30;
     worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(4.0, (next - lefts[c]) / 2.0), nullptr);
   }
+  // One format per display format used; the workbook owns them.
+  QHash<QString, lxw_format *> formats;
+  const auto numberFormat = [&](const QString &text) -> lxw_format * {
+    if (text.isEmpty()) return nullptr;
+    lxw_format *&format = formats[text];
+    if (!format) {
+      format = workbook_add_format(book);
+      format_set_num_format(format, text.toUtf8().constData());
+    }
+    return format;
+  };
   lxw_row_t row = 0;
   for (const TfrCellGrid::TPage &page : grid.Pages())
     for (const TfrCellGrid::TRow &r : page.Rows) {
       for (const TfrCellGrid::TCell &cell : r.Cells) {
-        bool number = false;
-        const double value = cell.Text.trimmed().toDouble(&number);
-        if (number && !cell.Text.trimmed().isEmpty())
-          worksheet_write_number(sheet, row, lxw_col_t(cell.Column), value, nullptr);
+        if (cell.Object && cell.Object->Number)
+          worksheet_write_number(sheet, row, lxw_col_t(cell.Column), *cell.Object->Number,
+                                 numberFormat(cell.Object->NumberFormat));
         else
           worksheet_write_string(sheet, row, lxw_col_t(cell.Column), cell.Text.toUtf8().constData(), nullptr);
       }

@@ -3,7 +3,9 @@
 #include "platform/report/TfrExportFilter.h"
 
 // An Excel workbook through libxlsxwriter: one sheet, the rows of every page one after the
-// other, one cell per text in its report column; texts that are numbers become numbers.
+// other, one cell per text in its report column. A cell is a number only where its memo shows
+// a number field (with the field's display format); every other text, digits or not (a bar
+// code 012340, an 18-digit weighing key, a telephone number), stays a text as shown.
 // Alignment, fill colour, font colour, name, size and style are not carried over.
 class TfrXLSXExport : public TfrExportFilter {
   Q_OBJECT

@@ -116,6 +116,67 @@ TEST_F(ExporterTest, TheWorkbookReadsBackWithoutTheReportsFormatting) {
   EXPECT_EQ(lines.last(), QStringLiteral("format False None None 66"));
 }
 
+// Texts of digits stay texts as shown: a bar code with a leading zero, an 18-digit weighing
+// key, telephone numbers, a constant and a number with its unit. Only a memo that shows a
+// number field alone is a number, with the field's display format; a NULL there is the text
+// the report shows.
+TEST_F(ExporterTest, TheWorkbookKeepsDigitTextsAsTextsAndNumberFieldsAsNumbers) {
+  TClientDataSet weighings;
+  weighings.CreateDataSet({Def("GUID", TFieldType::ftString), Def("TRUCK_BARCODE", TFieldType::ftString),
+                           Def("TRUCK_PHONE", TFieldType::ftString), Def("WEIGHT", TFieldType::ftFloat),
+                           Def("WEIGHT_FEE", TFieldType::ftFloat), Def("COUNT", TFieldType::ftInteger)});
+  weighings.FieldByName(QStringLiteral("WEIGHT_FEE"))->SetDisplayFormat(QStringLiteral("#,##0.00"));
+  const struct {
+    const char *Guid, *Barcode, *Phone;
+    QVariant Weight, Fee, Count;
+  } rows[] = {
+      {"202603100800001234", "012340", "02087654321", 10000.5, 1234.5, 3},
+      {"202603100800019998", "123450", "13800138000", QVariant(), 0.0, QVariant()},
+  };
+  for (const auto &r : rows) {
+    weighings.Append();
+    weighings.FieldByName(QStringLiteral("GUID"))->SetAsString(QLatin1String(r.Guid));
+    weighings.FieldByName(QStringLiteral("TRUCK_BARCODE"))->SetAsString(QLatin1String(r.Barcode));
+    weighings.FieldByName(QStringLiteral("TRUCK_PHONE"))->SetAsString(QLatin1String(r.Phone));
+    weighings.FieldByName(QStringLiteral("WEIGHT"))->SetValue(r.Weight);
+    weighings.FieldByName(QStringLiteral("WEIGHT_FEE"))->SetValue(r.Fee);
+    weighings.FieldByName(QStringLiteral("COUNT"))->SetValue(r.Count);
+    weighings.Post();
+  }
+  weighings.First();
+  TfrTemplate t;
+  const char *texts[] = {"[GUID]", "[TRUCK_BARCODE]", "[TRUCK_PHONE]", " [WEIGHT] ", "[WEIGHT_FEE]",
+                         "[COUNT]", "[WEIGHT] kg", "007"};
+  TfrBand data{TfrBandType::MasterData, QStringLiteral("MasterData1"), 6, false, {}};
+  for (int i = 0; i < int(std::size(texts)); ++i)
+    data.Objects.push_back(Memo(QStringLiteral("M%1").arg(i), {i * 24.0, 0, 23, 6}, QString::fromLatin1(texts[i])));
+  t.Bands = {data};
+  const TfrPreparedReport report = PrepareReport(t, &weighings);
+  const QString path = Dir.filePath(QStringLiteral("weighings.xlsx"));
+  TfrXLSXExport().Export(report, path);
+  // A prepared report saved and opened again in the preview exports the same cells.
+  const QString saved = Dir.filePath(QStringLiteral("weighings.frp"));
+  report.SaveToFile(saved);
+  const QString again = Dir.filePath(QStringLiteral("again.xlsx"));
+  TfrXLSXExport().Export(TfrPreparedReport::LoadFromFile(saved), again);
+  const QString script = QStringLiteral(
+      "import sys, openpyxl\n"
+      "for path in sys.argv[1:]:\n"
+      "    ws = openpyxl.load_workbook(path).active\n"
+      "    for row in ws.iter_rows():\n"
+      "        print('\\t'.join('' if c.value is None else '%s:%s:%s' % (type(c.value).__name__, c.value, c.number_format) for c in row))\n");
+  const TToolRun run = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path, again});
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  const QStringList expected = {
+      QStringLiteral("str:202603100800001234:General\tstr:012340:General\tstr:02087654321:General\t"
+                     "float:10000.5:General\tfloat:1234.5:#,##0.00\tint:3:General\tstr:10000.5 kg:General\t"
+                     "str:007:General"),
+      QStringLiteral("str:202603100800019998:General\tstr:123450:General\tstr:13800138000:General\t"
+                     "str:  :General\tint:0:#,##0.00\t\tstr: kg:General\tstr:007:General"),
+  };
+  EXPECT_EQ(run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected + expected) << run.Out.toStdString();
+}
+
 TEST_F(ExporterTest, JpegWritesOnePictureAPageWhoseBarsRead) {
   FillTrucks(Trucks, SampleTrucks());
   const TfrPreparedReport report = PrepareReport(TfrTemplate::LoadFromFile(PassTemplatePath()), &Trucks);
