@@ -91,3 +91,21 @@ extern "C" void ReadComWeight(char **text) {
   }
   SharedTextAssign(text, result);
 }
+
+extern "C" void WeighComStatistics(WeighComStats *stats) {
+  if (!stats) return;
+  TScaleStatistics seen;
+  {
+    std::lock_guard lock(GMutex);
+    if (Receiver().Running()) seen = Receiver().Statistics();
+  }
+  stats->Framed = seen.Framed ? 1 : 0;
+  stats->Frames = seen.Counters.Frames;
+  stats->ChecksumErrors = seen.Counters.ChecksumErrors;
+  stats->BadFrames = seen.Counters.BadFrames;
+  stats->SyncLosses = seen.Counters.SyncLosses;
+  stats->SkippedBytes = seen.Counters.SkippedBytes;
+  stats->FramesPerSecond = seen.FramesPerSecond;
+  stats->LastFrameAgeMs = seen.LastFrameAgeMs;
+  stats->LastByteAgeMs = seen.LastByteAgeMs;
+}

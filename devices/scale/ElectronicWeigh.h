@@ -49,6 +49,23 @@ __attribute__((visibility("default"))) int WeighComOpenError(char **detail);
  * "HEX" of section "ElectronicWeigh"), as read by the last OpenWeighCom; 0 otherwise. */
 __attribute__((visibility("default"))) int WeighComHexFormat(void);
 
+/* What the library has seen of the indicator's stream since the last OpenWeighCom. The
+ * frame figures are counted only when [ElectronicWeigh] "Format" names a table format
+ * (Framed = 1); ages are -1 before the first byte or frame. */
+typedef struct WeighComStats {
+  int Framed;
+  unsigned long long Frames;         /* whole frames with a good checksum */
+  unsigned long long ChecksumErrors; /* frames whose checksum was wrong */
+  unsigned long long BadFrames;      /* frames with an unreadable field */
+  unsigned long long SyncLosses;     /* a start mark not followed by a whole frame */
+  unsigned long long SkippedBytes;   /* bytes outside any frame */
+  double FramesPerSecond;            /* over the last two seconds */
+  long long LastFrameAgeMs;
+  long long LastByteAgeMs;
+} WeighComStats;
+
+__attribute__((visibility("default"))) void WeighComStatistics(WeighComStats *stats);
+
 #ifdef __cplusplus
 }
 #endif

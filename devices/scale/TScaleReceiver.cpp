@@ -1,5 +1,15 @@
 #include "devices/scale/TScaleReceiver.h"
 
+#include "devices/scale/formats/TIndicatorFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr auto kRateWindow = std::chrono::seconds(2);
+
+}  // namespace
+
 TScaleReceiver::TScaleReceiver(const TSerialTransport &transport, TClock::duration maxAge,
                                TClock::duration retryEvery)
     : FTransport(transport), FMaxAge(maxAge), FRetryEvery(retryEvery) {}
@@ -19,6 +29,11 @@ bool TScaleReceiver::Start(const TSerialSettings &settings, TSerialError *error)
   {
     std::lock_guard lock(FMutex);
     FBytes.clear();
+    FScanner.reset();
+    if (const TIndicatorFormat *format = FindIndicatorFormat(settings.Format)) FScanner.emplace(*format);
+    FNewestFrame.clear();
+    FNewestAt = FLastByteAt = {};
+    FFrameTimes.clear();
   }
   if (const QString problem = settings.Problem(); !problem.isEmpty()) {
     // Nothing to retry with.
@@ -67,6 +82,8 @@ void TScaleReceiver::Run() {
       // What came before the failure must not pass for a current reading.
       std::lock_guard lock(FMutex);
       FBytes.clear();
+      FNewestFrame.clear();
+      if (FScanner) FScanner->Reset();
     }
   }
 }
@@ -74,6 +91,16 @@ void TScaleReceiver::Run() {
 void TScaleReceiver::Append(const char *data, long size) {
   const TClock::time_point now = TClock::now();
   std::lock_guard lock(FMutex);
+  FLastByteAt = now;
+  if (FScanner) {
+    for (QByteArray &frame : FScanner->Feed(data, size)) {
+      FNewestFrame = std::move(frame);
+      FNewestAt = now;
+      FFrameTimes.push_back(now);
+    }
+    while (!FFrameTimes.empty() && FFrameTimes.front() < now - kRateWindow) FFrameTimes.pop_front();
+    return;
+  }
   for (long i = 0; i < size; ++i) FBytes.push_back({data[i], now});
   while (FBytes.size() > static_cast<size_t>(FSettings.BufferBytes)) FBytes.pop_front();
 }
@@ -81,10 +108,30 @@ void TScaleReceiver::Append(const char *data, long size) {
 QByteArray TScaleReceiver::Latest() const {
   const TClock::time_point oldest = TClock::now() - FMaxAge;
   std::lock_guard lock(FMutex);
+  if (FScanner) return FNewestAt >= oldest ? FNewestFrame : QByteArray();
   auto first = FBytes.begin();
   while (first != FBytes.end() && first->At < oldest) ++first;
   QByteArray bytes;
   bytes.reserve(static_cast<qsizetype>(FBytes.end() - first));
   for (auto it = first; it != FBytes.end(); ++it) bytes.append(it->Value);
   return bytes;
+}
+
+TScaleStatistics TScaleReceiver::Statistics() const {
+  const TClock::time_point now = TClock::now();
+  auto ageMs = [&](TClock::time_point at) {
+    return at == TClock::time_point{} ? -1LL
+                                      : std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
+  };
+  std::lock_guard lock(FMutex);
+  TScaleStatistics statistics;
+  statistics.LastByteAgeMs = ageMs(FLastByteAt);
+  if (!FScanner) return statistics;
+  statistics.Framed = true;
+  statistics.Counters = FScanner->Counters();
+  statistics.LastFrameAgeMs = FNewestFrame.isEmpty() ? -1 : ageMs(FNewestAt);
+  const auto recent = std::count_if(FFrameTimes.begin(), FFrameTimes.end(),
+                                    [&](TClock::time_point at) { return at >= now - kRateWindow; });
+  statistics.FramesPerSecond = double(recent) / std::chrono::duration<double>(kRateWindow).count();
+  return statistics;
 }

@@ -2,6 +2,7 @@
 
 #include "devices/scale/TSerialSettings.h"
 #include "devices/scale/TSerialTransport.h"
+#include "devices/scale/formats/TFrameScanner.h"
 
 #include <QByteArray>
 
@@ -10,7 +11,17 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+// What the receiver has seen of the indicator's stream.
+struct TScaleStatistics {
+  bool Framed = false;      // a table format is read: the frame figures below are counted
+  TFrameCounters Counters;
+  double FramesPerSecond = 0;  // over the last two seconds
+  long long LastFrameAgeMs = -1;  // -1: no frame yet
+  long long LastByteAgeMs = -1;   // -1: no byte yet
+};
 
 // Reads the indicator's port on a thread of its own and keeps its latest bytes. A port
 // that fails is closed and opened again every second until it answers; the caller of
@@ -37,8 +48,10 @@ public:
   const TSerialSettings &Settings() const { return FSettings; }
 
   // The last BufferBytes bytes, leaving out any older than the maximum age, so a silent
-  // indicator gives nothing rather than its last weight.
+  // indicator gives nothing rather than its last weight. With a table format (the
+  // settings' Format): the newest whole good frame instead, unless it is older.
   QByteArray Latest() const;
+  TScaleStatistics Statistics() const;
 
 private:
   struct TByte {
@@ -61,4 +74,9 @@ private:
   mutable std::mutex FMutex;
   std::condition_variable FWake;
   std::deque<TByte> FBytes;
+  std::optional<TFrameScanner> FScanner;
+  QByteArray FNewestFrame;
+  TClock::time_point FNewestAt{};
+  TClock::time_point FLastByteAt{};
+  std::deque<TClock::time_point> FFrameTimes;  // of the last two seconds
 };

@@ -1,5 +1,6 @@
 #include "devices/scale/TSerialSettings.h"
 
+#include "devices/scale/formats/TIndicatorFormat.h"
 #include "platform/ini/TIniFile.h"
 
 #include <QDir>
@@ -45,5 +46,14 @@ TSerialSettings TSerialSettings::Load(const QString &iniPath) {
               ? ini.ReadInteger(section, QStringLiteral("Hex"), 0) == 1
               : ini.ReadInteger(QStringLiteral("ElectronicWeigh"), QStringLiteral("HEX"), 0) == 1;
   s.BufferBytes = ini.ReadInteger(section, QStringLiteral("BufferBytes"), s.BufferBytes);
+  const QString format = ini.ReadString(QStringLiteral("ElectronicWeigh"), QStringLiteral("Format"), {}).trimmed();
+  if (const TIndicatorFormat *table = FindIndicatorFormat(format)) {
+    s.Format = table->Name;
+    s.Hex = false;  // frames are found in the bytes themselves
+  } else if (format.compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0) {
+    s.Hex = !ini.ValueExists(section, QStringLiteral("Hex")) || s.Hex;
+  } else if (format.compare(QStringLiteral("text"), Qt::CaseInsensitive) == 0) {
+    s.Hex = ini.ValueExists(section, QStringLiteral("Hex")) && s.Hex;
+  }
   return s;
 }

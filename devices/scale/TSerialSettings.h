@@ -16,6 +16,10 @@ struct TSerialSettings {
   // "BufferBytes": how many of the latest bytes are handed out; two frames of up to
   // 12 bytes by default, so at least one whole frame is always among them.
   int BufferBytes = 24;
+  // [ElectronicWeigh] "Format": the name of a table format (devices/scale/formats); the
+  // library then finds its frames itself and hands out the newest whole one. Empty for the
+  // station's own "text" and "hex" rules, which read the raw bytes.
+  QString Format;
 
   bool operator==(const TSerialSettings &) const = default;
 

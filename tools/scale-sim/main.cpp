@@ -1,9 +1,11 @@
 // velmora-scale-sim: a weighing indicator that writes frames to a serial device or to a
 // pseudo-terminal it creates.
 #include "tools/scale-sim/IndicatorFrames.h"
+#include "devices/scale/formats/TIndicatorFormat.h"
 #include "tools/scale-sim/TWeightProfile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,10 +32,19 @@ const char KUsage[] =
     "  --link PATH         with --pty: also make PATH a symbolic link to the side to open,\n"
     "                      and print PATH; a restarted simulator can take the same PATH\n"
     "  --device PATH       write to this serial device instead\n"
-    "  --baud N            line speed of --device (9600); 8 data bits, no parity, 1 stop bit\n"
-    "  --format text|hex   text: \"=\" and the value reversed, e.g. \"=00.0510\" for 15000 kg\n"
+    "  --baud N            line speed of --device (9600); 8 data bits, no parity, 1 stop bit.\n"
+    "                      With --pty: the indicator's line speed; a reader whose side is\n"
+    "                      set to another speed reads garbled bytes, as on a real line\n"
+    "  --format NAME       text: \"=\" and the value reversed, e.g. \"=00.0510\" for 15000 kg\n"
     "                      (the scale settings' default); hex: STX \"+\" six digits with two\n"
-    "                      decimals implied, checksum, ETX, as raw bytes (default text)\n"
+    "                      decimals implied, checksum, ETX, as raw bytes (default text);\n"
+    "                      or a table format: %s\n"
+    "  --motion auto|always|never  the motion flag of formats that carry one: auto sets it\n"
+    "                      while the weight changes between frames (auto)\n"
+    "  --overload KG       frames above KG kilograms say overload (never)\n"
+    "  --garbage N         N random bytes between frames (0)\n"
+    "  --bad-checksum-every N  every Nth frame with a wrong checksum (never)\n"
+    "  --pace-baud N       write byte by byte at the pace of N baud, 10 bits a byte (off)\n"
     "  --profile POINTS    weight in kg over time, linear between points\n"
     "                      (default \"0s:0\"), e.g. 0s:0,3s:15000,20s:15000,25s:0\n"
     "  --noise KG          add uniform noise of +-KG kilograms to each frame (0)\n"
@@ -57,6 +68,13 @@ struct TOptions {
   std::string Device;
   int Baud = 9600;
   bool Hex = false;
+  const TIndicatorFormat *Table = nullptr;
+  bool BaudGiven = false;
+  std::string Motion = "auto";
+  double Overload = -1;
+  int Garbage = 0;
+  int BadChecksumEvery = 0;
+  int PaceBaud = 0;
   std::string Profile = "0s:0";
   double Noise = 0;
   unsigned Seed = 1;
@@ -88,7 +106,9 @@ TOptions ParseOptions(int argc, char **argv) {
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(KUsage, stdout);
+      std::string names;
+      for (const TIndicatorFormat &f : IndicatorFormats()) names += (names.empty() ? "" : ", ") + f.Name.toStdString();
+      std::printf(KUsage, names.c_str());
       std::exit(0);
     } else if (arg == "--pty") {
       o.Pty = true;
@@ -98,10 +118,23 @@ TOptions ParseOptions(int argc, char **argv) {
       o.Device = value();
     } else if (arg == "--baud") {
       o.Baud = static_cast<int>(Number(value(), "--baud"));
+      o.BaudGiven = true;
     } else if (arg == "--format") {
       const std::string f = value();
-      if (f != "text" && f != "hex") Fail("--format is text or hex");
+      o.Table = FindIndicatorFormat(QString::fromStdString(f));
+      if (f != "text" && f != "hex" && !o.Table) Fail("--format is text, hex or a table format (see --help)");
       o.Hex = f == "hex";
+    } else if (arg == "--motion") {
+      o.Motion = value();
+      if (o.Motion != "auto" && o.Motion != "always" && o.Motion != "never") Fail("--motion is auto, always or never");
+    } else if (arg == "--overload") {
+      o.Overload = Number(value(), "--overload");
+    } else if (arg == "--garbage") {
+      o.Garbage = static_cast<int>(Number(value(), "--garbage"));
+    } else if (arg == "--bad-checksum-every") {
+      o.BadChecksumEvery = static_cast<int>(Number(value(), "--bad-checksum-every"));
+    } else if (arg == "--pace-baud") {
+      o.PaceBaud = static_cast<int>(Number(value(), "--pace-baud"));
     } else if (arg == "--profile") {
       o.Profile = value();
     } else if (arg == "--noise") {
@@ -125,6 +158,9 @@ TOptions ParseOptions(int argc, char **argv) {
   if (o.IntervalMs < 1) Fail("--interval must be at least 1");
   if (o.Noise < 0) Fail("--noise must not be negative");
   if (o.Repeat && o.UntilEnd) Fail("--repeat and --until-end exclude each other");
+  if (o.Garbage < 0 || o.BadChecksumEvery < 0 || o.PaceBaud < 0) Fail("counts must not be negative");
+  if (o.BadChecksumEvery > 0 && (!o.Table || o.Table->Checksum == TFrameChecksum::None))
+    Fail("--bad-checksum-every needs a table format with a checksum");
   return o;
 }
 
@@ -208,6 +244,30 @@ int main(int argc, char **argv) {
 
   std::mt19937 random(options.Seed);
   std::uniform_real_distribution<double> noise(-options.Noise, options.Noise);
+  std::uniform_int_distribution<int> byte(0, 255);
+  // A real line garbles what a receiver set to another speed reads; a pseudo-terminal does
+  // not, so the reader's side is looked at instead.
+  const bool emulateLine = options.Pty && options.BaudGiven;
+  const speed_t lineSpeed = Speed(options.Baud);
+  auto readerSpeedDiffers = [&] {
+    termios tio{};
+    return emulateLine && ::tcgetattr(slave, &tio) == 0 && ::cfgetispeed(&tio) != lineSpeed;
+  };
+  auto send = [&](const std::string &bytes) {
+    if (options.PaceBaud <= 0) {
+      if (::write(out, bytes.data(), bytes.size()) < 0 && errno != EAGAIN && errno != EINTR)
+        Fail(std::string("write: ") + std::strerror(errno));
+      return;
+    }
+    const auto perByte = std::chrono::microseconds(10'000'000LL / options.PaceBaud);
+    for (char c : bytes) {
+      if (GStop) return;
+      if (::write(out, &c, 1) < 0 && errno != EAGAIN && errno != EINTR) Fail(std::string("write: ") + std::strerror(errno));
+      std::this_thread::sleep_for(perByte);
+    }
+  };
+  double previous = std::nan("");
+  unsigned long long frames = 0;
   const auto start = std::chrono::steady_clock::now();
   auto next = start;
   while (!GStop) {
@@ -216,9 +276,25 @@ int main(int argc, char **argv) {
     if (options.SilentAfter < 0 || t < options.SilentAfter) {
       double kg = options.Repeat ? profile.RepeatedWeightAt(t) : profile.WeightAt(t);
       if (options.Noise > 0) kg += noise(random);
-      const std::string frame = options.Hex ? IndicatorFrames::HexFrame(kg) : IndicatorFrames::TextFrame(kg);
-      if (::write(out, frame.data(), frame.size()) < 0 && errno != EAGAIN && errno != EINTR)
-        Fail(std::string("write: ") + std::strerror(errno));
+      std::string frame;
+      if (options.Table) {
+        IndicatorFrames::TFrameState state;
+        state.Motion = options.Motion == "always" ||
+                       (options.Motion == "auto" && !std::isnan(previous) && std::fabs(kg - previous) > 0.5);
+        state.Overload = options.Overload >= 0 && kg > options.Overload;
+        frame = IndicatorFrames::TableFrame(*options.Table, kg, state);
+        if (options.BadChecksumEvery > 0 && ++frames % unsigned(options.BadChecksumEvery) == 0)
+          frame[size_t(options.Table->ChecksumOffset)] ^= 0x01;
+      } else {
+        frame = options.Hex ? IndicatorFrames::HexFrame(kg) : IndicatorFrames::TextFrame(kg);
+      }
+      previous = kg;
+      std::string garbage;
+      for (int i = 0; i < options.Garbage; ++i) garbage += static_cast<char>(byte(random));
+      frame = garbage + frame;
+      if (readerSpeedDiffers())
+        for (char &c : frame) c = static_cast<char>(c ^ 0xA5);
+      send(frame);
     }
     next += std::chrono::milliseconds(options.IntervalMs);
     std::this_thread::sleep_until(next);
