@@ -26,6 +26,7 @@
 #include "weighing/PictureUpload.h"
 #include "weighing/TPendingWeighings.h"
 #include "weighing/TTimerRestart.h"
+#include "weighing/TScaleMark.h"
 #include "weighing/TWeighingJournal.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
@@ -562,6 +563,7 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   if (chk1->isChecked()) {
     lblStable->clear();
     FStability.Clear();
+    FScaleMark = {};
     UpdateStatusLine();
     return;
   }
@@ -574,14 +576,14 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     weight = 0;
   }
   FStability.Add(weight);
-  if (!ScaleHasData()) {
-    lblStable->clear();
-  } else if (FStability.Stable()) {
-    lblStable->setText(QStringLiteral("● 稳定"));
-    lblStable->setStyleSheet(QStringLiteral("color: #1a7f1a;"));
-  } else {
-    lblStable->setText(QStringLiteral("○ 波动"));
-    lblStable->setStyleSheet(QStringLiteral("color: #c06000;"));
+  FScaleMark = TScaleMark::Of(ScaleReading(), ScaleHasData(), FStability.Stable());
+  lblStable->setText(FScaleMark.Text());
+  lblStable->setStyleSheet(FScaleMark.Style());
+  if (!FScaleMark.HasWeight()) {
+    // No digits of an overloaded or failing indicator pass for a gross weight.
+    if (Entering() && !DBNumberEditEh1->Value().isNull()) DBNumberEditEh1->SetText(QString());
+    UpdateStatusLine();
+    return;
   }
   if (Entering()) {
     const QVariant shown = DBNumberEditEh1->Value();
@@ -921,11 +923,14 @@ void Tfrm_calWeightInput::btn5Click(QObject *) {
 
 QString Tfrm_calWeightInput::ScaleStatus() const {
   if (chk1->isChecked()) return QStringLiteral("磅秤：手工输入");
-  if (ScaleHasData()) return QStringLiteral("磅秤：读数 %1 kg").arg(DBNumberEditEh1->text());
+  const QString figures = ScaleFiguresText(ScaleStatistics());
+  const QString tail = figures.isEmpty() ? QString() : QStringLiteral("（%1）").arg(figures);
+  if (ScaleHasData() && !FScaleMark.HasWeight()) return QStringLiteral("磅秤：%1").arg(FScaleMark.Text()) + tail;
+  if (ScaleHasData()) return QStringLiteral("磅秤：读数 %1 kg").arg(DBNumberEditEh1->text()) + tail;
   if (!ScaleOpenFailure().isEmpty()) return QStringLiteral("磅秤：串口未打开");
   if (ScaleOutOfRangeCount() > 0)
-    return QStringLiteral("磅秤：无数据（读数超出范围%1次）").arg(ScaleOutOfRangeCount());
-  return QStringLiteral("磅秤：无数据");
+    return QStringLiteral("磅秤：无数据（读数超出范围%1次）").arg(ScaleOutOfRangeCount()) + tail;
+  return QStringLiteral("磅秤：无数据") + tail;
 }
 
 QString Tfrm_calWeightInput::CameraStatusText(int channel) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ufrm_BasicBoot.h"
+#include "weighing/TScaleMark.h"
 #include "weighing/TWeightStability.h"
 
 #include <QDateTime>
@@ -118,6 +119,7 @@ public:
   QTimer *tmrStatus = nullptr;
   QSoundEffect *FSound = nullptr;
   TWeightStability FStability;
+  TScaleMark FScaleMark;  // of the last poll
 
   // Controls.
   QFrame *Panel4 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/pas_Func.h"
 #include "devices/scale/ElectronicWeigh.h"
+#include "devices/scale/formats/ParseIndicatorFrame.h"
 #include "host/StationFolder.h"
 #include "platform/base/Exception.h"
 #include "platform/ini/TIniFile.h"
@@ -50,6 +51,7 @@ double InRange(double reading) {
   ++GOutOfRange;
   return 0;
 }
+TIndicatorReading GReading;
 
 QByteArray ReadRaw() {
   char *text = nullptr;
@@ -114,6 +116,14 @@ bool ScaleHasData() { return GHasData; }
 
 int ScaleOutOfRangeCount() { return GOutOfRange; }
 
+const TIndicatorReading &ScaleReading() { return GReading; }
+
+WeighComStats ScaleStatistics() {
+  WeighComStats stats{};
+  WeighComStatistics(&stats);
+  return stats;
+}
+
 double ParseHexFrameWeight(const QByteArray &raw) {
   // Searched as text, so the marker may start at an odd position; existing stations read so.
   const qsizetype at = raw.toUpper().indexOf("2B");
@@ -169,6 +179,21 @@ void OpenScale(TTimer *timer, const QString &caption) {
   GSettings.WeightType = ini.ReadInteger(section, QStringLiteral("WeightType"), 0);
   GSettings.ValueOffset = static_cast<int>(GSettings.Start.size());
   GSettings.HEX = ini.ReadInteger(section, QStringLiteral("HEX"), 0);
+  const QString format = ini.ReadString(section, QStringLiteral("Format"), {}).trimmed();
+  GSettings.Table = FindIndicatorFormat(format);
+  if (format.compare(QStringLiteral("text"), Qt::CaseInsensitive) == 0) {
+    GSettings.HEX = 0;
+  } else if (format.compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0) {
+    GSettings.HEX = 1;
+  } else if (!format.isEmpty() && !GSettings.Table) {
+    QStringList names = {QStringLiteral("text"), QStringLiteral("hex")};
+    for (const TIndicatorFormat &f : IndicatorFormats()) names << f.Name;
+    TMessageBoxService::Show(QStringLiteral("详细：Scan\\ScanConfig.ini 中的仪表格式 Format=%1 无法识别，读数将一直为0！"
+                                            "\n可用的格式：%2")
+                                 .arg(format, names.join(QStringLiteral("、"))),
+                             caption, TMsgIcon::Warning, TMsgButtons::OK);
+  }
+  if (GSettings.Table) return;
 
   // The library reads "HEX" too unless its own "Hex" says otherwise; then every reading
   // would be 0 without a word.
@@ -182,6 +207,14 @@ void OpenScale(TTimer *timer, const QString &caption) {
 }
 
 double ReadScaleWeight() {
+  if (GSettings.Table) {
+    // The library hands out the newest whole frame of the format, checksum checked.
+    const QByteArray frame = ReadRaw();
+    GReading = frame.isEmpty() ? TIndicatorReading{} : ParseIndicatorFrame(*GSettings.Table, frame);
+    if (!GReading.Valid || GReading.OutOfRange || GReading.Error) return 0;
+    // Readings are in the station's unit of 100 kg, which the window turns into kilograms.
+    return Rounded(GReading.Kilograms / 100);
+  }
   switch (GSettings.HEX) {
     case 0: return ReadTextFrameWeight();
     case 1: return ReadHexFrameWeight();
@@ -189,6 +222,16 @@ double ReadScaleWeight() {
   }
 }
 
-double ReadHexFrameWeight() { return InRange(ParseHexFrameWeight(ReadRaw())); }
+double ReadHexFrameWeight() {
+  const double weight = InRange(ParseHexFrameWeight(ReadRaw()));
+  GReading = {};
+  GReading.Valid = GHasData;
+  return weight;
+}
 
-double ReadTextFrameWeight() { return InRange(ParseTextFrameWeight(ReadRaw(), GSettings)); }
+double ReadTextFrameWeight() {
+  const double weight = InRange(ParseTextFrameWeight(ReadRaw(), GSettings));
+  GReading = {};
+  GReading.Valid = GHasData;
+  return weight;
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "devices/scale/ElectronicWeigh.h"
+#include "devices/scale/formats/TIndicatorFormat.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +21,9 @@ struct TScaleSettings {
   int ValueOffset = 1;      // characters from the start marker to the value
   int WeightType = 0;       // text frame: 1 = value as sent, else reversed first
   int HEX = 0;              // 0 = text frame, 1 = hexadecimal frame
+  // "Format": a table format of devices/scale/formats, read instead of the two frames
+  // above; nullptr for "text", "hex" or none named (then "HEX" decides).
+  const TIndicatorFormat *Table = nullptr;
 };
 
 // Opens the scale library's port (a warning box titled `caption` when it cannot, its
@@ -40,6 +46,11 @@ bool ScaleHasData();
 // How many readings since OpenScale held a number no indicator sends (beyond ±99999999.99):
 // each was taken as no data.
 int ScaleOutOfRangeCount();
+// What the last reading's frame said, with a table format: its flags (motion, out of
+// range, error). Without one, Valid only tells whether a frame was read.
+const TIndicatorReading &ScaleReading();
+// The scale library's figures of the stream (frames, checksum errors, sync losses, ...).
+WeighComStats ScaleStatistics();
 double ReadHexFrameWeight();
 double ReadTextFrameWeight();
 

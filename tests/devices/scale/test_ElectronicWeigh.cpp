@@ -271,3 +271,38 @@ TEST(TermiosTransport, OpensATerminalExclusively) {
   EXPECT_LT(TermiosTransport().Open(s, &error), 0);
   EXPECT_EQ(error.Fault, TSerialFault::NotTerminal);
 }
+
+TEST_F(ElectronicWeighTest, ATableFormatHandsOutTheNewestWholeFrameOnly) {
+  QDir(FHome.path()).mkpath(QStringLiteral("Scan"));
+  QFile f(FHome.filePath(QStringLiteral("Scan/ScanConfig.ini")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  // A table format ignores the hexadecimal settings: its frames are found in the bytes.
+  f.write("[ElectronicWeigh]\r\nFormat=wg\r\nHEX=1\r\n[SerialPort]\r\nHex=1\r\n" + DeviceLine());
+  f.close();
+  ASSERT_TRUE(OpenWeighCom());
+  EXPECT_EQ(WeighComHexFormat(), 0);
+
+  // Byte by byte, as a slow line delivers them: noise, a frame, a frame cut short, one with
+  // a broken checksum, the newest good frame.
+  const QByteArray first = "WG004.139kg3D\r\n", newest = "WG15000.0kg36\r\n";
+  const QByteArray stream = "\x7f\x01noise" + first + "WG01" + "WG15000.0kg37\r\n" + newest;
+  for (char byte : stream) FPty.Write(QByteArray(1, byte));
+  EXPECT_TRUE(Eventually([&] { return Read() == newest; })) << Read().constData();
+
+  WeighComStats stats{};
+  WeighComStatistics(&stats);
+  EXPECT_EQ(stats.Framed, 1);
+  EXPECT_EQ(stats.Frames, 2u);
+  EXPECT_EQ(stats.ChecksumErrors, 1u);
+  EXPECT_GE(stats.SyncLosses, 1u);
+  EXPECT_GE(stats.SkippedBytes, 7u);
+  EXPECT_GE(stats.LastFrameAgeMs, 0);
+  EXPECT_GT(stats.FramesPerSecond, 0);
+
+  // Only broken frames: the last good one ages out, a broken one is never handed out.
+  for (int i = 0; i < 5; ++i) FPty.Write("WG15000.0kg37\r\n");
+  EXPECT_TRUE(Eventually([] { return Read().isEmpty(); }, 4000ms));
+  WeighComStatistics(&stats);
+  EXPECT_EQ(stats.ChecksumErrors, 6u);
+  EXPECT_EQ(stats.Frames, 2u);
+}

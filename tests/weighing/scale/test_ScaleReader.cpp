@@ -319,3 +319,72 @@ TEST_F(ScaleReaderTest, AFrameFormatTheLibraryDoesNotSendIsReportedOnce) {
   EXPECT_EQ(FBoxes.size(), 1u);
   EXPECT_DOUBLE_EQ(ReadUntil(123.45), 123.45);
 }
+
+TEST_F(ScaleReaderTest, EveryTableFormatReadsTheSimulatedWeightAndItsFlags) {
+  for (const TIndicatorFormat &format : IndicatorFormats()) {
+    SCOPED_TRACE(format.Name.toStdString());
+    const QStringList common = {QStringLiteral("--format"), format.Name, QStringLiteral("--interval"),
+                                QStringLiteral("50"), QStringLiteral("--garbage"), QStringLiteral("3")};
+    // Steady, then another weight, then over the indicator's range.
+    const QString link = FHome.filePath(QStringLiteral("ttyScale"));
+    StartSim(common + QStringList{QStringLiteral("--link"), link, QStringLiteral("--profile"),
+                                                       QStringLiteral("0s:15000,1s:15000,1s:9000,2s:9000,2s:60000"),
+                                                       QStringLiteral("--motion"), QStringLiteral("never"),
+                                                       QStringLiteral("--overload"), QStringLiteral("50000")});
+    Configure(link, {}, "IntervalTime=100\r\nHEX=1\r\nFormat=" + format.Name.toLatin1() + "\r\n");
+    TTimer timer;
+    OpenScale(&timer, KCaption);
+    EXPECT_TRUE(FBoxes.empty());
+    ASSERT_EQ(ScaleSettings().Table, &format);
+    EXPECT_DOUBLE_EQ(ReadUntil(150.00), 150.00);
+    EXPECT_TRUE(ScaleReading().Valid);
+    EXPECT_FALSE(ScaleReading().Motion);
+    EXPECT_EQ(ScaleReading().MotionKnown, format.MotionFlag);
+    EXPECT_DOUBLE_EQ(ReadUntil(90.00), 90.00);
+    bool saysOutOfRange = false;
+    for (const TFrameField &field : format.Fields) {
+      for (const TFrameBit &bit : field.Bits) saysOutOfRange |= bit.Flag == TFrameFlag::OutOfRange;
+      for (const TFrameCode &code : field.Codes)
+        for (TFrameFlag flag : code.Flags) saysOutOfRange |= flag == TFrameFlag::OutOfRange;
+    }
+    if (saysOutOfRange) {
+      // Over the range: no weight at all, and the reading says why.
+      EXPECT_DOUBLE_EQ(ReadUntil(0), 0);
+      EXPECT_TRUE(ScaleReading().Valid);
+      EXPECT_TRUE(ScaleReading().OutOfRange);
+    } else {
+      EXPECT_DOUBLE_EQ(ReadUntil(600.00), 600.00);
+    }
+    const WeighComStats stats = ScaleStatistics();
+    EXPECT_EQ(stats.Framed, 1);
+    EXPECT_GT(stats.Frames, 10u);
+    EXPECT_GT(stats.SkippedBytes, 0u);
+    StopSim(*FSims.back());
+
+    if (!format.MotionFlag) continue;
+    StartSim(common + QStringList{QStringLiteral("--profile"), QStringLiteral("0s:15000"), QStringLiteral("--motion"),
+                                  QStringLiteral("always"), QStringLiteral("--link"), link});
+    EXPECT_DOUBLE_EQ(ReadUntil(150.00), 150.00);
+    EXPECT_TRUE(ScaleReading().Motion);
+    StopSim(*FSims.back());
+  }
+}
+
+TEST_F(ScaleReaderTest, FormatNamesTheStationsOwnFramesOrWarnsWhenUnknown) {
+  const QString port = StartSim({QStringLiteral("--profile"), QStringLiteral("0s:12345")});
+  Configure(port, {}, "Format=TEXT\r\nHEX=1\r\n");  // the name wins over HEX
+  TTimer timer;
+  OpenScale(&timer, KCaption);
+  EXPECT_TRUE(FBoxes.empty());
+  EXPECT_EQ(ScaleSettings().HEX, 0);
+  EXPECT_EQ(ScaleSettings().Table, nullptr);
+  EXPECT_DOUBLE_EQ(ReadUntil(123.45), 123.45);
+
+  Configure(port, {}, "Format=nosuch\r\n");
+  OpenScale(&timer, KCaption);
+  ASSERT_EQ(FBoxes.size(), 1u);
+  EXPECT_TRUE(FBoxes[0].Text.startsWith(QString::fromUtf8("详细：Scan\\ScanConfig.ini 中的仪表格式 Format=nosuch 无法识别")))
+      << FBoxes[0].Text.toStdString();
+  EXPECT_TRUE(FBoxes[0].Text.contains(QStringLiteral("st-gs")));
+  EXPECT_TRUE(timer.Enabled());
+}
