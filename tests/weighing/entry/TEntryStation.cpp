@@ -98,6 +98,11 @@ void TPtyIndicator::Send(const QString &reading) {
   FTimer.start();
 }
 
+void TPtyIndicator::SendFrame(const QByteArray &frame) {
+  FFrame = frame;
+  FTimer.start();
+}
+
 double EntryWindowTest::FeeFor(const TFeeArg *args, int count) {
   TFeeCallSeen call;
   call.Count = count;

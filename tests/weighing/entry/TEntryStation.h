@@ -71,6 +71,8 @@ public:
   QString Path() const { return FPath; }
   // The reading as the indicator sends it (units of 100 kg), in the default text frame.
   void Send(const QString &reading);
+  // These bytes as the indicator's frame, every 50 ms (a table format's frame).
+  void SendFrame(const QByteArray &frame);
   void Stop() { FTimer.stop(); }
 
 private:
