@@ -4,6 +4,7 @@
 #include "tools/admin/TCameraCommand.h"
 #include "tools/admin/TDemoWeighings.h"
 #include "tools/admin/TInitCommand.h"
+#include "tools/admin/TScaleCommand.h"
 #include "tools/admin/TSeedCommand.h"
 #include "tools/admin/TSqlCommand.h"
 #include "tools/admin/TTruckCommand.h"
@@ -18,6 +19,7 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TPictureComputerCommand>());
   registry.AddCommand(std::make_unique<TCameraCommand>());
   registry.AddCommand(std::make_unique<TTruckCommand>());
+  registry.AddCommand(std::make_unique<TScaleCommand>());
   registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
   registry.AddDemoSeedHook(&TDemoWeighings::Seed);
 }
