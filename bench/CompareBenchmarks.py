@@ -34,7 +34,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale")}
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
         ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
@@ -70,6 +70,16 @@ def main(folder):
     else:
         print("grid memory: missing")
         failed += 1
+    latencies = [b for b in files["scale"].get("benchmarks", []) if b.get("run_type") == "iteration"
+                 and b["run_name"].startswith("BM_FrameToGrossWeight")]
+    if not latencies:
+        print("scale frame to gross weight: missing")
+        failed += 1
+    for b in latencies:
+        what = f"frame to gross weight, {b.get('label', '')}, poll {b['poll_ms']:g} ms, frame every {b['frame_ms']:g} ms"
+        verdict = "met" if b["median_ms"] <= b["target_ms"] else "NOT met"
+        print(f"{what:70} median {b['median_ms']:7.1f} ms  p99 {b['p99_ms']:7.1f} ms  "
+              f"<={b['target_ms']:g} ms {verdict}")
     return 1 if failed else 0
 
 

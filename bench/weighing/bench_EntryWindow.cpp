@@ -19,6 +19,7 @@
 #include "platform/ui/TRadioGroup.h"
 #include "platform/ui/TScreen.h"
 #include "plugin/Velmora.h"
+#include "devices/scale/formats/TIndicatorFormat.h"
 #include "tools/scale-sim/IndicatorFrames.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/Ufrm_calWeightInput.h"
@@ -101,7 +102,7 @@ const QString SimPassword = QStringLiteral("bench-pass-9");
 // thread of its own, and notes when a new weight's first frame went out.
 class TIndicator {
 public:
-  explicit TIndicator(int intervalUs) : FIntervalUs(intervalUs) {
+  TIndicator(int intervalUs, const TIndicatorFormat *format) : FIntervalUs(intervalUs), FFormat(format) {
     FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) return;
     Path = QString::fromLocal8Bit(::ptsname(FMaster));
@@ -114,7 +115,7 @@ public:
   }
   void Set(double kilograms) {
     std::lock_guard lock(FMutex);
-    FFrame = IndicatorFrames::TextFrame(kilograms);
+    FFrame = FFormat ? IndicatorFrames::TableFrame(*FFormat, kilograms, {}) : IndicatorFrames::TextFrame(kilograms);
     FNew = true;
   }
   // When the last weight set was first written.
@@ -141,6 +142,7 @@ private:
   }
   int FMaster = -1;
   int FIntervalUs;
+  const TIndicatorFormat *FFormat;
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::mutex FMutex;
@@ -152,7 +154,8 @@ private:
 // A station folder with its database, the indicator in Scan/ScanConfig.ini, and the window open.
 class TStation {
 public:
-  TStation(int pollMs, quint16 cameraPort, int frameIntervalUs = 100000) : Indicator(frameIntervalUs) {
+  TStation(int pollMs, quint16 cameraPort, int frameIntervalUs = 100000, const TIndicatorFormat *format = nullptr)
+      : Indicator(frameIntervalUs, format) {
     qputenv("VELMORA_HOME", QFile::encodeName(FFolder.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(FFolder.filePath(QStringLiteral("config"))));
     qputenv("VELMORA_CAMERA_PASSWORD", SimPassword.toUtf8());
@@ -170,9 +173,10 @@ public:
     QDir(FFolder.path()).mkpath(QStringLiteral("Scan"));
     QFile scan(FFolder.filePath(QStringLiteral("Scan/ScanConfig.ini")));
     scan.open(QIODevice::WriteOnly);
-    scan.write(QStringLiteral("[SerialPort]\nDevice=%1\nBaudRate=9600\n\n[ElectronicWeigh]\nIntervalTime=%2\n")
+    scan.write(QStringLiteral("[SerialPort]\nDevice=%1\nBaudRate=9600\n\n[ElectronicWeigh]\nIntervalTime=%2\nFormat=%3\n")
                    .arg(Indicator.Path)
                    .arg(pollMs)
+                   .arg(format ? format->Name : QStringLiteral("text"))
                    .toUtf8());
     scan.close();
     QFile truck(FFolder.filePath(QStringLiteral("TRUCK.ini")));
@@ -225,16 +229,22 @@ double Percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-// Arguments: the poll interval (IntervalTime, ms), the indicator's frame interval (µs) and
-// the number of weights sent. 8333 µs is an indicator sending its 8-byte text frames back to
-// back at 9600 baud; 100000 µs the scale simulator's default of ten frames a second. The
-// reader takes the first frame of the bytes the library hands out (two frames' worth), so a
-// new weight shows once the older frames have left them: up to two frame intervals more.
+// Arguments: the poll interval (IntervalTime, ms), the indicator's frame interval (µs; 0:
+// back to back at 9600 baud, ten bits a byte), the number of weights sent, and the format (-1:
+// the station's own text frame, else the index of a table format). 8333 µs is the 8-byte text
+// frame back to back at 9600 baud; 100000 µs the scale simulator's default of ten frames a
+// second. With the text frame the reader takes the first frame of the bytes the library
+// hands out (two frames' worth), so a new weight shows once the older frames have left
+// them: up to two frame intervals more. A table format is handed out as its newest frame.
 void BM_FrameToGrossWeight(benchmark::State &state) {
   const int pollMs = static_cast<int>(state.range(0));
-  const int frameUs = static_cast<int>(state.range(1));
   const int samples = static_cast<int>(state.range(2));
-  TStation station(pollMs, 9, frameUs);
+  const TIndicatorFormat *format =
+      state.range(3) < 0 ? nullptr : &IndicatorFormats().at(static_cast<size_t>(state.range(3)));
+  const int length = format ? format->Length : 8;
+  const int frameUs = state.range(1) > 0 ? static_cast<int>(state.range(1)) : length * 10 * 1000000 / 9600;
+  state.SetLabel(format ? format->Name.toStdString() : std::string("text"));
+  TStation station(pollMs, 9, frameUs, format);
   if (!station.Window || station.Indicator.Path.isEmpty()) {
     state.SkipWithError("no station");
     return;
@@ -283,9 +293,15 @@ void BM_FrameToGrossWeight(benchmark::State &state) {
   state.counters["target_ms"] = pollMs + 20;
 }
 BENCHMARK(BM_FrameToGrossWeight)
-    ->Args({100, 8333, 300})
-    ->Args({500, 8333, 120})
-    ->Args({100, 100000, 150})
+    ->Args({100, 8333, 300, -1})
+    ->Args({500, 8333, 120, -1})
+    ->Args({100, 100000, 150, -1})
+    ->Apply([](benchmark::internal::Benchmark *b) {
+      for (int i = 0; i < int(IndicatorFormats().size()); ++i) {
+        b->Args({100, 0, 60, i});
+        b->Args({100, 100000, 60, i});
+      }
+    })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
