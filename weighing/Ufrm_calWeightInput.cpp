@@ -659,6 +659,12 @@ QDateTime Tfrm_calWeightInput::RecordTime() {
 
 void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
   if (FRestoring) return;
+  // Whatever moves away from a new row without a truck (a click on a pending record in the
+  // grid) drops it: it is no weighing, and a post cancelled here posts nothing.
+  if (BlankNewRecord()) {
+    DataSet->Cancel();
+    return;
+  }
   // Refused before anything is drawn, photographed or priced: the operator corrects it.
   const double gross = DBNumberEditEh1->Value().toDouble();
   if (gross < 0 || gross > FCapacity)

@@ -4,7 +4,9 @@
 
 #include "weighing/entry/TEntryStation.h"
 
+#include "framework/frame_DataView.h"
 #include "platform/base/Exception.h"
+#include "platform/grid/TDBGridEh.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/ui/TDBNumberEditEh.h"
 #include "platform/ui/UiTestSupport.h"
@@ -225,6 +227,32 @@ TEST_P(EntryJournalTest, AFailedSaveLeavesNoEmptyWeighingForTheNextSaveOrTheClos
   EXPECT_EQ(FeeCalls.size(), 1u);
   EXPECT_EQ(ServerKeys(), QStringList{key});
   EXPECT_EQ(Journalled(), 0);
+}
+
+// After a failed save the operator clicks the pending record in the grid: the untouched new
+// row below it is dropped, not posted.
+TEST_P(EntryJournalTest, ClickingAPendingRecordDropsTheUntouchedNewRowInsteadOfPostingIt) {
+  OpenWindow();
+  Refuse();
+  const QString key = PostRefused(QStringLiteral("粤A60000"));
+  Boxes.clear();
+  FeeCalls.clear();
+  // The grid's current cell moves to the record, as a click on it does.
+  TDBGridEh *grid = Window->DataView1->DataViewGrid;
+  FocusIn(grid);
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  Settle();
+  EXPECT_TRUE(Boxes.empty()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(FeeCalls.empty());
+  EXPECT_EQ(Window->cdsInput->State(), dsBrowse);
+  EXPECT_EQ(Window->cdsInput->RowCount(), 1);
+  EXPECT_EQ(Window->cdsInput->ChangeCount(), 1);
+  EXPECT_EQ(Journalled(), 1);
+
+  Accept();
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(BoxTexts(), QStringList{kSaveQuestion});
+  EXPECT_EQ(ServerKeys(), QStringList{key});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EntryJournalTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
