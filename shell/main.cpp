@@ -18,6 +18,7 @@
 #include "shell/THostMainForm.h"
 #include "shell/TPluginLibrary.h"
 #include "shell/TScriptRunner.h"
+#include "shell/TStationLock.h"
 #include "shell/TStationSettings.h"
 
 #include <QCommandLineParser>
@@ -127,6 +128,15 @@ int main(int argc, char **argv) {
       PrintLine(stderr, QStringLiteral("velmora-host: ") + problem);
       return 2;
     }
+  }
+
+  // Before anything of the station is read: a second host on the folder would share its
+  // journal. A folder that is not there holds no station yet; the start says what is missing.
+  std::unique_ptr<TStationLock> lock;
+  try {
+    if (QDir(home).exists()) lock = std::make_unique<TStationLock>(home);
+  } catch (const Exception &e) {
+    return fatal(e.Message());
   }
 
   TApplication application;

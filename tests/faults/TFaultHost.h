@@ -57,7 +57,7 @@ public:
   }
   // Waits for the script's own end; false when it hung (it is killed then).
   bool Finish(int ms = 120000) {
-    if (!FProcess.waitForFinished(ms)) {
+    if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(ms)) {
       Kill();
       return false;
     }
@@ -65,6 +65,8 @@ public:
     return FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0;
   }
   QString Output() const { return Lines.join(QLatin1Char('\n')); }
+  qint64 Pid() const { return FProcess.processId(); }
+  bool Running() const { return FProcess.state() != QProcess::NotRunning; }
   QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
 
   QStringList Lines;
