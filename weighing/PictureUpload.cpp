@@ -14,6 +14,7 @@
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "weighing/MovePictureFile.h"
+#include "weighing/TWeighingOnServer.h"
 #include "weighing/TWeighingPictureFolder.h"
 
 #include <QDir>
@@ -155,21 +156,6 @@ int ReplyTimeoutSeconds() {
   return seconds > 0 ? seconds : kDefaultReplyTimeout;
 }
 
-// Keys of the weighings the window has posted but not yet sent to the server.
-QSet<QString> PendingWeighingKeys(TClientDataSet *cdsInput) {
-  QSet<QString> keys;
-  if (!cdsInput || !cdsInput->Active()) return keys;
-  const TDelta delta = cdsInput->Delta();
-  qsizetype guid = -1;
-  for (size_t i = 0; i < delta.Fields.size(); ++i)
-    if (delta.Fields[i].Name.compare(QLatin1String("GUID"), Qt::CaseInsensitive) == 0) guid = qsizetype(i);
-  if (guid < 0) return keys;
-  for (const TDeltaRow &row : delta.Rows)
-    if (row.Kind != TUpdateKind::ukDelete && size_t(guid) < row.NewValues.size())
-      keys.insert(row.NewValues[size_t(guid)].toString());
-  return keys;
-}
-
 QString Decrypted(TClientDataSet &cdsFTP, const char *column, const QString &keyText) {
   return DecryptFromHex(cdsFTP.FieldByName(QLatin1String(column))->AsString(), keyText);
 }
@@ -289,7 +275,8 @@ void UploadPictures(TPictureUploadWindow &Window) {
 
   ftp->SetTransferType(TIdFTPTransferType::ftBinary);
   const QString siteCode = GetGlobalValue(QStringLiteral("SiteCode"));
-  const QSet<QString> pendingWeighings = PendingWeighingKeys(Window.cdsInput);
+  const QStringList unsent = TWeighingOnServer(Window.cdsInput).UnsentKeys();
+  const QSet<QString> pendingWeighings(unsent.begin(), unsent.end());
   int failed = 0, invalid = 0;
   std::vector<TSentPicture> sent;
   std::vector<TSentPicture> backupOnly;  // sent and recorded in an earlier run, never moved

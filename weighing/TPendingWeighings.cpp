@@ -1,29 +1,55 @@
 #include "weighing/TPendingWeighings.h"
 
-#include "common/SqlText.h"
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
-#include "platform/db/TRemoteServer.h"
+#include "weighing/PictureUpload.h"
 #include "weighing/TWeighingJournal.h"
+#include "weighing/TWeighingOnServer.h"
 
-#include <QHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <utility>
 
 namespace {
 
 const QString kGuid = QStringLiteral("GUID");
-// Beside the key, what tells a weighing of ours from another station's of the same key.
-const QStringList kSameWeighing = {QStringLiteral("OPTSITE"), QStringLiteral("TRUCK_NUMBER")};
-constexpr int kKeysPerQuery = 500;
+const QString kNotSent = QStringLiteral("称重记录未能保存到服务器，仍保留在本机：");
+// Beyond this many rounds of keys taken by other stations the send gives up for now.
+constexpr int kMaxRounds = 10;
+
+// The picture files of a weighing in the picture folder (named by its key and "_").
+QStringList PicturesOf(const QString &key) {
+  return QDir(PictureFolder()).entryList({key + QStringLiteral("_*")}, QDir::Files | QDir::Hidden);
+}
+
+// Renames a weighing's pictures to a new key; on a failure those renamed go back.
+void RenamePictures(const QString &from, const QString &to) {
+  const QDir folder(PictureFolder());
+  QStringList done;
+  for (const QString &name : PicturesOf(from)) {
+    const QString target = to + name.mid(from.size());
+    QFile::remove(folder.filePath(target));  // none of ours: the key was free
+    if (!QFile::rename(folder.filePath(name), folder.filePath(target))) {
+      for (const QString &back : done) QFile::rename(folder.filePath(to + back.mid(from.size())), folder.filePath(back));
+      throw Exception(QStringLiteral("无法把图片 %1 改名为新的称重编号 %2").arg(folder.filePath(name), to));
+    }
+    done << name;
+  }
+}
 
 }  // namespace
 
 TPendingWeighings::TPendingWeighings(TClientDataSet *input, std::unique_ptr<TWeighingJournal> journal)
     : FInput(input), FJournal(std::move(journal)) {
-  FInput->AfterPost = [this](TClientDataSet *) { JournalCurrent(); };
+  FRules = std::exchange(FInput->BeforePost, [this](TClientDataSet *ds) {
+    if (FRules) FRules(ds);
+    JournalPosting();
+  });
   FInput->BeforeDelete = [this](TClientDataSet *ds) {
-    FDeleting = ds->UpdateStatus() == usInserted ? ds->FieldByName(kGuid)->AsString() : QString();
+    FDeleting = ds->UpdateStatus() == usInserted && !FKeepJournal ? ds->FieldByName(kGuid)->AsString() : QString();
   };
   FInput->AfterDelete = [this](TClientDataSet *) {
     if (!FDeleting.isEmpty()) FJournal->Remove({std::exchange(FDeleting, QString())});
@@ -31,78 +57,44 @@ TPendingWeighings::TPendingWeighings(TClientDataSet *input, std::unique_ptr<TWei
 }
 
 TPendingWeighings::~TPendingWeighings() {
-  FInput->AfterPost = nullptr;
+  FInput->BeforePost = std::move(FRules);
   FInput->BeforeDelete = nullptr;
   FInput->AfterDelete = nullptr;
 }
 
-void TPendingWeighings::JournalCurrent() {
+void TPendingWeighings::JournalPosting() {
   TJournalRecord record;
   record.Key = FInput->FieldByName(kGuid)->AsString();
-  // Only a weighing completed by the window's rules has a key; nothing else is sent.
-  if (record.Key.isEmpty()) return;
+  // Only a weighing completed by the window's rules has a key; nothing else is sent. Records
+  // going back into the window are in the journal already.
+  if (FAppending || record.Key.isEmpty()) return;
   for (const TField *field : FInput->Fields()) record.Values.emplace_back(field->FieldName(), field->Value());
-  FJournal->Write(record);
-}
-
-QStringList TPendingWeighings::PendingKeys() const {
-  QStringList keys;
-  const TDelta delta = FInput->Delta();
-  const int guid = FInput->FieldByName(kGuid)->Index();
-  for (const TDeltaRow &row : delta.Rows)
-    if (row.Kind == TUpdateKind::ukInsert) keys << row.NewValues[size_t(guid)].toString();
-  return keys;
-}
-
-QStringList TPendingWeighings::KeysOnServer(const QStringList &keys) const {
-  QHash<QString, QStringList> ours;
-  for (const TJournalRecord &record : FJournal->Records()) {
-    QStringList same;
-    for (const QString &name : kSameWeighing) {
-      QString value;
-      for (const auto &[field, v] : record.Values)
-        if (field.compare(name, Qt::CaseInsensitive) == 0) value = v.toString();
-      same << value;
-    }
-    ours.insert(record.Key, same);
+  try {
+    FJournal->Write(record);
+  } catch (const Exception &e) {
+    // Not journalled, not posted: the pictures just taken for it go too, so nothing of the
+    // attempt is left; the operator saves again once the folder takes writes.
+    for (const QString &name : PicturesOf(record.Key)) QFile::remove(QDir(PictureFolder()).filePath(name));
+    throw Exception(QStringLiteral("称重记录无法写入本机称重日志，没有保存，仍在录入中。请检查站点文件夹 %1"
+                                   "（磁盘空间、写入权限）后再点\"保存\"。\n%2")
+                        .arg(QDir::toNativeSeparators(QFileInfo(FJournal->FileName()).absolutePath()), e.Message()));
   }
-  QStringList found;
-  for (int from = 0; from < keys.size(); from += kKeysPerQuery) {
-    QStringList quoted;
-    for (const QString &key : keys.mid(from, kKeysPerQuery)) quoted << QuotedStr(key);
-    const TDataPacket rows = FInput->RemoteServer()->Open(
-        QStringLiteral("select /*+index (a, TAB_VELMORA_MANAGER_P)*/ a.GUID, a.%1 from TAB_VELMORA_MANAGER a "
-                       "where a.GUID in (%2)")
-            .arg(kSameWeighing.join(QStringLiteral(", a.")), quoted.join(QLatin1Char(','))));
-    for (const TRow &row : rows.Rows) {
-      QStringList same;
-      for (size_t i = 1; i < row.size(); ++i) same << row[i].toString();
-      const QString key = row[0].toString();
-      if (ours.value(key) == same) found << key;
-    }
-  }
-  return found;
 }
 
-int TPendingWeighings::Restore(const std::function<void(const TJournalRecord &)> &append) {
+int TPendingWeighings::Restore(const TAppendPosted &append) {
   std::vector<TJournalRecord> records = FJournal->Records();
   if (records.empty()) return 0;
-  QStringList keys;
-  for (const TJournalRecord &record : records) keys << record.Key;
   QStringList sent;
   try {
-    sent = KeysOnServer(keys);
+    const auto held = TWeighingOnServer(FInput).Check(records);
+    for (const TJournalRecord &record : records)
+      if (held.value(record.Key) == TWeighingOnServer::THeld::Same) sent << record.Key;
   } catch (const Exception &) {
     // The server is away: every record waits, and the send looks again.
   }
   FJournal->Remove(sent);
 
-  // The journal holds these records already: its own post hook stands aside meanwhile.
-  struct TJournalHookAside {
-    TClientDataSet *Input;
-    TClientDataSet::TDataSetNotifyEvent Hook = std::exchange(Input->AfterPost, nullptr);
-    ~TJournalHookAside() { Input->AfterPost = std::move(Hook); }
-  } aside{FInput};
+  const QScopedValueRollback appending(FAppending, true);
   int restored = 0;
   for (const TJournalRecord &record : records) {
     if (sent.contains(record.Key)) continue;
@@ -112,27 +104,86 @@ int TPendingWeighings::Restore(const std::function<void(const TJournalRecord &)>
   return restored;
 }
 
-void TPendingWeighings::Send() {
+void TPendingWeighings::GiveNewKey(const TJournalRecord &record, const QString &key, const TAppendPosted &append) {
+  TJournalRecord moved = record;
+  moved.Key = key;
+  for (auto &[name, value] : moved.Values)
+    if (name.compare(kGuid, Qt::CaseInsensitive) == 0) value = key;
+  // Pictures first: a crash before the journal follows leaves pictures without a record
+  // (the upload discards them), never our pictures under a key another weighing holds.
+  RenamePictures(record.Key, key);
+  try {
+    FJournal->ReKey(record.Key, moved);
+  } catch (...) {
+    RenamePictures(key, record.Key);
+    throw;
+  }
+  if (FInput->Locate(kGuid, record.Key)) {
+    const QScopedValueRollback keep(FKeepJournal, true);
+    FInput->Delete();
+  }
+  const QScopedValueRollback appending(FAppending, true);
+  append(moved);
+}
+
+void TPendingWeighings::Send(const TAppendPosted &append) {
   // A record still being entered is not one of those the save question was about.
   if (FInput->State() == dsInsert)
     FInput->Cancel();
   else
     FInput->CheckBrowseMode();
   if (FInput->ChangeCount() == 0) return;
-  QStringList keys = PendingKeys();
-  try {
-    // A send that committed just before the station went down left its records journalled.
-    const QStringList sent = KeysOnServer(keys);
-    for (const QString &key : sent) {
-      if (FInput->Locate(kGuid, key)) FInput->Delete();
-      keys.removeAll(key);
+  const TWeighingOnServer onServer(FInput);
+  QString failure;  // what the last apply was told
+  int unexplained = 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const std::vector<TJournalRecord> unsent = onServer.Unsent();
+    QHash<QString, TWeighingOnServer::THeld> held;
+    try {
+      held = onServer.Check(unsent);
+    } catch (const Exception &e) {
+      throw Exception(kNotSent + QStringLiteral("无法连接服务器，服务器恢复后再次保存即可。\n") +
+                      (failure.isEmpty() ? e.Message() : failure));
     }
-    FJournal->Remove(sent);
+    int resolved = 0;
+    try {
+      for (const TJournalRecord &record : unsent) {
+        const TWeighingOnServer::THeld state = held.value(record.Key);
+        if (state == TWeighingOnServer::THeld::Same) {
+          // A send that committed just before the station went down left it journalled.
+          if (FInput->Locate(kGuid, record.Key))
+            FInput->Delete();
+          else
+            FJournal->Remove({record.Key});
+          ++resolved;
+        } else if (state == TWeighingOnServer::THeld::Other) {
+          // Another station's weighing holds the key: ours moves to a free one.
+          GiveNewKey(record, onServer.FreeKey(record.Key.left(14)), append);
+          ++resolved;
+        }
+      }
+    } catch (const Exception &e) {
+      throw Exception(kNotSent + e.Message());
+    }
+    // A failure that no key on the server explains, twice over, is the server refusing
+    // the records: saving again changes nothing until what it says is dealt with.
+    if (!failure.isEmpty() && resolved == 0 && ++unexplained >= 2)
+      throw Exception(kNotSent + QStringLiteral("服务器拒绝了这些记录，请按服务器的说明处理后再保存：\n") + failure);
     if (FInput->ChangeCount() == 0) return;
-    FInput->ApplyUpdates(0);
-  } catch (const Exception &e) {
-    throw Exception(QStringLiteral("称重记录未能保存到服务器，仍保留在本机，服务器恢复后再次保存即可。\n%1")
-                        .arg(e.Message()));
+    const QStringList keys = onServer.UnsentKeys();
+    try {
+      FInput->ApplyUpdates(0);
+    } catch (const Exception &e) {
+      failure = e.Message();
+      continue;
+    }
+    try {
+      FJournal->Remove(keys);
+    } catch (const Exception &e) {
+      // On the server already: a later start finds them there and drops them.
+      throw Exception(QStringLiteral("称重记录已保存到服务器，但本机称重日志未能更新：\n") + e.Message());
+    }
+    return;
   }
-  FJournal->Remove(keys);
+  throw Exception(kNotSent + QStringLiteral("称重编号多次与其他站点同时保存的记录相同，请稍后再次保存。\n") + failure);
 }

@@ -92,6 +92,20 @@ void TWeighingJournal::Write(const TJournalRecord &record) {
   if (sqlite3_step(raw) != SQLITE_DONE) Fail(QStringLiteral("写入"));
 }
 
+void TWeighingJournal::ReKey(const QString &oldKey, const TJournalRecord &record) {
+  sqlite3_stmt *raw = nullptr;
+  if (sqlite3_prepare_v2(FDb, "UPDATE PENDING_WEIGHING SET GUID = ?1, RECORD = ?2 WHERE GUID = ?3", -1, &raw,
+                         nullptr) != SQLITE_OK)
+    Fail(QStringLiteral("写入"));
+  TStatement statement(raw);
+  const QByteArray key = record.Key.toUtf8(), blob = Encode(record), old = oldKey.toUtf8();
+  sqlite3_bind_text(raw, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(raw, 2, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 3, old.constData(), int(old.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_DONE) Fail(QStringLiteral("写入"));
+  if (sqlite3_changes(FDb) == 0) Write(record);
+}
+
 void TWeighingJournal::Remove(const QStringList &keys) {
   if (keys.isEmpty()) return;
   Run("BEGIN IMMEDIATE");

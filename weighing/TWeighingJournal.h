@@ -32,6 +32,9 @@ public:
   static QString DefaultFileName();
 
   void Write(const TJournalRecord &record);
+  // Puts `record` (a new key) in the place of `oldKey`'s record, in one statement; written
+  // anew when `oldKey` is not there.
+  void ReKey(const QString &oldKey, const TJournalRecord &record);
   // Removes these keys in one transaction; unknown keys are ignored.
   void Remove(const QStringList &keys);
   std::vector<TJournalRecord> Records() const;

@@ -28,6 +28,7 @@
 #include "weighing/TTimerRestart.h"
 #include "weighing/TScaleMark.h"
 #include "weighing/TWeighingJournal.h"
+#include "weighing/TWeighingOnServer.h"
 #include "weighing/UDVRClass.h"
 #include "weighing/pas_ElectronicWeigh.h"
 
@@ -48,10 +49,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <random>
-#include <set>
-
 Tfrm_calWeightInput *frm_calWeightInput = nullptr;
 
 namespace {
@@ -61,7 +58,6 @@ const QString kComputName = QStringLiteral("COMPUTNAME");
 const QString kInbound = QStringLiteral("进港");
 const QString kOutbound = QStringLiteral("出港");
 constexpr double kMaxWeight = 9999999999.0;
-constexpr int kMaxRandomPart = 9998;
 
 int StrToInt(const QString &text) {
   bool ok = false;
@@ -136,9 +132,6 @@ Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner)
   cdstemp->SetKeyFieldItems({QStringLiteral("GUID")});
   cdstemp->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
   IdFTP1 = std::make_unique<TIdFTP>();
-  cdsGuid = new TClientDataSetEx(this);
-  cdsGuid->setObjectName(QStringLiteral("cdsGuid"));
-  cdsGuid->SetReadOnly(true);
 
   tmr1 = new TTimer(this);
   tmr1->setObjectName(QStringLiteral("tmr1"));
@@ -605,40 +598,9 @@ void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {
 }
 
 QString Tfrm_calWeightInput::DrawWeighingKey(const QDateTime &now) {
-  const QString time = now.toString(QStringLiteral("yyyyMMddHHmmss"));
-  // Rows are found by their key alone, so a key held by another row here or already on the
-  // server (another station, the same second) would make every later apply fail.
-  std::set<int> taken;
-  auto take = [&](const QString &key) {
-    if (!key.startsWith(time)) return;
-    bool ok = false;
-    const int random = key.mid(time.size()).toInt(&ok);
-    if (ok && key.size() > time.size()) taken.insert(random);
-  };
-  const int guid = cdsInput->FieldByName(QStringLiteral("GUID"))->Index();
-  for (int row = 0; row < cdsInput->RowCount(); ++row)
-    if (row != cdsInput->CurrentRow()) take(cdsInput->ValueAt(row, guid).toString());
-  cdsGuid->Close();
-  cdsGuid->SetCommandText(QStringLiteral("select /*+index (a, TAB_VELMORA_MANAGER_P)*/ a.GUID from TAB_VELMORA_MANAGER a "
-                                         "where a.GUID between %1 and %2")
-                              .arg(QuotedStr(time + QLatin1Char('0')), QuotedStr(time + QStringLiteral("9999"))));
-  try {
-    cdsGuid->Open();
-    TField *serverKey = cdsGuid->FieldByName(QStringLiteral("GUID"));
-    for (cdsGuid->First(); !cdsGuid->Eof(); cdsGuid->Next()) take(serverKey->AsString());
-  } catch (const Exception &) {
-    // The server is away: the station goes on weighing into its journal.
-  }
-  cdsGuid->Close();
-  if (int(taken.size()) > kMaxRandomPart)
-    throw Exception(QStringLiteral("本秒的称重编号已全部占用，请稍后再保存。"));
-
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> random(0, kMaxRandomPart);
-  int r = random(generator);
-  while (taken.count(r)) r = random(generator);
-  return time + QString::number(r);
+  // Rows are found by their key alone: a key held by another row here or on the server
+  // (another station, the same second) is not drawn again.
+  return TWeighingOnServer(cdsInput).FreeKey(now.toString(QStringLiteral("yyyyMMddHHmmss")), cdsInput->CurrentRow());
 }
 
 QDateTime Tfrm_calWeightInput::RecordTime() {
@@ -749,7 +711,7 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
   {
     const TBusyCursor busy;
     if (FPending)
-      FPending->Send();
+      FPending->Send([this](const TJournalRecord &record) { RestoreWeighing(record); });
     else
       cdsInput->ApplyUpdates(0);
   }

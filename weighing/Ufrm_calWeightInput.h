@@ -112,7 +112,6 @@ public:
   TClientDataSet *cdsTruckEx = nullptr;
   TClientDataSetEx *cdsFTP = nullptr;
   TClientDataSetEx *cdstemp = nullptr;
-  TClientDataSetEx *cdsGuid = nullptr;  // keys already on the server for the second drawn
   std::unique_ptr<TIdFTP> IdFTP1;  // the picture upload's FTP client
   std::unique_ptr<TPendingWeighings> FPending;  // the journal of cdsInput's unsent weighings
   TTimer *tmr1 = nullptr;

@@ -72,8 +72,8 @@ TEST(ServerStoppedTest, ASendCutByTheServerStoppingFailsWholeAndTheNextSaveSends
     ASSERT_TRUE(cluster.Start());
     ASSERT_TRUE(failed) << host.Output().toStdString();
     // The failure is told in the window, with the server's own words after ours.
-    EXPECT_EQ(host.Count(QStringLiteral("box: 计重收费录单 | error | 详细：称重记录未能保存到服务器，仍保留在本机，"
-                                        "服务器恢复后再次保存即可。\\n与数据库服务器的连接已断开")),
+    EXPECT_EQ(host.Count(QStringLiteral("box: 计重收费录单 | error | 详细：称重记录未能保存到服务器，仍保留在本机："
+                                        "无法连接服务器，服务器恢复后再次保存即可。\\n与数据库服务器的连接已断开")),
               1)
         << host.Output().toStdString();
     for (const QString &line : host.Lines.filter(QStringLiteral("称重记录未能保存到服务器")))
