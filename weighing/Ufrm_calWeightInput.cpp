@@ -494,6 +494,9 @@ void Tfrm_calWeightInput::FormShow(QObject *) {
   const int restored =
       FPending ? FPending->Restore([this](const TJournalRecord &record) { RestoreWeighing(record); }) : 0;
   cdsInput->Append();
+  // A journal found damaged was set aside as the window was made: where it lies, what came back.
+  if (const QString notice = FPending ? FPending->Journal().RecoveryNotice() : QString(); !notice.isEmpty())
+    TMessageBoxService::Show(notice, Caption(), TMsgIcon::Warning, TMsgButtons::OK);
   if (restored > 0)
     TMessageBoxService::Show(
         QStringLiteral("本机保存有%1条上次未发送到服务器的称重记录，已恢复为待保存，请点击\"保存\"发送。").arg(restored),

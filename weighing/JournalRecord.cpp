@@ -1,0 +1,101 @@
+#include "weighing/JournalRecord.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
+
+namespace {
+
+constexpr qsizetype kChecksumBytes = 32;  // SHA-256
+
+// Over the key and the values, so a record moved to another key fails as well.
+QByteArray Checksum(const QString &key, const QByteArray &payload) {
+  const QByteArray text = key.toUtf8();
+  QByteArray length(4, '\0');
+  const quint32 size = quint32(text.size());
+  for (int i = 0; i < 4; ++i) length[i] = char(size >> (24 - 8 * i));
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(length);
+  hash.addData(text);
+  hash.addData(payload);
+  return hash.result();
+}
+
+// Only the kinds a field holds are read back: Qt's own reading of containers and images
+// trusts the counts it finds and would allocate whatever a damaged file says.
+bool IsFieldType(quint32 type) {
+  switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DecodeValues(const QByteArray &payload, TJournalRecord &record) {
+  QBuffer buffer;
+  buffer.setData(payload);
+  buffer.open(QIODevice::ReadOnly);
+  QDataStream in(&buffer);
+  in.setVersion(QDataStream::Qt_6_4);
+  qint32 count = -1;
+  in >> count;
+  if (in.status() != QDataStream::Ok || count < 0 || count > kJournalMaxFields) return false;
+  record.Values.reserve(size_t(count));
+  for (qint32 i = 0; i < count; ++i) {
+    QString name;
+    in >> name;
+    // A value starts with its type: look at it before Qt reads the rest.
+    const qint64 at = buffer.pos();
+    quint32 type = 0;
+    in >> type;
+    if (in.status() != QDataStream::Ok || !IsFieldType(type)) return false;
+    buffer.seek(at);
+    QVariant value;
+    in >> value;
+    if (in.status() != QDataStream::Ok) return false;
+    record.Values.emplace_back(std::move(name), std::move(value));
+  }
+  return buffer.atEnd();
+}
+
+}  // namespace
+
+QByteArray EncodeJournalRecord(const TJournalRecord &record) {
+  QByteArray payload;
+  QDataStream out(&payload, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_4);
+  out << qint32(record.Values.size());
+  for (const auto &[name, value] : record.Values) out << name << value;
+  return Checksum(record.Key, payload) + payload;
+}
+
+bool DecodeJournalRecord(const QString &key, const QByteArray &stored, TJournalFormat format,
+                         TJournalRecord &record) {
+  record.Key = key;
+  record.Values.clear();
+  if (key.isEmpty() || key.size() > kJournalMaxKeyLength || stored.size() > kJournalMaxRecordBytes) return false;
+  QByteArray payload = stored;
+  if (format == TJournalFormat::Checksummed) {
+    if (stored.size() < kChecksumBytes) return false;
+    payload = stored.mid(kChecksumBytes);
+    if (Checksum(key, payload) != stored.first(kChecksumBytes)) return false;
+  }
+  if (!DecodeValues(payload, record)) {
+    record.Values.clear();
+    return false;
+  }
+  return true;
+}
