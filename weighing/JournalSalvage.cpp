@@ -58,6 +58,8 @@ bool ScanRows(sqlite3 *db, const char *rowid, const char *order, std::map<qint64
 TJournalSalvage SalvageJournal(sqlite3 *db, TJournalFormat format) {
   TJournalSalvage salvage;
   std::map<qint64, TStoredRow> rows;
+  // A schema naming pages past a cut-off end no longer loads otherwise; nothing is written.
+  sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
   // A table of another shape may still have the two columns, and every table a rowid.
   const char *rowid = "SEQ";
   sqlite3_stmt *probe = nullptr;
