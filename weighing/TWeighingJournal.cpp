@@ -40,6 +40,11 @@ QString Text(sqlite3_stmt *statement, int column) {
                            sqlite3_column_bytes(statement, column));
 }
 
+QString RecoveringName(const QString &fileName) {
+  const QFileInfo info(fileName);
+  return info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovering.db"));
+}
+
 }  // namespace
 
 // The file is damaged: why, and how its records are stored.
@@ -49,6 +54,9 @@ struct TWeighingJournal::TDamage {
 };
 
 TWeighingJournal::TWeighingJournal(const QString &fileName) : FFileName(fileName) {
+  // A recovery cut short after the damaged file was moved aside: its new journal is whole.
+  if (!QFileInfo::exists(fileName) && QFileInfo::exists(RecoveringName(fileName)))
+    QFile::rename(RecoveringName(fileName), fileName);
   const bool existed = QFileInfo::exists(fileName);
   try {
     Open();
@@ -172,8 +180,7 @@ void TWeighingJournal::Recover(const TDamage &damage) {
   Close();
   // The new journal is made whole under a name of its own before anything is moved, so a
   // full disk or a folder that cannot be written leaves the damaged file where it was.
-  const QFileInfo info(FFileName);
-  const QString building = info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovering.db"));
+  const QString building = RecoveringName(FFileName);
   RemoveWithSidecars(building);
   try {
     TWeighingJournal fresh(building);
@@ -246,6 +253,10 @@ void TWeighingJournal::Write(const TJournalRecord &record) {
     Fail(QStringLiteral("写入"));
   TStatement statement(raw);
   const QByteArray key = record.Key.toUtf8(), blob = EncodeJournalRecord(record);
+  // What would be set aside as damaged when read is not written.
+  if (record.Key.isEmpty() || record.Key.size() > kJournalMaxKeyLength ||
+      record.Values.size() > size_t(kJournalMaxFields) || blob.size() > kJournalMaxRecordBytes)
+    throw Exception(QStringLiteral("称重记录 %1 超出本机称重日志的记录大小限制，无法写入 %2").arg(record.Key, FFileName));
   sqlite3_bind_text(raw, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_blob(raw, 2, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(raw) != SQLITE_DONE) Fail(QStringLiteral("写入"));

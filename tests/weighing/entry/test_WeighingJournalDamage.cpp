@@ -492,3 +492,39 @@ TEST(WeighingJournalTest, NoRandomChangeOfARecordComesBackAltered) {
     EXPECT_EQ(journal.Recovery()->SetAside, 1);
   }
 }
+
+// What the reading would set aside as damaged is never written: it is refused at the post.
+TEST(WeighingJournalTest, ARecordBeyondTheBoundsIsRefusedAndNothingIsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("WeighingJournal.db"));
+  TWeighingJournal journal(file);
+  journal.Write(Weighing(0));
+  TJournalRecord many = Weighing(1), large = Weighing(2), keyed = Weighing(3);
+  for (int i = 0; i < kJournalMaxFields; ++i) many.Values.emplace_back(QStringLiteral("F%1").arg(i), i);
+  large.Values.emplace_back(QStringLiteral("NOTE2"), QString(int(kJournalMaxRecordBytes / 2), QLatin1Char('x')));
+  keyed.Key = QString(int(kJournalMaxKeyLength) + 1, QLatin1Char('9'));
+  for (const TJournalRecord &record : {many, large, keyed}) {
+    SCOPED_TRACE(record.Values.size());
+    EXPECT_THROW(journal.Write(record), Exception);
+  }
+  EXPECT_EQ(journal.Count(), 1);
+  const TWeighingJournal again(file);
+  EXPECT_FALSE(again.Recovery().has_value());
+  EXPECT_EQ(again.Count(), 1);
+}
+
+// A recovery cut short just after the damaged file was moved aside: the new journal, made
+// whole before the move, is taken as the journal.
+TEST(WeighingJournalTest, ARecoveryCutShortAfterTheMoveKeepsTheRecoveredRecords) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("WeighingJournal.db"));
+  WriteJournal(dir.filePath(QStringLiteral("WeighingJournal.recovering.db")), 2);
+  const TWeighingJournal journal(file);
+  EXPECT_FALSE(journal.Recovery().has_value());
+  const std::vector<TJournalRecord> records = journal.Records();
+  ASSERT_EQ(records.size(), 2u);
+  ExpectOriginals(records);
+  EXPECT_EQ(Entries(dir.path()), "WeighingJournal.db");
+}
