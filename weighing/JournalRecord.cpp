@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace {
 
@@ -44,6 +45,24 @@ bool IsFieldType(quint32 type) {
   }
 }
 
+// A date-time of a named time zone only with a zone the system knows: Qt opens the zone's
+// file under the name it reads, which may lead anywhere (a FIFO hangs the reading). `at` is
+// where the value starts: type, null flag, day, time, then the kind of time and the zone.
+bool IsKnownZone(const QByteArray &payload, qsizetype at) {
+  const qsizetype spec = at + 4 + 1 + 8 + 4;
+  if (spec >= payload.size()) return false;
+  if (payload[spec] != char(Qt::TimeZone)) return quint8(payload[spec]) < quint8(Qt::TimeZone);
+  QDataStream in(payload.sliced(spec + 1));
+  in.setVersion(QDataStream::Qt_6_4);
+  QString zone;
+  in >> zone;
+  if (in.status() != QDataStream::Ok || zone.size() > 64) return false;
+  // Qt's own markers of a zone given by its offset, and of none.
+  if (zone == QLatin1String("OffsetFromUtc") || zone == QLatin1String("-No Time Zone Specified!")) return true;
+  static const QList<QByteArray> known = QTimeZone::availableTimeZoneIds();
+  return known.contains(zone.toUtf8());
+}
+
 bool DecodeValues(const QByteArray &payload, TJournalRecord &record) {
   QBuffer buffer;
   buffer.setData(payload);
@@ -62,6 +81,7 @@ bool DecodeValues(const QByteArray &payload, TJournalRecord &record) {
     quint32 type = 0;
     in >> type;
     if (in.status() != QDataStream::Ok || !IsFieldType(type)) return false;
+    if (type == QMetaType::QDateTime && !IsKnownZone(payload, qsizetype(at))) return false;
     buffer.seek(at);
     QVariant value;
     in >> value;

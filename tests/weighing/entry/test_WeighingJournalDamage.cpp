@@ -14,10 +14,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -36,6 +38,8 @@ TJournalRecord Weighing(int i) {
            {QStringLiteral("REAL_WEIGHT"), 15000.5 + i},
            {QStringLiteral("SEQ_NO"), qint64(i)},
            {QStringLiteral("OPTTIME"), QDateTime(QDate(2026, 12, 22), QTime(11, 5, i % 60))},
+           // As the server's date-times are on a day the local offset changes.
+           {QStringLiteral("ZONED"), QDateTime(QDate(2026, 3, 29), QTime(1, 30, i % 60), QTimeZone("Europe/Berlin"))},
            {QStringLiteral("NOTE"), QStringLiteral("record-%1;").arg(i, 3, 10, QLatin1Char('0')).repeated(60)},
            {QStringLiteral("TRUCK_PHONE"), QVariant()}}};
 }
@@ -271,6 +275,21 @@ const TDamageCase kDamageCases[] = {
                                  {Key(2), LegacyStored(Weighing(2))}});
      },
      2, 2, 1, "未通过校验"},
+    // A date-time of a named time zone whose name leads to a FIFO: reading it would hang.
+    {"ATimeZoneThatIsAFifo",
+     [](const QString &file) {
+       static QTemporaryDir elsewhere;
+       const QString fifo = elsewhere.filePath(QStringLiteral("zone"));
+       ASSERT_TRUE(QFileInfo::exists(fifo) || mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+       QByteArray crafted;
+       QDataStream out(&crafted, QIODevice::WriteOnly);
+       out.setVersion(QDataStream::Qt_6_4);
+       out << qint32(1) << QStringLiteral("OPTTIME") << quint32(QMetaType::QDateTime) << qint8(0)
+           << qint64(2461032) << quint32(40000000) << qint8(Qt::TimeZone)
+           << (QStringLiteral("../../../../../../../..") + fifo);
+       WriteLegacyJournal(file, {{Key(0), LegacyStored(Weighing(0))}, {Key(1), crafted}});
+     },
+     1, 1, 1, "未通过校验"},
     {"ATableOfAnotherShape",
      [](const QString &file) {
        WriteLegacyJournal(file, {{Key(3), LegacyStored(Weighing(3))}, {Key(4), LegacyStored(Weighing(4))}},
@@ -452,6 +471,9 @@ TEST(WeighingJournalTest, AJournalOfTheFirstFormatIsReadAndItsRecordsGetChecksum
     ASSERT_EQ(records.size(), 3u);
     ExpectOriginals(records);
     EXPECT_EQ(records[1].Key, Key(1));
+    const QDateTime zoned = records[0].Values[4].second.toDateTime();
+    EXPECT_EQ(zoned.timeSpec(), Qt::TimeZone);
+    EXPECT_EQ(zoned.timeZone().id(), QByteArray("Europe/Berlin"));
   }
   EXPECT_EQ(Scalar(file, "PRAGMA user_version").toInt(), 1);
   EXPECT_EQ(Entries(dir.path()), "WeighingJournal.db");
