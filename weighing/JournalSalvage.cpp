@@ -60,7 +60,33 @@ TJournalSalvage SalvageJournal(sqlite3 *db, TJournalFormat format) {
   std::map<qint64, TStoredRow> rows;
   // A schema naming pages past a cut-off end no longer loads otherwise; nothing is written.
   sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-  // A table of another shape may still have the two columns, and every table a rowid.
+  // Only a table is read: a view of the same name would run whatever it says.
+  sqlite3_stmt *kind = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = 'PENDING_WEIGHING'", -1, &kind, nullptr) ==
+      SQLITE_OK) {
+    const int step = sqlite3_step(kind);
+    const bool table = step == SQLITE_ROW && sqlite3_column_type(kind, 0) == SQLITE_TEXT &&
+                       QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(kind, 0))) == "table";
+    sqlite3_finalize(kind);
+    if (!table && (step == SQLITE_ROW || step == SQLITE_DONE)) return salvage;
+  } else {
+    sqlite3_finalize(kind);
+  }
+  // A table of another shape may still have the two columns, stored as they are (a computed
+  // column would run whatever it says for each row), and every table a rowid.
+  sqlite3_stmt *columns = nullptr;
+  int plain = 0;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM pragma_table_xinfo('PENDING_WEIGHING') "
+                         "WHERE name IN ('GUID', 'RECORD') AND hidden = 0",
+                         -1, &columns, nullptr) == SQLITE_OK &&
+      sqlite3_step(columns) == SQLITE_ROW)
+    plain = sqlite3_column_int(columns, 0);
+  sqlite3_finalize(columns);
+  if (plain != 2) {
+    salvage.Incomplete = true;
+    return salvage;
+  }
   const char *rowid = "SEQ";
   sqlite3_stmt *probe = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT SEQ FROM PENDING_WEIGHING", -1, &probe, nullptr) != SQLITE_OK) rowid = "rowid";

@@ -86,6 +86,10 @@ void TWeighingJournal::Open() {
   }
   // Two windows of one station folder may write at the same moment.
   sqlite3_busy_timeout(FDb, 15000);
+  // A file made by someone else decides nothing: no value larger than a record can hold, and
+  // no function of its schema with side effects.
+  sqlite3_limit(FDb, SQLITE_LIMIT_LENGTH, int(kJournalMaxRecordBytes + 64 * 1024));
+  sqlite3_exec(FDb, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
 }
 
 void TWeighingJournal::Close() {
@@ -116,16 +120,20 @@ void TWeighingJournal::Prepare() {
   QString tableSql;
   bool hasTable = false;
   int others = 0;
-  query("SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'", [&](sqlite3_stmt *s) {
-    if (Text(s, 0) == QLatin1String("PENDING_WEIGHING")) {
-      hasTable = true;
-      tableSql = Text(s, 1);
-    } else {
-      ++others;
-    }
-  });
+  // The journal holds its table and SQLite's own objects, nothing else (a view or trigger
+  // of someone else's would run in our queries).
+  query("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+        [&](sqlite3_stmt *s) {
+          if (Text(s, 0) == QLatin1String("table") && Text(s, 1) == QLatin1String("PENDING_WEIGHING")) {
+            hasTable = true;
+            tableSql = Text(s, 2);
+          } else {
+            ++others;
+          }
+        });
   if (!hasTable && (others > 0 || version != 0))
     throw TDamage{QStringLiteral("文件中没有称重日志的表"), format};
+  if (others > 0) throw TDamage{QStringLiteral("文件中有不属于称重日志的内容"), format};
   if (hasTable && tableSql != QLatin1String(kTableSql)) throw TDamage{QStringLiteral("称重日志的表结构不符"), format};
   if (version > kFormat) throw TDamage{QStringLiteral("未知的格式版本 %1").arg(version), format};
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,8 +186,14 @@ TEST_P(JournalDamageTest, TheDamagedFileIsSetAsideAndEveryReadableRecordComesBac
 
   std::vector<TJournalRecord> records;
   QString notice, copy;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   {
     const TWeighingJournal journal(file);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Whatever the file says, opening it takes no more than a few records' worth.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
     ASSERT_TRUE(journal.Recovery().has_value());
     const TJournalRecovery &recovery = *journal.Recovery();
     copy = recovery.DamagedCopy;
@@ -296,6 +303,21 @@ const TDamageCase kDamageCases[] = {
                           QStringLiteral("CREATE TABLE PENDING_WEIGHING (GUID TEXT, RECORD BLOB, NOTE TEXT)"));
      },
      2, 2, 0, "表结构不符"},
+    // A file of someone else's whose journal table is a view, or has a column computed, that
+    // makes hundreds of MB for each row read (SQLite computes it once as the row goes in).
+    {"AViewThatMakes900MB",
+     [](const QString &file) {
+       Exec(file, QStringLiteral("create view PENDING_WEIGHING as select 1 as SEQ, 'k' as GUID, "
+                                 "printf('%.*c', 900000000, 'x') as RECORD"));
+     },
+     0, 0, 0, "没有称重日志的表"},
+    {"AColumnThatMakes200MB",
+     [](const QString &file) {
+       Exec(file, QStringLiteral("create table PENDING_WEIGHING (SEQ integer primary key, GUID text, N integer, "
+                                 "RECORD blob generated always as (printf('%.*c', N, 'x'))); "
+                                 "insert into PENDING_WEIGHING (GUID, N) values ('k1', 10), ('k2', 200000000)"));
+     },
+     0, 0, 0, "表结构不符"},
     {"AnotherDatabase",
      [](const QString &file) {
        Exec(file, QStringLiteral("create table TAB_VELMORA_MANAGER (GUID text); "
