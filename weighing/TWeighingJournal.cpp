@@ -251,6 +251,15 @@ void TWeighingJournal::WriteAll(const std::vector<TJournalRecord> &records) {
   }
 }
 
+QByteArray TWeighingJournal::Stored(const TJournalRecord &record) const {
+  const QByteArray blob = EncodeJournalRecord(record);
+  // What would be set aside as damaged when read is not written.
+  if (record.Key.isEmpty() || record.Key.size() > kJournalMaxKeyLength ||
+      record.Values.size() > size_t(kJournalMaxFields) || blob.size() > kJournalMaxRecordBytes)
+    throw Exception(QStringLiteral("称重记录 %1 超出本机称重日志的记录大小限制，无法写入 %2").arg(record.Key, FFileName));
+  return blob;
+}
+
 void TWeighingJournal::Write(const TJournalRecord &record) {
   // An upsert keeps the record's first place in the order.
   sqlite3_stmt *raw = nullptr;
@@ -260,11 +269,7 @@ void TWeighingJournal::Write(const TJournalRecord &record) {
                          -1, &raw, nullptr) != SQLITE_OK)
     Fail(QStringLiteral("写入"));
   TStatement statement(raw);
-  const QByteArray key = record.Key.toUtf8(), blob = EncodeJournalRecord(record);
-  // What would be set aside as damaged when read is not written.
-  if (record.Key.isEmpty() || record.Key.size() > kJournalMaxKeyLength ||
-      record.Values.size() > size_t(kJournalMaxFields) || blob.size() > kJournalMaxRecordBytes)
-    throw Exception(QStringLiteral("称重记录 %1 超出本机称重日志的记录大小限制，无法写入 %2").arg(record.Key, FFileName));
+  const QByteArray key = record.Key.toUtf8(), blob = Stored(record);
   sqlite3_bind_text(raw, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_blob(raw, 2, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(raw) != SQLITE_DONE) Fail(QStringLiteral("写入"));
@@ -276,7 +281,8 @@ void TWeighingJournal::ReKey(const QString &oldKey, const TJournalRecord &record
                          nullptr) != SQLITE_OK)
     Fail(QStringLiteral("写入"));
   TStatement statement(raw);
-  const QByteArray key = record.Key.toUtf8(), blob = Encode(record), old = oldKey.toUtf8();
+  // The checksum covers the key: the record is stored anew under it.
+  const QByteArray key = record.Key.toUtf8(), blob = Stored(record), old = oldKey.toUtf8();
   sqlite3_bind_text(raw, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_blob(raw, 2, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 3, old.constData(), int(old.size()), SQLITE_TRANSIENT);

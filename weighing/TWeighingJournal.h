@@ -65,6 +65,8 @@ private:
   // Carries what can be read into a new journal under the file's name, the damaged file aside.
   void Recover(const TDamage &damage);
   void WriteAll(const std::vector<TJournalRecord> &records);
+  // The record's stored form; throws Exception for a record beyond the bounds.
+  QByteArray Stored(const TJournalRecord &record) const;
   void Run(const char *sql, const QString &what) const;
   [[noreturn]] void Fail(const QString &what) const;
 

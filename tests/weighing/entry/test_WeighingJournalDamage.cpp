@@ -572,3 +572,25 @@ TEST(WeighingJournalTest, ARecoveryCutShortAfterTheMoveKeepsTheRecoveredRecords)
   ExpectOriginals(records);
   EXPECT_EQ(Entries(dir.path()), "WeighingJournal.db");
 }
+
+// A record moved to a new key (a key the server holds for another weighing) is stored anew
+// under it: the checksum covers the key, and the journal opened again finds nothing damaged.
+TEST(WeighingJournalTest, ARecordMovedToANewKeyPassesItsChecksum) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("WeighingJournal.db"));
+  {
+    TWeighingJournal journal(file);
+    for (int i = 0; i < 3; ++i) journal.Write(Weighing(i));
+    TJournalRecord moved = Weighing(1);
+    moved.Key = Key(7);
+    journal.ReKey(Key(1), moved);
+  }
+  const TWeighingJournal journal(file);
+  EXPECT_FALSE(journal.Recovery().has_value());
+  const std::vector<TJournalRecord> records = journal.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].Key, Key(7));  // in the place of the record it was
+  EXPECT_EQ(records[1].Values.size(), Weighing(1).Values.size());
+  EXPECT_EQ(records[1].Values[0].second, Weighing(1).Values[0].second);
+}
