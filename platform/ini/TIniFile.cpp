@@ -116,10 +116,9 @@ void TIniFile::SetProblemReporter(TProblemReporter reporter) {
   GReported.clear();
 }
 
-QString TIniFile::ForMessage(const QString &text) {
-  constexpr qsizetype kShown = 60;
-  if (text.size() <= kShown) return text;
-  return text.left(kShown) + QStringLiteral("…（共 %1 个字符）").arg(text.size());
+QString TIniFile::ForMessage(const QString &text, qsizetype shown) {
+  if (text.size() <= shown) return text;
+  return text.left(shown) + QStringLiteral("…（共 %1 个字符）").arg(text.size());
 }
 
 // Views, not copies: no temporary holds a password that would be freed without a wipe.

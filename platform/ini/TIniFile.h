@@ -49,8 +49,9 @@ public:
   using TProblemReporter = std::function<void(const QString &message)>;
   static void SetProblemReporter(TProblemReporter reporter);
 
-  // A value as quoted in a message: cut to a readable length, saying how long it was.
-  static QString ForMessage(const QString &text);
+  // A value as quoted in a message: cut to `shown` characters, saying how long it was, so a
+  // damaged line never becomes an error line of megabytes.
+  static QString ForMessage(const QString &text, qsizetype shown = 60);
 
   const QString &FileName() const { return FFileName; }
   // True when the file is being kept in GBK (it was read as GBK and still fits).

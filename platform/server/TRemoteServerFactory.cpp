@@ -1,6 +1,7 @@
 #include "platform/server/TRemoteServerFactory.h"
 
 #include "platform/base/Exception.h"
+#include "platform/ini/TIniFile.h"
 #include "platform/server/MaskDatabasePassword.h"
 #include "platform/server/TPostgresServer.h"
 #include "platform/server/TSqliteServer.h"
@@ -12,14 +13,17 @@
 std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings &settings,
                                                        const QString &baseFolder) {
   const QString url = settings.Url.trimmed();
-  // What the messages show of it: a password typed into the address stays hidden.
-  const QString shown = MaskDatabasePassword(url);
+  // What the messages show of it: a password typed into the address stays hidden, and a
+  // damaged settings line is cut to a readable length.
+  constexpr qsizetype kShownLength = 300;
+  const QString shown = TIniFile::ForMessage(MaskDatabasePassword(url), kShownLength);
   if (url.startsWith(QLatin1StringView("sqlite:"), Qt::CaseInsensitive)) {
     const QString path = url.mid(7);
     if (path.isEmpty()) throw Exception(QStringLiteral("数据库地址 %1 缺少文件名").arg(shown));
     const QString file = QDir(baseFolder).absoluteFilePath(path);
     if (!settings.CreateDatabase && !QFileInfo::exists(file))
-      throw Exception(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库").arg(file));
+      throw Exception(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库")
+                          .arg(TIniFile::ForMessage(file, kShownLength)));
     auto server = std::make_unique<TSqliteServer>(file);
     server->SetTimeZone(settings.TimeZone);
     return server;

@@ -259,6 +259,18 @@ TEST_F(HostFilesTest, AnOversizedSettingsFileIsRefusedAndALongValueIsCutInTheMes
   EXPECT_LT(rights.Lines[0].size(), 300) << rights.Lines[0].left(300).toStdString();
   EXPECT_TRUE(rights.Lines[0].contains(QStringLiteral("[Rights] frm_Velmora=111111"))) << rights.Lines[0].left(300).toStdString();
   EXPECT_TRUE(rights.Lines[0].contains(QStringLiteral("（共 1048576 个字符）"))) << rights.Lines[0].left(300).toStdString();
+
+  // A database address as long, in the host's and the admin's error lines.
+  WriteFile(QStringLiteral("velmora.ini"), "[Database]\nURL=sqlite:" + QByteArray(1024 * 1024, 'x') + ".db\n", 0600);
+  const TRun address = Host(QStringLiteral("quit\n"));
+  EXPECT_EQ(address.Status, 1);
+  ASSERT_EQ(address.Lines.size(), 1);
+  const TRun admin = Admin({QStringLiteral("sql"), QStringLiteral("select 1")});
+  EXPECT_EQ(admin.Status, 1);
+  for (const QString &line : {address.Lines[0], admin.Err.trimmed()}) {
+    EXPECT_LT(line.size(), 500) << line.left(500).toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("个字符） 不存在：请先执行 velmora-admin init"))) << line.left(500).toStdString();
+  }
 }
 
 // A 50 MB report template took 1.8 GB as the truck pass was printed.

@@ -77,6 +77,8 @@ std::vector<std::string> CopiesOf(const TSecret &secret) {
     char perms[8] = {};
     if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
     if (std::strstr(line, "[vvar") || secret.Pages().Holds(from, to) || buffer.Holds(from, to)) continue;
+    // A sanitizer's shadow memory: terabytes reserved, never holding our data.
+    if (to - from > (1ul << 32)) continue;
     for (unsigned long at = from; at < to; at += buffer.Size) {
       const size_t size = std::min<size_t>(buffer.Size, to - at);
       const ssize_t got = ::pread(mem, buffer.Data, size, off_t(at));
