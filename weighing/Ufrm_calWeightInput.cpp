@@ -10,6 +10,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TRemoteServer.h"
 #include "platform/ftp/TIdFTP.h"
 #include "platform/grid/TDBGridEh.h"
 #include "platform/ini/TIniFile.h"
@@ -450,6 +451,7 @@ void Tfrm_calWeightInput::ReadScanSettings() {
                        number(QStringLiteral("StableTolerance"), 0));
   FCapacity = number(QStringLiteral("Capacity"), kDefaultCapacity);
   if (!(FCapacity > 0)) FCapacity = kDefaultCapacity;
+  FRules = TAcceptanceRules::Load(scan);
 }
 
 void Tfrm_calWeightInput::ReadTruckIni() {
@@ -572,6 +574,7 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     weight = 0;
   }
   FStability.Add(weight);
+  if (ScaleHasData() && FRules.ReturnToZero >= 0 && weight <= FRules.ReturnToZero) FReturnedToZero = true;
   FScaleMark = TScaleMark::Of(ScaleReading(), ScaleHasData(), FStability.Stable());
   lblStable->setText(FScaleMark.Text());
   lblStable->setStyleSheet(FScaleMark.Style());
@@ -635,6 +638,10 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
   if (gross < 0 || gross > FCapacity)
     throw Exception(QStringLiteral("毛重%1kg超出磅秤的称量范围（0至%2kg），不能保存，请检查毛重。")
                         .arg(QString::number(gross, 'g', 15), QString::number(FCapacity, 'g', 15)));
+  if (const QString refusal = FRules.Refusal(gross, chk1->isChecked(), FScaleMark.Kind == TScaleMark::Moving,
+                                              FReturnedToZero);
+      !refusal.isEmpty())
+    throw Exception(refusal);
   const QDateTime now = RecordTime();
   UpdateStatusLine();
   const QString key = DrawWeighingKey(now);
@@ -684,7 +691,9 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
   const bool blank = BlankNewRecord();
   if (Entering() && !blank) {
     cdsInput->UpdateRecord();
+    if (!ConfirmReweigh()) return;
     cdsInput->Post();
+    FReturnedToZero = false;
   }
   if (cdsInput->ChangeCount() <= 0) {
     if (blank) {
@@ -704,6 +713,48 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
     throw;
   }
   cdsInput->Append();
+}
+
+bool Tfrm_calWeightInput::ConfirmReweigh() {
+  if (FRules.ReweighMinutes <= 0) return true;
+  const QString truck = DBLookupComboboxEh3->Text().trimmed();
+  if (truck.isEmpty()) return true;
+  const QDateTime now = RecordTime();
+  const QDateTime since = now.addSecs(-60LL * FRules.ReweighMinutes);
+  QDateTime at;
+  double net = 0;
+  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+  auto consider = [&](const QVariant &value, double weight) {
+    // The engines hand date-times back typed or as their stored text.
+    const QDateTime time =
+        value.typeId() == QMetaType::QDateTime ? value.toDateTime() : SqlDateTime::Parse(value.toString());
+    if (time.isValid() && time >= since && time <= now && (!at.isValid() || time > at)) {
+      at = time;
+      net = weight;
+    }
+  };
+  // The weighings of this window not yet on the server count as much as those that are.
+  const int truckField = cdsInput->FieldByName(QStringLiteral("TRUCK_NUMBER"))->Index();
+  const int timeField = cdsInput->FieldByName(QStringLiteral("OPTTIME"))->Index();
+  const int weightField = cdsInput->FieldByName(QStringLiteral("WEIGHT"))->Index();
+  for (int row = 0; row < cdsInput->RowCount(); ++row)
+    if (row != cdsInput->CurrentRow() && cdsInput->ValueAt(row, truckField).toString() == truck)
+      consider(cdsInput->ValueAt(row, timeField), cdsInput->ValueAt(row, weightField).toDouble());
+  try {
+    const TDataPacket rows = cdsInput->RemoteServer()->Open(
+        QStringLiteral("select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.OPTTIME, a.WEIGHT from TAB_VELMORA_MANAGER a "
+                       "where a.TRUCK_NUMBER=%1 and a.OPTTIME between to_date(%2,'yyyy-mm-dd hh24:mi:ss') and "
+                       "to_date(%3,'yyyy-mm-dd hh24:mi:ss')")
+            .arg(QuotedStr(truck), QuotedStr(since.toString(format)), QuotedStr(now.toString(format))));
+    for (const TRow &row : rows.Rows) consider(row[0], row[1].toDouble());
+  } catch (const Exception &) {
+    // The server is away: the window's own weighings are all there is to go by.
+  }
+  if (!at.isValid()) return true;
+  return TMessageBoxService::Show(QStringLiteral("班车%1已于%2称重（净重%3kg），%4分钟内再次称重，确定要保存吗?")
+                                      .arg(truck, at.toString(format), QString::number(net, 'g', 15))
+                                      .arg(FRules.ReweighMinutes),
+                                  QStringLiteral("提示"), TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes;
 }
 
 void Tfrm_calWeightInput::SendPendingWeighings() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ufrm_BasicBoot.h"
+#include "weighing/TAcceptanceRules.h"
 #include "weighing/TScaleMark.h"
 #include "weighing/TWeightStability.h"
 
@@ -101,6 +102,8 @@ public:
   QDateTime FLastSent;
   int FLastSentCount = 0;
   double FCapacity = kDefaultCapacity;
+  TAcceptanceRules FRules;      // [Weighing] of Scan/ScanConfig.ini
+  bool FReturnedToZero = true;  // the scale read at or below ReturnToZero since the last weighing
   QTimeZone FServerZone;  // [Database] TimeZone; invalid: the station's own zone
   bool FStationClock = false;  // the last post could not read the server time
   bool FRestoring = false;
@@ -171,6 +174,9 @@ private:
   bool Entering() const;  // cdsInput is inserting or editing a row
   // A new row whose truck number box is empty: no weighing, never posted.
   bool BlankNewRecord() const;
+  // With ReweighMinutes: the same truck weighed within them asks first; false when the
+  // operator says no.
+  bool ConfirmReweigh();
   // The time a record is stamped with: the server's, else the station's clock in the
   // zone the server's times come in.
   QDateTime RecordTime();
