@@ -10,6 +10,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TRemoteServer.h"
 #include "platform/grid/TDBGridEh.h"
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBEditEh.h"
@@ -21,6 +22,7 @@
 #include "records/RecordFilters.h"
 
 #include <QFrame>
+#include <QSet>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -255,6 +257,59 @@ void Tfrm_Velmora::Button2Click(QObject *) {
   if (dm_Print) dm_Print->DesignReport(Tdm_Print::TemplatePath(QStringLiteral("Velmora1.frf")));
 }
 
+// Trucks whose numbers hold the same digits get the same bar code (粤AD12345 and 粤A12345
+// both give 123450), and the scanner cannot tell them apart. Every truck as it stands once
+// this save is done: the register's rows, then the server's trucks of other centres.
+QStringList Tfrm_Velmora::BarcodeClashes() const {
+  const TDelta delta = cds->Delta();
+  const auto column = [&delta](const QString &name) {
+    for (size_t i = 0; i < delta.Fields.size(); ++i)
+      if (delta.Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return delta.Fields.size();
+  };
+  const size_t number = column(kTruckNumber), barcode = column(kTruckBarcode);
+  if (number >= delta.Fields.size() || barcode >= delta.Fields.size()) return {};
+  QStringList saved, barcodes;
+  QSet<QString> gone;  // numbers this save deletes or renames away
+  for (const TDeltaRow &row : delta.Rows) {
+    if (row.Kind != TUpdateKind::ukInsert && number < row.OldValues.size()) gone.insert(row.OldValues[number].toString());
+    if (row.Kind == TUpdateKind::ukDelete || barcode >= row.NewValues.size()) continue;
+    const QString code = row.NewValues[barcode].toString().trimmed();
+    if (code.isEmpty()) continue;
+    saved << row.NewValues[number].toString();
+    barcodes << code;
+  }
+  if (saved.isEmpty()) return {};
+  std::vector<std::pair<QString, QString>> trucks;  // number, bar code
+  QSet<QString> listed;
+  for (int row = 0; row < cds->RowCount(); ++row) {
+    const QString n = cds->ValueAt(row, cds->FieldByName(kTruckNumber)->Index()).toString();
+    trucks.emplace_back(n, cds->ValueAt(row, cds->FieldByName(kTruckBarcode)->Index()).toString().trimmed());
+    listed.insert(n);
+  }
+  QStringList literals;
+  for (const QString &code : barcodes) literals << QuotedStr(code);
+  const TDataPacket others = cds->RemoteServer()->Open(
+      QStringLiteral("select TRUCK_NUMBER, TRUCK_BARCODE from TAB_TRUCK_WEIGHT where TRUCK_BARCODE in (%1)")
+          .arg(literals.join(QLatin1Char(','))));
+  for (const TRow &row : others.Rows) {
+    if (row.size() < 2) continue;
+    const QString n = row[0].toString();
+    if (!listed.contains(n) && !gone.contains(n)) trucks.emplace_back(n, row[1].toString().trimmed());
+  }
+  QStringList lines;
+  QSet<QString> told;
+  for (qsizetype i = 0; i < saved.size(); ++i)
+    for (const auto &[other, code] : trucks) {
+      if (other == saved[i] || code != barcodes[i]) continue;
+      const QString pair = saved[i] < other ? saved[i] + QLatin1Char('\n') + other : other + QLatin1Char('\n') + saved[i];
+      if (told.contains(pair)) continue;
+      told.insert(pair);
+      lines << QStringLiteral("班车\"%1\"的条形码\"%2\"与班车\"%3\"相同").arg(saved[i], code, other);
+    }
+  return lines;
+}
+
 void Tfrm_Velmora::Button3Click(QObject *) {
   if (cds->ChangeCount() == 0 && !(cds->Active() && Editing(cds->State()) && cds->Modified())) {
     TMessageBoxService::Show(QStringLiteral("详细：没有任何数据需要保存！"), Caption(), TMsgIcon::Warning);
@@ -262,10 +317,22 @@ void Tfrm_Velmora::Button3Click(QObject *) {
   }
   TBusyCursor busy;
   try {
+    // The record being edited goes into the log first, so its bar code is looked at too.
+    cds->CheckBrowseMode();
+    const QStringList clashes = BarcodeClashes();
+    if (!clashes.isEmpty() &&
+        TMessageBoxService::Show(QStringLiteral("详细：") + clashes.join(QLatin1Char('\n')) +
+                                     QStringLiteral("\n扫描条形码时无法区分这些班车，确定仍要保存吗？"),
+                                 Caption(), TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::No) != TMsgResult::Yes)
+      return;
     cds->ApplyUpdates(0);
   } catch (const Exception &e) {
-    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message() + QStringLiteral("数据保存失败！"), Caption(),
-                             TMsgIcon::Warning);
+    // The operator's words on the first line, the server's own on the lines after it.
+    const QString message = e.Message();
+    const qsizetype lineBreak = message.indexOf(QLatin1Char('\n'));
+    const QString text = lineBreak < 0 ? message + QStringLiteral("数据保存失败！")
+                                       : message.left(lineBreak) + QStringLiteral("，数据保存失败！") + message.mid(lineBreak);
+    TMessageBoxService::Show(QStringLiteral("详细：") + text, Caption(), TMsgIcon::Warning);
     return;
   }
   TMessageBoxService::Show(QStringLiteral("详细：数据保存成功！"), Caption(), TMsgIcon::Information);

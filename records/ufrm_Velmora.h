@@ -67,6 +67,8 @@ public:
 private:
   // The eleven data controls, in the order the edit-state switch sets them.
   QList<QWidget *> DataControls() const;
+  // Lines naming each truck saved now whose bar code another truck of the register has.
+  QStringList BarcodeClashes() const;
   static void SetReadOnly(QWidget *control, bool readOnly);
 };
 

@@ -53,7 +53,9 @@ QString StartupDatabaseError(TSqlServer &server, const QString &name, const QStr
   try {
     server.Open(QStringLiteral("select count(*) from VELMORA_SCHEMA_VERSION"));
   } catch (const Exception &) {
-    return QStringLiteral("数据库 %1 没有表结构（%2）：请先执行 velmora-admin init 创建表结构").arg(name, message);
+    // The server's own words (the last line) beside ours: the missing table is said here.
+    return QStringLiteral("数据库 %1 没有表结构（%2）：请先执行 velmora-admin init 创建表结构")
+        .arg(name, message.section(QLatin1Char('\n'), -1));
   }
   return QStringLiteral("数据库 %1：%2").arg(name, message);
 }

@@ -1,6 +1,7 @@
 #include "platform/server/TPostgresServer.h"
 
 #include "platform/base/Exception.h"
+#include "platform/server/ServerRefusal.h"
 #include "platform/server/SqlDateTime.h"
 #include "platform/server/TTextPool.h"
 #include "platform/server/TUpdateResolver.h"
@@ -143,12 +144,13 @@ QString ResultName(const char *name) { return QString::fromUtf8(name).toUpper();
 
 QString ServerMessage(const PGresult *result, PGconn *conn) {
   const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
-  if (result)
-    if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
-      message += QLatin1Char('\n') + QString::fromUtf8(detail);
-  if (message.isEmpty()) message = QStringLiteral("数据库连接已断开");
-  return message;
+  const QString words = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+  if (words.isEmpty()) return QStringLiteral("数据库连接已断开");
+  if (!result) return words;
+  const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+  const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return ServerRefusal::FromPostgres(QString::fromLatin1(state ? state : ""), words,
+                                     detail ? QString::fromUtf8(detail) : QString());
 }
 
 // A session lost in the middle of a write, said in the user's language before libpq's words.

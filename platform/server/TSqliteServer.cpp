@@ -2,6 +2,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/server/OracleDateFormat.h"
+#include "platform/server/ServerRefusal.h"
 #include "platform/server/SqlDateTime.h"
 #include "platform/server/TTextPool.h"
 #include "platform/server/TUpdateResolver.h"
@@ -47,7 +48,7 @@ void ToDate(sqlite3_context *context, int argc, sqlite3_value **argv) {
     value = OracleDateFormat::Parse(text, ArgText(argv[1]), &error);
   }
   if (!value.isValid()) {
-    ResultError(context, error);
+    ResultError(context, ServerRefusal::NotDateTime(text) + QLatin1Char('\n') + error);
     return;
   }
   ResultText(context, SqlDateTime::Format(value));
@@ -148,8 +149,9 @@ TSqliteServer::~TSqliteServer() {
   sqlite3_close_v2(FDb);
 }
 
-QString TSqliteServer::ErrorText(const char *message) const {
-  const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(FDb));
+QString TSqliteServer::ErrorText(const char *message, const std::function<QString(const QString &)> &valueOf) const {
+  const QString text = ServerRefusal::FromSqlite(sqlite3_extended_errcode(FDb),
+                                                 QString::fromUtf8(message ? message : sqlite3_errmsg(FDb)), valueOf);
   // Failures of the file rather than of the statement ("database is locked", "file is not
   // a database", a full disk) say which file.
   switch (sqlite3_errcode(FDb) & 0xff) {
@@ -451,7 +453,16 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
       }
       const int rc = sqlite3_step(s);
       if (rc != SQLITE_DONE) {
-        const QString message = ErrorText();
+        // A refused key or date-time is told with the value of the row that carried it.
+        const TRow &values = st.FirstRow < qsizetype(delta.Rows.size()) ? delta.Rows[size_t(st.FirstRow)].NewValues : TRow();
+        const QString message = ErrorText(nullptr, [&](const QString &column) {
+          for (size_t i = 0; i < delta.Fields.size() && i < values.size(); ++i) {
+            const TFieldDef &f = delta.Fields[i];
+            if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
+              return values[i].toString();
+          }
+          return QString();
+        });
         sqlite3_reset(s);
         throw Exception(message);
       }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -44,7 +45,8 @@ private:
   TStatement Prepare(const QString &sql, bool persistent);
   [[noreturn]] void Fail(const QString &context = {});
   // The engine's message (or `message`), naming the file when the file itself failed.
-  QString ErrorText(const char *message = nullptr) const;
+  // `valueOf` gives the values of the row being written, for a refusal that names a column.
+  QString ErrorText(const char *message = nullptr, const std::function<QString(const QString &)> &valueOf = {}) const;
   void Run(const char *sql);
   bool IsGeneratedColumn(const QString &schema, const QString &table, const QString &column);
 

@@ -266,8 +266,13 @@ TEST_P(TruckRegisterTest, SaveSaysWhenNothingIsPendingSendsTheChangesAndKeepsThe
   Field("ORIG_WEIGHT")->SetAsFloat(6000);
   Click(Window, "Button3");
   ASSERT_EQ(Boxes.size(), 1);
-  EXPECT_TRUE(Boxes[0].Text.startsWith(QStringLiteral("详细："))) << Boxes[0].Text.toStdString();
-  EXPECT_TRUE(Boxes[0].Text.endsWith(QStringLiteral("数据保存失败！"))) << Boxes[0].Text.toStdString();
+  // The operator's words first, the server's own below them.
+  const QStringList lines = Boxes[0].Text.split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2) << Boxes[0].Text.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("详细：班车牌号\"粤B20001\"已存在，数据保存失败！"));
+  EXPECT_TRUE(lines[1].contains(GetParam() == TBackend::Sqlite ? QStringLiteral("UNIQUE constraint failed")
+                                                                : QStringLiteral("duplicate key")))
+      << Boxes[0].Text.toStdString();
   EXPECT_EQ(Boxes[0].Icon, TMsgIcon::Warning);
   EXPECT_EQ(Cds()->ChangeCount(), 1);
   EXPECT_EQ(Screen->Cursor(), crDefault);
@@ -350,6 +355,56 @@ TEST_P(TruckRegisterTest, PassesArePrintedFromTheStationsTemplateAndItOpensInThe
   ASSERT_NE(designer, nullptr);
   delete designer;
   EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// Trucks whose numbers hold the same digits get the same bar code; saving the second asks
+// first, naming both, whether the truck is in the list or belongs to another centre. No keeps
+// it pending (its bar code can be changed), Yes saves it.
+TEST_P(TruckRegisterTest, ATruckWhoseBarCodeAnotherHasIsWarnedAboutWhenSaved) {
+  struct TCase {
+    const char *Number;
+    const char *Clash;  // the message's first line, nullptr when no other truck has the bar code
+  };
+  const TCase cases[] = {
+      {"粤AD10001", "详细：班车\"粤AD10001\"的条形码\"100010\"与班车\"粤A10001\"相同"},
+      // Not in this centre's list: found on the server.
+      {"粤BX20001", "详细：班车\"粤BX20001\"的条形码\"200010\"与班车\"粤B20001\"相同"},
+      {"粤A10003", nullptr},
+  };
+  OpenRegister();
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Number);
+    const QString number = QString::fromUtf8(c.Number);
+    const QString saved = QStringLiteral("select TRUCK_BARCODE from TAB_TRUCK_WEIGHT where TRUCK_NUMBER = %1").arg(Text(number));
+    // The toolbar's "新增" inserts; the number is typed and its bar code made on leaving it.
+    Cds()->Insert();
+    TypeNumberAndLeave(number);
+    for (const TMsgResult answer : {TMsgResult::No, TMsgResult::Yes}) {
+      Boxes.clear();
+      TMessageBoxService::SetResponder([this, answer](const TMessageBoxRequest &r) {
+        Boxes.append(r);
+        return r.Buttons == TMsgButtons::YesNo ? answer : r.DefaultButton;
+      });
+      Click(Window, "Button3");
+      if (!c.Clash) {
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("详细：数据保存成功！")});
+        break;
+      }
+      ASSERT_FALSE(Boxes.isEmpty());
+      EXPECT_EQ(Boxes[0].Text, QString::fromUtf8(c.Clash) + QStringLiteral("\n扫描条形码时无法区分这些班车，确定仍要保存吗？"));
+      EXPECT_EQ(Boxes[0].Buttons, TMsgButtons::YesNo);
+      EXPECT_EQ(Boxes[0].DefaultButton, TMsgResult::No);
+      if (answer == TMsgResult::No) {
+        EXPECT_EQ(Boxes.size(), 1);
+        EXPECT_EQ(Cds()->ChangeCount(), 1);
+        EXPECT_TRUE(Rows(saved).isEmpty());
+      } else {
+        EXPECT_EQ(BoxTexts().value(1), QStringLiteral("详细：数据保存成功！"));
+      }
+    }
+    EXPECT_EQ(Cds()->ChangeCount(), 0);
+    EXPECT_EQ(Rows(saved).size(), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TruckRegisterTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),

@@ -244,7 +244,9 @@ TEST_F(StationSetUpTest, AFailureWhileAWindowIsShownIsExecsOwnMessage) {
   ASSERT_EQ(Admin({QStringLiteral("sql"), QStringLiteral("drop table TAB_VELMORA_MANAGER")}).Status, 0);
   const TRun run = Host(QStringLiteral("exec frm_calWeightInput111\nexec frm_calWeightInput111\nquit\n"));
   ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
-  const QString box = QStringLiteral("box: DLL调用 | error | 详细：因为no such table: TAB_VELMORA_MANAGER调用失败！ | OK");
+  const QString box = QStringLiteral(
+      "box: DLL调用 | error | 详细：因为数据库中没有数据表\"TAB_VELMORA_MANAGER\"（数据库未初始化或版本不符，请执行 "
+      "velmora-admin init）\\nno such table: TAB_VELMORA_MANAGER调用失败！ | OK");
   EXPECT_EQ(run.Lines.count(box), 2) << run.Lines.join(QLatin1Char('\n')).toStdString();
   for (const QString &line : run.Lines) EXPECT_FALSE(line.startsWith(QStringLiteral("error:"))) << line.toStdString();
   // A window that fails while it is being made is freed again and leaves its kind free, so

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTable = QStringLiteral("TAB_TRUCK_WEIGHT");
@@ -26,11 +28,30 @@ double NumberOption(const QMap<QString, QString> &options, const QString &name, 
   return value;
 }
 
-QVariant DateOption(const QMap<QString, QString> &options, const QString &name) {
+// A date alone opens the validity at the start of that day and closes it at its end, so a
+// truck valid "to 2026-12-31" is still valid on that day.
+QVariant DateOption(const QMap<QString, QString> &options, const QString &name, const QTime &timeOfDateAlone) {
   if (!options.contains(name)) return {};
-  const QDate date = QDate::fromString(options.value(name), QStringLiteral("yyyy-MM-dd"));
-  if (!date.isValid()) throw Exception(QStringLiteral("%1 应为 yyyy-mm-dd 格式的日期：%2").arg(name, options.value(name)));
-  return QDateTime(date, QTime(0, 0));
+  const QString text = options.value(name).trimmed();
+  const QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (at.isValid()) return at;
+  const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+  if (!date.isValid())
+    throw Exception(QStringLiteral("%1 应为 yyyy-mm-dd 格式的日期或 yyyy-mm-dd hh:mm:ss 格式的时间：%2").arg(name, text));
+  return QDateTime(date, timeOfDateAlone);
+}
+
+// The site names of TAB_SITE: the register's centre and site boxes offer only these.
+void RequireSiteNames(TSqlServer &server, const QMap<QString, QString> &options) {
+  const TDataPacket sites = server.Open(QStringLiteral("select SITE_NAME from TAB_SITE"));
+  for (const char *option : {"--center", "--site"}) {
+    const QString name = QLatin1String(option);
+    if (!options.contains(name)) continue;
+    const QString wanted = options.value(name);
+    const bool known = std::any_of(sites.Rows.begin(), sites.Rows.end(),
+                                   [&wanted](const TRow &row) { return !row.empty() && row[0].toString() == wanted; });
+    if (!known) throw Exception(QStringLiteral("%1 应为站点表 TAB_SITE 中的站点名称：%2").arg(name, wanted));
+  }
 }
 
 
@@ -53,11 +74,12 @@ int Add(const QStringList &arguments, TAdminContext &context) {
   for (const auto &[option, column] : texts)
     if (options.contains(QLatin1StringView(option)))
       row.insert(QLatin1StringView(column), options.value(QLatin1StringView(option)));
-  for (const auto &[option, column] : {std::pair{"--from", "TRUCK_TODATE"}, std::pair{"--to", "TRUCK_TODATEEND"}}) {
-    const QVariant date = DateOption(options, QLatin1StringView(option));
-    if (date.isValid()) row.insert(QLatin1StringView(column), date);
-  }
+  const QVariant from = DateOption(options, QStringLiteral("--from"), QTime(0, 0));
+  if (from.isValid()) row.insert(QStringLiteral("TRUCK_TODATE"), from);
+  const QVariant to = DateOption(options, QStringLiteral("--to"), QTime(23, 59, 59));
+  if (to.isValid()) row.insert(QStringLiteral("TRUCK_TODATEEND"), to);
   auto server = context.Connect();
+  RequireSiteNames(*server, options);
   // Bound values through the change log; nothing typed reaches the SQL text.
   if (TSeedCommand::InsertMissing(*server, kTable, kNumber, {row}) == 0)
     throw Exception(QStringLiteral("已有车牌号为 %1 的班车").arg(number));
@@ -96,12 +118,14 @@ QString TTruckCommand::Help() const {
   return QStringLiteral(
       "用法：velmora-admin [--db URL] [--home DIR] truck add --number 车牌号 --tare 车重KG\n"
       "          [--name 名称] [--man 车主] [--phone 电话] [--site 所属站点] [--center 所属中心]\n"
-      "          [--unit-price 单价] [--from yyyy-mm-dd] [--to yyyy-mm-dd]\n"
+      "          [--unit-price 单价] [--from 日期] [--to 日期]\n"
       "      velmora-admin ... truck list [--center 所属中心]\n"
       "      velmora-admin ... truck remove --number 车牌号\n\n"
       "维护班车登记表 TAB_TRUCK_WEIGHT。add 添加一辆班车：条形码按班车车重维护窗口的规则由车牌号\n"
       "中的数字生成（不足六位在后面补 0），电话默认为 *，单价默认为 1；车牌号已存在时拒绝。\n"
-      "所属站点和所属中心应为 TAB_SITE 中的站点名称。list 以制表符分隔列出各班车（按车牌号），\n"
+      "所属站点和所属中心应为 TAB_SITE 中的站点名称，否则拒绝。--from、--to 是有效期的起止，写作\n"
+      "yyyy-mm-dd 或 yyyy-mm-dd hh:mm:ss；只写日期时 --from 从当天 00:00:00 起，--to 到当天 23:59:59\n"
+      "止。list 以制表符分隔列出各班车（按车牌号），\n"
       "--center 只列出该中心的班车。remove 删除该车牌号的班车。\n");
 }
 

@@ -149,7 +149,8 @@ TEST(RemoteServerFactory, FailuresOfTheFileNameItAndFailuresOfAStatementDoNot) {
     waiting.Open(QStringLiteral("select * from NO_SUCH_TABLE"));
     ADD_FAILURE() << "no error";
   } catch (const Exception &e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("no such table: NO_SUCH_TABLE"));
+    EXPECT_EQ(e.Message(), QStringLiteral("数据库中没有数据表\"NO_SUCH_TABLE\"（数据库未初始化或版本不符，请执行 velmora-admin "
+                                          "init）\nno such table: NO_SUCH_TABLE"));
   }
 }
 

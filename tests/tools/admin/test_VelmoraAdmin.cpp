@@ -338,6 +338,11 @@ TEST(VelmoraAdminLogin, APasswordInTheAddressIsNeverShown) {
 
 TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
   ASSERT_EQ(Admin({QStringLiteral("init")}).Status, 0);
+  // The centres and sites a truck may name.
+  ASSERT_EQ(Admin({QStringLiteral("sql"), QStringLiteral("insert into TAB_SITE (SITE_CODE, SITE_NAME) values "
+                                                         "('510101', '广州天河站'), ('510102', 'x'' or ''1''=''1')")})
+                .Status,
+            0);
   const auto add = [this](const QStringList &options) {
     return Admin(QStringList{QStringLiteral("truck"), QStringLiteral("add")} + options);
   };
@@ -349,7 +354,8 @@ TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
   EXPECT_EQ(first.Out, QStringLiteral("已添加班车 粤B12345（条形码 123450）\n"));
   // A quote in a value is stored as typed.
   const TRun quoted = add({QStringLiteral("--number"), QStringLiteral("A1"), QStringLiteral("--tare"), QStringLiteral("1.5"),
-                           QStringLiteral("--center"), QStringLiteral("x' or '1'='1")});
+                           QStringLiteral("--center"), QStringLiteral("x' or '1'='1"), QStringLiteral("--from"),
+                           QStringLiteral("2026-02-01 08:30:00"), QStringLiteral("--to"), QStringLiteral("2026-02-28 18:00:00")});
   ASSERT_EQ(quoted.Status, 0) << quoted.Err.toStdString();
 
   const TRun refused[] = {
@@ -360,8 +366,16 @@ TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
            QStringLiteral("--from"), QStringLiteral("2026-13-01")}),
       add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
            QStringLiteral("--colour"), QStringLiteral("red")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
+           QStringLiteral("--center"), QStringLiteral("广州天河")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
+           QStringLiteral("--center"), QStringLiteral("广州天河站"), QStringLiteral("--site"), QStringLiteral("nowhere")}),
+      add({QStringLiteral("--number"), QStringLiteral("粤C1"), QStringLiteral("--tare"), QStringLiteral("1"),
+           QStringLiteral("--to"), QStringLiteral("2026-12-31 24:00:00")}),
   };
-  const char *reasons[] = {"已有车牌号为 粤B12345 的班车", "缺少选项 --tare", "--tare 应为", "--from 应为", "未知选项 --colour"};
+  const char *reasons[] = {"已有车牌号为 粤B12345 的班车", "缺少选项 --tare", "--tare 应为", "--from 应为", "未知选项 --colour",
+                           "--center 应为站点表 TAB_SITE 中的站点名称：广州天河", "--site 应为站点表 TAB_SITE 中的站点名称：nowhere",
+                           "--to 应为"};
   for (size_t i = 0; i < std::size(refused); ++i) {
     SCOPED_TRACE(reasons[i]);
     EXPECT_EQ(refused[i].Status, 1);
@@ -370,9 +384,10 @@ TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
 
   const QString header = QStringLiteral("TRUCK_NUMBER\tTRUCK_NAME\tTRUCK_MAN\tTRUCK_PHONE\tOWNER_SITE\tOWNER_CENTER\t"
                                         "ORIG_WEIGHT\tUNITPRICE\tTRUCK_BARCODE\tTRUCK_TODATE\tTRUCK_TODATEEND\n");
+  // A date alone: valid from the start of its day, to the end of the other's.
   const QString b12345 = QStringLiteral("粤B12345\t广深干线\t\t*\t\t广州天河站\t6000\t1\t123450\t2026-01-01 00:00:00\t"
-                                        "2026-12-31 00:00:00\n");
-  const QString a1 = QStringLiteral("A1\t\t\t*\t\tx' or '1'='1\t1.5\t1\t100000\t\t\n");
+                                        "2026-12-31 23:59:59\n");
+  const QString a1 = QStringLiteral("A1\t\t\t*\t\tx' or '1'='1\t1.5\t1\t100000\t2026-02-01 08:30:00\t2026-02-28 18:00:00\n");
   EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list")}).Out, header + a1 + b12345);
   EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list"), QStringLiteral("--center"),
                    QStringLiteral("x' or '1'='1")}).Out,
@@ -387,6 +402,18 @@ TEST_P(VelmoraAdmin, TruckAddListAndRemoveKeepTheRegister) {
   EXPECT_TRUE(again.Err.contains(QStringLiteral("没有车牌号为 A1 的班车"))) << again.Err.toStdString();
   EXPECT_EQ(Admin({QStringLiteral("truck"), QStringLiteral("list")}).Out, header + b12345);
   EXPECT_EQ(Admin({QStringLiteral("truck")}).Status, 2);
+
+  // A refusal of the server is said in the operator's words, the server's below them.
+  const TRun twice = Admin({QStringLiteral("sql"), QStringLiteral("insert into TAB_TRUCK_WEIGHT (TRUCK_NUMBER) values ('粤B12345')")});
+  EXPECT_EQ(twice.Status, 1);
+  const QStringList lines = twice.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), GetParam() == TEngine::Sqlite ? 2 : 3) << twice.Err.toStdString();
+  EXPECT_TRUE(lines[0].endsWith(GetParam() == TEngine::Sqlite ? QStringLiteral("已有相同班车牌号的记录")
+                                                               : QStringLiteral("班车牌号\"粤B12345\"已存在")))
+      << twice.Err.toStdString();
+  EXPECT_TRUE(lines[1].contains(GetParam() == TEngine::Sqlite ? QStringLiteral("UNIQUE constraint failed")
+                                                               : QStringLiteral("duplicate key")))
+      << twice.Err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VelmoraAdmin, testing::Values(TEngine::Sqlite, TEngine::Postgres),
