@@ -53,7 +53,9 @@ const QList<std::pair<TfrBandType, QString>> &BandNames() {
       {TfrBandType::PageHeader, QStringLiteral("PageHeader")},
       {TfrBandType::MasterData, QStringLiteral("MasterData")},
       {TfrBandType::PageFooter, QStringLiteral("PageFooter")},
-      {TfrBandType::ReportSummary, QStringLiteral("ReportSummary")}};
+      {TfrBandType::ReportSummary, QStringLiteral("ReportSummary")},
+      {TfrBandType::GroupHeader, QStringLiteral("GroupHeader")},
+      {TfrBandType::GroupFooter, QStringLiteral("GroupFooter")}};
   return names;
 }
 
@@ -140,6 +142,7 @@ QJsonObject FromObject(const TfrObject &o) {
                                               {Key("color"), ColorText(o.Frame.Color)}});
       }
       if (o.Fill.isValid()) json.insert(Key("fill"), ColorText(o.Fill));
+      if (!o.DisplayFormat.isEmpty()) json.insert(Key("displayFormat"), o.DisplayFormat);
       if (o.Number) json.insert(Key("number"), *o.Number);
       if (!o.NumberFormat.isEmpty()) json.insert(Key("numberFormat"), o.NumberFormat);
       break;
@@ -219,6 +222,7 @@ TfrObject ToObject(const QJsonObject &json) {
       o.Frame.Color = Color(frame, "color", Qt::black);
     }
     o.Fill = Color(json, "fill", QColor());
+    if (o.Type == TfrObjectType::Memo) o.DisplayFormat = Text(json, "displayFormat");
     o.LineWidth = Number(json, "lineWidth", o.LineWidth, true);
     o.LineColor = Color(json, "color", Qt::black);
     const QString image = Text(json, "image");
@@ -243,6 +247,11 @@ QJsonObject FromBand(const TfrBand &band) {
                    {Key("height"), band.Height},
                    {Key("objects"), objects}};
   if (band.StartNewPage) json.insert(Key("startNewPage"), true);
+  if (band.Type == TfrBandType::GroupHeader) {
+    json.insert(Key("condition"), band.Condition);
+    if (band.RepeatOnNewPage) json.insert(Key("repeatOnNewPage"), true);
+  }
+  if (band.Type == TfrBandType::GroupFooter && !band.Group.isEmpty()) json.insert(Key("group"), band.Group);
   return json;
 }
 
@@ -260,6 +269,12 @@ TfrBand ToBand(const QJsonObject &json) {
   try {
     band.Height = Number(json, "height", band.Height, true);
     band.StartNewPage = Flag(json, "startNewPage", false);
+    // Keys of other band types are not theirs: left as read, they would not write back.
+    if (band.Type == TfrBandType::GroupHeader) {
+      band.Condition = Text(json, "condition");
+      band.RepeatOnNewPage = Flag(json, "repeatOnNewPage", false);
+    }
+    if (band.Type == TfrBandType::GroupFooter) band.Group = Text(json, "group");
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("区段\"%1\"：%2").arg(band.Name, e.Message()));
   }

@@ -66,5 +66,9 @@ struct TfrObject {
   int Symbology = 20;  // zint's number; 20 is Code 128
   bool ShowText = true;  // human-readable text under the bars
 
+  // Memo: the format its numbers and date-times are shown in (FieldFormat notation, e.g.
+  // "#,##0.00"); empty: each field's own.
+  QString DisplayFormat = QString();
+
   bool operator==(const TfrObject &) const = default;
 };

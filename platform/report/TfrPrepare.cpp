@@ -8,6 +8,10 @@
 
 namespace {
 
+struct TRange {
+  int From = 0, To = 0;
+};
+
 class TLayout {
 public:
   TLayout(const TfrTemplate &report, const TClientDataSet *dataSet)
@@ -20,7 +24,7 @@ public:
           continue;
         }
         try {
-          texts.emplace_back(std::in_place, o.Text, FDataSet);
+          texts.emplace_back(std::in_place, o.Text, FDataSet, o.DisplayFormat);
         } catch (const Exception &e) {
           throw Exception(QStringLiteral("对象\"%1\"：%2").arg(o.Name, e.Message()));
         }
@@ -28,6 +32,8 @@ public:
       FTexts.push_back(std::move(texts));
       if (band.Type == TfrBandType::PageFooter) FFooterHeight += band.Height;
     }
+    FRows = FDataSet ? FDataSet->RowCount() : 1;
+    MakeGroups();
     const QSizeF size = report.Page.Size();
     FTop = report.Page.Margins.top();
     FBottom = size.height() - report.Page.Margins.bottom();
@@ -39,30 +45,119 @@ public:
     FTotal = totalPages;
     FPage = 0;
     FRow = 0;
+    FNextRow = 0;
+    FOpen = 0;
+    FLine = 0;
     StartPage();
-    const int rows = FDataSet ? FDataSet->RowCount() : 1;
+    const int levels = int(FGroups.size());
     bool first = true;
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < FRows; ++row) {
+      const int change = row == 0 || levels == 0 ? 0 : FChange[size_t(row)];
+      if (row > 0 && change < levels) CloseGroups(change);
       FRow = row;
-      ForBands(TfrBandType::MasterData, [this, &first](size_t b) {
+      if (change < levels) OpenGroups(change);
+      FLine = levels == 0 ? row + 1 : change < levels ? 1 : FLine + 1;
+      const int from = levels == 0 ? 0 : FGroups.back().Start;
+      ForBands(TfrBandType::MasterData, [this, &first, from, row](size_t b) {
         const TfrBand &band = FReport.Bands[b];
         if ((band.StartNewPage && !first) || !Fits(band.Height)) NewPage();
-        Place(b);
+        // A total in the record's own band runs from its group's first record to itself.
+        Place(b, true, {from, row + 1});
         first = false;
       });
+      FNextRow = row + 1;
     }
+    if (FRows > 0) CloseGroups(0);
     ForBands(TfrBandType::ReportSummary, [this](size_t b) {
       if (!Fits(FReport.Bands[b].Height)) NewPage();
-      Place(b);
+      Place(b, true, {0, FRows});
     });
     EndPage();
     return FPage;
   }
 
 private:
+  struct TGroup {
+    size_t Header = 0;
+    std::optional<size_t> Footer;
+    int Start = 0, End = 0;  // the records of the group being printed
+  };
+
   template <typename F> void ForBands(TfrBandType type, F &&f) {
     for (size_t b = 0; b < FReport.Bands.size(); ++b)
       if (FReport.Bands[b].Type == type) f(b);
+  }
+
+  // The group headers nest in the order they stand; each footer closes the header it names
+  // or else the innermost one still without a footer.
+  void MakeGroups() {
+    for (size_t b = 0; b < FReport.Bands.size(); ++b)
+      if (FReport.Bands[b].Type == TfrBandType::GroupHeader) FGroups.push_back(TGroup{b, std::nullopt, 0, 0});
+    for (size_t b = 0; b < FReport.Bands.size(); ++b) {
+      const TfrBand &band = FReport.Bands[b];
+      if (band.Type != TfrBandType::GroupFooter) continue;
+      TGroup *pair = nullptr;
+      if (!band.Group.isEmpty()) {
+        for (TGroup &g : FGroups)
+          if (FReport.Bands[g.Header].Name.compare(band.Group, Qt::CaseInsensitive) == 0) pair = &g;
+        if (!pair) throw Exception(QStringLiteral("区段\"%1\"：没有名为\"%2\"的分组页眉").arg(band.Name, band.Group));
+      } else {
+        for (auto g = FGroups.rbegin(); g != FGroups.rend() && !pair; ++g)
+          if (!g->Footer) pair = &*g;
+        if (!pair) throw Exception(QStringLiteral("区段\"%1\"：没有与之配对的分组页眉").arg(band.Name));
+      }
+      if (pair->Footer)
+        throw Exception(QStringLiteral("区段\"%1\"：分组页眉\"%2\"已有分组页脚").arg(band.Name, FReport.Bands[pair->Header].Name));
+      pair->Footer = b;
+    }
+    if (FGroups.empty()) return;
+    // For each record, the outermost group it starts (the number of groups: none).
+    std::vector<TfrExpression> conditions;
+    for (const TGroup &g : FGroups) {
+      const TfrBand &band = FReport.Bands[g.Header];
+      try {
+        conditions.emplace_back(band.Condition, FDataSet);
+      } catch (const Exception &e) {
+        throw Exception(QStringLiteral("区段\"%1\"：%2").arg(band.Name, e.Message()));
+      }
+    }
+    FChange.assign(size_t(FRows), int(FGroups.size()));
+    std::vector<QString> previous(FGroups.size());
+    for (int row = 0; row < FRows; ++row) {
+      TfrEvalContext context;
+      context.Row = row;
+      for (size_t level = 0; level < conditions.size(); ++level) {
+        QString key = conditions[level].Evaluate(context);
+        if (row > 0 && key != previous[level] && FChange[size_t(row)] == int(FGroups.size())) FChange[size_t(row)] = int(level);
+        previous[level] = std::move(key);
+      }
+      if (row == 0) FChange[0] = 0;
+    }
+  }
+
+  void OpenGroups(int level) {
+    for (int i = level; i < int(FGroups.size()); ++i) {
+      TGroup &g = FGroups[size_t(i)];
+      g.Start = FRow;
+      g.End = FRow + 1;
+      while (g.End < FRows && FChange[size_t(g.End)] > i) ++g.End;
+      const TfrBand &band = FReport.Bands[g.Header];
+      FOpen = i;  // a page begun for this header repeats only the outer ones
+      if ((band.StartNewPage && FRow > 0 && FBody) || !Fits(band.Height)) NewPage();
+      Place(g.Header, true, {g.Start, g.End});
+      FOpen = i + 1;
+    }
+  }
+
+  void CloseGroups(int level) {
+    for (int i = int(FGroups.size()) - 1; i >= level; --i) {
+      const TGroup &g = FGroups[size_t(i)];
+      if (g.Footer) {
+        if (!Fits(FReport.Bands[*g.Footer].Height)) NewPage();
+        Place(*g.Footer, true, {g.Start, g.End});
+      }
+      FOpen = i;
+    }
   }
 
   // A band taller than the page still goes on a page of its own rather than nowhere.
@@ -72,6 +167,7 @@ private:
     ++FPage;
     FY = FTop;
     FBody = false;
+    FPageFirst = FNextRow;
     if (FOut) {
       FOut->Pages.push_back(TfrPreparedPage{FReport.Page.Size(), {}});
       // The first pass counted them: no growth slack stays in the pages kept.
@@ -80,13 +176,20 @@ private:
       FCounts.push_back(0);
     }
     // The report title stands above the first page's header.
-    if (FPage == 1) ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b); });
-    ForBands(TfrBandType::PageHeader, [this](size_t b) { Place(b, false); });
+    if (FPage == 1) ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b, true, {0, FRows}); });
+    // A page header's totals are those of its page, known from the first pass.
+    const TRange page = size_t(FPage) <= FPageRows.size() ? FPageRows[size_t(FPage) - 1] : TRange{FPageFirst, FPageFirst};
+    ForBands(TfrBandType::PageHeader, [this, page](size_t b) { Place(b, false, page); });
+    for (int i = 0; i < FOpen; ++i) {
+      const TGroup &g = FGroups[size_t(i)];
+      if (FReport.Bands[g.Header].RepeatOnNewPage) Place(g.Header, false, {g.Start, g.End});
+    }
   }
 
   void EndPage() {
     FY = FBottom - FFooterHeight;
-    ForBands(TfrBandType::PageFooter, [this](size_t b) { Place(b, false); });
+    ForBands(TfrBandType::PageFooter, [this](size_t b) { Place(b, false, {FPageFirst, FNextRow}); });
+    if (!FOut) FPageRows.push_back({FPageFirst, FNextRow});
   }
 
   void NewPage() {
@@ -94,17 +197,18 @@ private:
     StartPage();
   }
 
-  void Place(size_t b, bool body = true) {
+  void Place(size_t b, bool body, TRange totals) {
     const TfrBand &band = FReport.Bands[b];
     if (FOut) {
       std::vector<TfrObject> &objects = FOut->Pages.back().Objects;
       const QPointF at(FReport.Page.Margins.left(), FY);
+      TfrEvalContext context{FRow, FPage, FTotal, FLine, totals.From, totals.To};
       for (size_t i = 0; i < band.Objects.size(); ++i) {
         TfrObject o = band.Objects[i];
         o.Rect.translate(at);
         if (const auto &text = FTexts[b][i]) {
-          o.Text = text->Evaluate(FRow, FPage, FTotal);
-          if (o.Type == TfrObjectType::Memo && (o.Number = text->NumberAt(FRow))) o.NumberFormat = text->NumberFormat();
+          o.Text = text->Evaluate(context);
+          if (o.Type == TfrObjectType::Memo && (o.Number = text->NumberAt(context))) o.NumberFormat = text->NumberFormat();
         }
         objects.push_back(std::move(o));
       }
@@ -119,9 +223,12 @@ private:
   const TClientDataSet *FDataSet;
   std::vector<std::vector<std::optional<TfrExpression>>> FTexts;  // by band, by object
   std::vector<size_t> FCounts;  // objects on each page, from the first pass
+  std::vector<TRange> FPageRows;  // the records that begin on each page, from the first pass
+  std::vector<TGroup> FGroups;  // outermost first
+  std::vector<int> FChange;  // by record: the outermost group it begins
   double FFooterHeight = 0, FTop = 0, FBottom = 0, FY = 0;
   TfrPreparedReport *FOut = nullptr;
-  int FTotal = 0, FPage = 0, FRow = 0;
+  int FRows = 0, FTotal = 0, FPage = 0, FRow = 0, FNextRow = 0, FPageFirst = 0, FOpen = 0, FLine = 0;
   bool FBody = false;
 };
 
