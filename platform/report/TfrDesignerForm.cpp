@@ -34,14 +34,16 @@ struct TBandKind {
 };
 const TBandKind BandKinds[] = {{TfrBandType::ReportTitle, "报表标题", 0},
                                {TfrBandType::PageHeader, "页眉", 1},
-                               {TfrBandType::MasterData, "主数据", 2},
-                               {TfrBandType::ReportSummary, "报表合计", 3},
-                               {TfrBandType::PageFooter, "页脚", 4}};
+                               {TfrBandType::MasterData, "主数据", 3},
+                               {TfrBandType::ReportSummary, "报表合计", 5},
+                               {TfrBandType::PageFooter, "页脚", 6},
+                               {TfrBandType::GroupHeader, "分组页眉", 2},
+                               {TfrBandType::GroupFooter, "分组页脚", 4}};
 
 int OrderOf(TfrBandType type) {
   for (const TBandKind &k : BandKinds)
     if (k.Type == type) return k.Order;
-  return 2;
+  return 3;
 }
 
 QString BandCaption(TfrBandType type) {

@@ -64,8 +64,9 @@ bool IsDateTime(const QVariant &v) { return v.typeId() == QMetaType::QDateTime |
 
 bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#'); }
 
-// The `]` closing the `[` at `open`, brackets nested and quoted texts skipped; -1 if none.
-qsizetype MatchingBracket(const QString &text, qsizetype open) {
+// The `]` closing the `[` at `open`, brackets nested and quoted texts skipped (a quote left
+// open counts as none, so that the bracket's parse can say so); -1 if none.
+qsizetype MatchingBracket(const QString &text, qsizetype open, bool quotes = true) {
   int depth = 0;
   QChar quote;
   for (qsizetype i = open; i < text.size(); ++i) {
@@ -74,14 +75,14 @@ qsizetype MatchingBracket(const QString &text, qsizetype open) {
       if (c == quote) quote = QChar();
     } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
       // Quotes only count inside a bracket: outside one they are the memo's own text.
-      if (depth > 0) quote = c;
+      if (depth > 0 && quotes) quote = c;
     } else if (c == QLatin1Char('[')) {
       ++depth;
     } else if (c == QLatin1Char(']') && --depth == 0) {
       return i;
     }
   }
-  return -1;
+  return quotes ? MatchingBracket(text, open, false) : -1;
 }
 
 class TParser {
