@@ -10,23 +10,35 @@
 #include <QFileInfo>
 #include <QUrl>
 
-std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings &settings,
-                                                       const QString &baseFolder) {
-  const QString url = settings.Url.trimmed();
+#include <algorithm>
+
+namespace {
+
+// Addresses and file names in messages: a damaged settings line is cut to a readable length.
+constexpr qsizetype kShownLength = 300;
+
+bool HasControl(const QString &text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+}  // namespace
+
+TRemoteServerFactory::TAddress TRemoteServerFactory::ParseAddress(const QString &text, const QString &baseFolder) {
+  const QString url = text.trimmed();
   // What the messages show of it: a password typed into the address stays hidden, and a
   // damaged settings line is cut to a readable length.
-  constexpr qsizetype kShownLength = 300;
   const QString shown = TIniFile::ForMessage(MaskDatabasePassword(url), kShownLength);
+  // The C libraries below would stop at a zero byte (written as it is or as %00) and open
+  // another file or database than the one named.
+  const QString controls = QStringLiteral("数据库地址中不能含有控制字符");
+  if (HasControl(url)) throw Exception(controls);
+  TAddress address;
   if (url.startsWith(QLatin1StringView("sqlite:"), Qt::CaseInsensitive)) {
     const QString path = url.mid(7);
     if (path.isEmpty()) throw Exception(QStringLiteral("数据库地址 %1 缺少文件名").arg(shown));
-    const QString file = QDir(baseFolder).absoluteFilePath(path);
-    if (!settings.CreateDatabase && !QFileInfo::exists(file))
-      throw Exception(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库")
-                          .arg(TIniFile::ForMessage(file, kShownLength)));
-    auto server = std::make_unique<TSqliteServer>(file);
-    server->SetTimeZone(settings.TimeZone);
-    return server;
+    address.Engine = TSqlServer::TEngine::Sqlite;
+    address.File = QDir(baseFolder).absoluteFilePath(path);
+    return address;
   }
   if (url.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive) ||
       url.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive)) {
@@ -38,19 +50,40 @@ std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings
       throw Exception(QStringLiteral("数据库地址中不能含登录名或密码，请写在 [Database] 的 User 和 Password 中"));
     if (!parsed.query().isEmpty())
       throw Exception(QStringLiteral("数据库地址 %1 含有不支持的参数").arg(shown));
-    TPostgresServer::TParams params;
-    params.Host = parsed.host();
-    params.Port = parsed.port(5432);
-    params.Database = parsed.path().mid(1);
-    params.User = settings.User;
-    params.Password = settings.Password;
-    params.TimeZone = settings.TimeZone;
-    if (params.Database.isEmpty() || params.Database.contains(QLatin1Char('/')))
+    address.Engine = TSqlServer::TEngine::Postgres;
+    address.Host = parsed.host();
+    address.Port = parsed.port(5432);
+    // Port 0 is no port a server listens on; libpq would try it all the same.
+    if (address.Port < 1) throw Exception(QStringLiteral("数据库地址 %1 的端口无效").arg(shown));
+    address.Database = parsed.path().mid(1);
+    if (HasControl(address.Host) || HasControl(address.Database)) throw Exception(controls);
+    if (address.Database.isEmpty() || address.Database.contains(QLatin1Char('/')))
       throw Exception(QStringLiteral("数据库地址 %1 缺少数据库名").arg(shown));
-    if (params.User.isEmpty())
-      throw Exception(QStringLiteral("没有数据库登录名：请在 velmora.ini 的 [Database] 中设置 User，"
-                                     "或设置环境变量 VELMORA_DB_USER"));
-    return std::make_unique<TPostgresServer>(params);
+    return address;
   }
   throw Exception(QStringLiteral("无法识别的数据库地址 %1（应为 sqlite:文件 或 postgresql://主机:端口/库名）").arg(shown));
+}
+
+std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings &settings,
+                                                       const QString &baseFolder) {
+  const TAddress address = ParseAddress(settings.Url, baseFolder);
+  if (address.Engine == TSqlServer::TEngine::Sqlite) {
+    if (!settings.CreateDatabase && !QFileInfo::exists(address.File))
+      throw Exception(QStringLiteral("数据库文件 %1 不存在：请先执行 velmora-admin init 创建数据库")
+                          .arg(TIniFile::ForMessage(address.File, kShownLength)));
+    auto server = std::make_unique<TSqliteServer>(address.File);
+    server->SetTimeZone(settings.TimeZone);
+    return server;
+  }
+  TPostgresServer::TParams params;
+  params.Host = address.Host;
+  params.Port = address.Port;
+  params.Database = address.Database;
+  params.User = settings.User;
+  params.Password = settings.Password;
+  params.TimeZone = settings.TimeZone;
+  if (params.User.isEmpty())
+    throw Exception(QStringLiteral("没有数据库登录名：请在 velmora.ini 的 [Database] 中设置 User，"
+                                   "或设置环境变量 VELMORA_DB_USER"));
+  return std::make_unique<TPostgresServer>(params);
 }

@@ -12,5 +12,16 @@
 // when the settings ask for it (CreateDatabase). Throws Exception on failure.
 class TRemoteServerFactory {
 public:
+  // What a URL names, read without connecting to anything.
+  struct TAddress {
+    TSqlServer::TEngine Engine = TSqlServer::TEngine::Sqlite;
+    QString File;  // SQLite: the file's full path
+    QString Host;  // PostgreSQL
+    int Port = 5432;
+    QString Database;
+  };
+  // Throws Exception when the URL names no database of ours.
+  static TAddress ParseAddress(const QString &url, const QString &baseFolder);
+
   static std::unique_ptr<TSqlServer> Open(const TConnectionSettings &settings, const QString &baseFolder);
 };

@@ -87,46 +87,74 @@ QString Canonical(const QString &value) {
 }
 
 // A date first, its fields in range: SQLite reads '2024-02-30' and '24:00' as given and
-// only the round trip through a day number shows them out of range.
+// only the round trip through a day number shows them out of range. The year 0000 SQLite
+// takes is none for the station (nor for PostgreSQL): it would read back as empty.
 QString IsDateTime(const QString &value) {
   return QStringLiteral("(typeof(%1) = 'text' AND %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
-                        "AND datetime(substr(%1, 1, 19)) = %2)")
+                        "AND substr(%1, 1, 4) <> '0000' AND datetime(substr(%1, 1, 19)) = %2)")
       .arg(value, Canonical(value));
 }
 
+const char *const kDateEvents[] = {"INSERT", "UPDATE"};
+
+QString TriggerEvent(const TDateColumns &t, const char *event) {
+  const QString table = QLatin1String(t.Table);
+  return QLatin1String(event) == QLatin1String("INSERT")
+             ? QStringLiteral("AFTER INSERT ON %1").arg(table)
+             : QStringLiteral("AFTER UPDATE OF %1 ON %2").arg(t.Columns.join(QStringLiteral(", ")), table);
+}
+
+// The trigger refusing a text that is no date-time.
+QString DateCheckTrigger(const TDateColumns &t, const char *event) {
+  QStringList refused;
+  for (const QString &c : t.Columns) {
+    const QString value = QStringLiteral("NEW.") + c;
+    refused << QStringLiteral("(%1 IS NOT NULL AND NOT coalesce(%2, 0))").arg(value, IsDateTime(value));
+  }
+  return QStringLiteral("CREATE TRIGGER %1_DATE_CHECK_%2 %3 WHEN %4 BEGIN SELECT RAISE(ABORT, "
+                        "'%1：%5 必须是日期时间 YYYY-MM-DD HH:MM:SS（或 YYYY-MM-DD）'); END")
+      .arg(QLatin1String(t.Table), QLatin1String(event).left(1), TriggerEvent(t, event),
+           refused.join(QStringLiteral(" OR ")), t.Columns.join(QStringLiteral("、")));
+}
+
+const TDateColumns kDateTables[] = {
+    {"TAB_TRUCK_WEIGHT", {QStringLiteral("TRUCK_TODATE"), QStringLiteral("TRUCK_TODATEEND")}},
+    {"TAB_VELMORA_MANAGER", {QStringLiteral("OPTTIME"), QStringLiteral("REGISTER_DATE")}},
+};
+
 QStringList SqliteDateTimes() {
-  const TDateColumns tables[] = {
-      {"TAB_TRUCK_WEIGHT", {QStringLiteral("TRUCK_TODATE"), QStringLiteral("TRUCK_TODATEEND")}},
-      {"TAB_VELMORA_MANAGER", {QStringLiteral("OPTTIME"), QStringLiteral("REGISTER_DATE")}},
-  };
   QStringList statements;
-  for (const TDateColumns &t : tables) {
+  for (const TDateColumns &t : kDateTables) {
     const QString table = QLatin1String(t.Table);
     // Rows written before are brought to the one form; a value that cannot be read is left
     // as it is (it reads as empty) rather than lost.
     for (const QString &c : t.Columns)
       statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND %2 <> %3")
                         .arg(table, c, Canonical(c), IsDateTime(c));
-    for (const char *event : {"INSERT", "UPDATE"}) {
-      const QString on = QLatin1String(event) == QLatin1String("INSERT")
-                             ? QStringLiteral("AFTER INSERT ON %1").arg(table)
-                             : QStringLiteral("AFTER UPDATE OF %1 ON %2").arg(t.Columns.join(QStringLiteral(", ")), table);
-      const QString kind = QLatin1String(event).left(1);
-      QStringList refused, changed, sets;
+    for (const char *event : kDateEvents) {
+      QStringList changed, sets;
       for (const QString &c : t.Columns) {
         const QString value = QStringLiteral("NEW.") + c;
-        refused << QStringLiteral("(%1 IS NOT NULL AND NOT coalesce(%2, 0))").arg(value, IsDateTime(value));
         changed << QStringLiteral("%1 IS NOT %2").arg(value, Canonical(value));
         sets << QStringLiteral("%1 = coalesce(%2, %1)").arg(c, Canonical(c));
       }
-      statements << QStringLiteral("CREATE TRIGGER %1_DATE_CHECK_%2 %3 WHEN %4 BEGIN SELECT RAISE(ABORT, "
-                                   "'%1：%5 必须是日期时间 YYYY-MM-DD HH:MM:SS（或 YYYY-MM-DD）'); END")
-                        .arg(table, kind, on, refused.join(QStringLiteral(" OR ")), t.Columns.join(QStringLiteral("、")));
+      statements << DateCheckTrigger(t, event);
       statements << QStringLiteral("CREATE TRIGGER %1_DATE_FORM_%2 %3 WHEN %4 BEGIN UPDATE %1 SET %5 "
                                    "WHERE rowid = NEW.rowid; END")
-                        .arg(table, kind, on, changed.join(QStringLiteral(" OR ")), sets.join(QStringLiteral(", ")));
+                        .arg(table, QLatin1String(event).left(1), TriggerEvent(t, event),
+                             changed.join(QStringLiteral(" OR ")), sets.join(QStringLiteral(", ")));
     }
   }
+  return statements;
+}
+
+// Databases made before the year 0000 was refused get the checks that refuse it.
+QStringList SqliteYearZeroRefused() {
+  QStringList statements;
+  for (const TDateColumns &t : kDateTables)
+    for (const char *event : kDateEvents)
+      statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_DATE_CHECK_%2").arg(QLatin1String(t.Table), QLatin1String(event).left(1))
+                 << DateCheckTrigger(t, event);
   return statements;
 }
 
@@ -135,6 +163,7 @@ QStringList Step(int version, TEngine e) {
     case 1: return Version1(e);
     // PostgreSQL's timestamp columns compare as date-times already.
     case 2: return e == TEngine::Sqlite ? SqliteDateTimes() : QStringList();
+    case 3: return e == TEngine::Sqlite ? SqliteYearZeroRefused() : QStringList();
     default: return {};
   }
 }
@@ -155,7 +184,7 @@ void RunInTransaction(TSqlServer &server, const QStringList &statements) {
 
 }  // namespace
 
-int TServerSchema::LatestVersion() { return 2; }
+int TServerSchema::LatestVersion() { return 3; }
 
 int TServerSchema::CurrentVersion(TSqlServer &server) {
   const TDataPacket exists = server.Open(

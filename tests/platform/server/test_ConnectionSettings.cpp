@@ -112,6 +112,30 @@ TEST(RemoteServerFactory, SqliteFileIsTakenFromTheStationFolderAndMadeOnlyWhenAs
   EXPECT_NO_THROW(TRemoteServerFactory::Open(s, home.path()));  // now it is there
 }
 
+TEST(RemoteServerFactory, AnAddressWithAControlCharacterNeverOpensAnotherDatabase) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  // The C libraries would take the name up to the zero byte: "station", or "velmora".
+  const QString urls[] = {QStringLiteral("sqlite:station") + QChar(0) + QStringLiteral(".db"),
+                          QStringLiteral("sqlite:station\n.db"),
+                          QStringLiteral("postgresql://127.0.0.1:1/velmora%00other"),
+                          QStringLiteral("postgresql://127.0.0.1:1/velmora%0Aother")};
+  for (const QString &url : urls) {
+    SCOPED_TRACE(url.toStdString());
+    TConnectionSettings s;
+    s.Url = url;
+    s.User = QStringLiteral("velmora");
+    s.CreateDatabase = true;
+    try {
+      TRemoteServerFactory::Open(s, home.path());
+      ADD_FAILURE() << "opened";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("数据库地址中不能含有控制字符"));
+    }
+  }
+  EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
 TEST(RemoteServerFactory, AFileThatIsNoDatabaseIsNamed) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());

@@ -92,7 +92,9 @@ TEST_P(ServerValues, DateTimesWrittenInAnotherFormCompareAsDateTimes) {
 
 TEST_P(ServerValues, PlainSqlThatIsNoDateTimeIsRefused) {
   OpenBackend(GetParam());
-  QStringList bad = {QStringLiteral("not a date"), QStringLiteral("2024-02-30"), QStringLiteral("2024-13-01 08:00:00")};
+  // There is no year 0000: SQLite reads one, the station's reader would take it for empty.
+  QStringList bad = {QStringLiteral("not a date"), QStringLiteral("2024-02-30"), QStringLiteral("2024-13-01 08:00:00"),
+                     QStringLiteral("0000-01-01 08:00:00")};
   // PostgreSQL reads these its own way (24:00 is the next midnight there); SQLite's text
   // would not read back as any date-time.
   if (GetParam() == TBackendKind::Sqlite)
@@ -116,6 +118,20 @@ TEST_P(ServerValues, PlainSqlThatIsNoDateTimeIsRefused) {
                               .arg(ToDate("2024-12-31 00:00:00")))
                 .Rows.at(0).at(0).toLongLong(),
             1);
+}
+
+TEST_P(ServerValues, ADatabaseMadeBeforeTheYearZeroWasRefusedRefusesItAfterInit) {
+  OpenBackend(GetParam(), 2);
+  TServerSchema::Migrate(*FServer);
+  EXPECT_THROW(InsertTruck(QStringLiteral("粤A00001"), QStringLiteral("0000-06-01"), QStringLiteral("2024-12-31")),
+               Exception);
+  InsertTruck(QStringLiteral("粤A00001"), QStringLiteral("0001-06-01"), QStringLiteral("2024-12-31"));
+  EXPECT_THROW(FServer->Execute(QStringLiteral("update TAB_TRUCK_WEIGHT set TRUCK_TODATE = '0000-01-01 00:00:00'")),
+               Exception);
+  EXPECT_THROW(FServer->Execute(QStringLiteral("insert into TAB_VELMORA_MANAGER (GUID, OPTTIME) values "
+                                               "('202401050830001', '0000-01-05 08:30:00')")),
+               Exception);
+  EXPECT_EQ(TrucksStartingBetween("0001-06-01 00:00:00", "0001-06-01 00:00:00"), 1);
 }
 
 TEST_P(ServerValues, RowsWrittenBeforeInAnotherFormAreFoundAfterInit) {
