@@ -136,6 +136,21 @@ TEST(RemoteServerFactory, AnAddressWithAControlCharacterNeverOpensAnotherDatabas
   EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+TEST(RemoteServerFactory, PortZeroIsRefusedBeforeAnyConnection) {
+  for (const char *url : {"postgresql://127.0.0.1:0/velmora", "postgres://127.0.0.1:00/velmora"}) {
+    SCOPED_TRACE(url);
+    TConnectionSettings s;
+    s.Url = QString::fromLatin1(url);
+    s.User = QStringLiteral("velmora");
+    try {
+      TRemoteServerFactory::Open(s, QDir::currentPath());
+      ADD_FAILURE() << "opened";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("数据库地址 %1 的端口无效").arg(s.Url));
+    }
+  }
+}
+
 TEST(RemoteServerFactory, AFileThatIsNoDatabaseIsNamed) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
