@@ -2,7 +2,8 @@
 // file or a PostgreSQL server, or refused with Exception, never more. What it names is
 // what a connection would use: a server and port one can connect to, a database name
 // libpq takes whole (no control character cuts it short), and the same parts again when
-// written back as a URL. Through velmora.ini the station reads the address it was given.
+// written back as a URL. A refusal never shows a password typed into the address. Through
+// velmora.ini the station reads the address it was given.
 #include "platform/base/Exception.h"
 #include "platform/ini/TIniFile.h"
 #include "platform/server/TConnectionSettings.h"
@@ -41,6 +42,10 @@ bool Parses(const QString &url, const QString &base, TAddress *address) {
     return true;
   } catch (const Exception &e) {
     Check(!e.Message().isEmpty(), "a refusal says why");
+    // A password typed into the address is never shown, in whatever form it was typed.
+    const QUrl typed(url.trimmed());
+    for (const QString &password : {typed.password(QUrl::FullyDecoded), typed.password(QUrl::FullyEncoded)})
+      if (password.size() >= 4) Check(!e.Message().contains(password), "a refusal never shows the password");
     return false;
   }
 }
