@@ -70,18 +70,35 @@ QString ReadIniFileBytes(const QString &fileName, QByteArray &bytes, bool &exist
   return {};
 }
 
-QString DecodeIniText(const QByteArray &bytes, bool gbkMarked, QString &text, bool &gbk) {
+bool IsIniGbkMark(QByteArrayView line) {
+  QByteArray compact;
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') compact += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return compact == ";charset=gbk";
+}
+
+QString DecodeIniText(const QByteArray &bytes, QString &text, bool &gbk, bool &bom) {
+  bom = bytes.startsWith("\xEF\xBB\xBF");
+  const QByteArrayView body = QByteArrayView(bytes).sliced(bom ? 3 : 0);
+  const qsizetype firstEnd = body.indexOf('\n');
+  const bool gbkMarked = !bom && IsIniGbkMark(body.first(firstEnd < 0 ? body.size() : firstEnd));
   gbk = gbkMarked;
   if (!gbk) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = utf8.decode(bytes);
-    gbk = utf8.hasError();
+    text = utf8.decode(body);
+    gbk = !bom && utf8.hasError();
+    if (bom && utf8.hasError()) {
+      text.clear();
+      return QStringLiteral("它以 UTF-8 标记开头，内容却不是 UTF-8 文本");
+    }
   }
   if (gbk) {
+    // Never after a byte-order mark: the bytes are the whole body (and no copy of a file that
+    // may hold passwords is left unwiped).
     text = GbkCodec::ToUnicode(bytes);
-    if (!gbkMarked && text.contains(QChar::ReplacementCharacter)) {
+    if (text.contains(QChar::ReplacementCharacter)) {
       text.clear();
-      return QStringLiteral("它既不是 UTF-8 也不是 GBK 文本");
+      return gbkMarked ? QStringLiteral("它标明是 GBK，内容却不是 GBK 文本") : QStringLiteral("它既不是 UTF-8 也不是 GBK 文本");
     }
   }
   return {};
@@ -91,8 +108,7 @@ QString IniFileProblem(const QString &fileName) {
   QByteArray bytes;
   bool exists = false;
   if (QString problem = ReadIniFileBytes(fileName, bytes, exists); !problem.isEmpty() || !exists) return problem;
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   QString text;
-  bool gbk = false;
-  return DecodeIniText(bytes, false, text, gbk);
+  bool gbk = false, bom = false;
+  return DecodeIniText(bytes, text, gbk, bom);
 }

@@ -18,6 +18,10 @@ QString IniFileProblem(const QString &fileName);
 // Reads the file's bytes, without blocking on a FIFO or a device. `exists` is false for a
 // missing file (no problem then).
 QString ReadIniFileBytes(const QString &fileName, QByteArray &bytes, bool &exists);
-// The bytes (a UTF-8 byte-order mark already removed) as text: UTF-8 unless `gbkMarked` or
-// they are not valid UTF-8, then GBK (`gbk` says which).
-QString DecodeIniText(const QByteArray &bytes, bool gbkMarked, QString &text, bool &gbk);
+// The file's bytes as text, as the reader takes them: after a UTF-8 byte-order mark (`bom`)
+// UTF-8; else GBK when the first line is the GBK mark (IsIniGbkMark) or the bytes are not
+// valid UTF-8 (`gbk` says which). Bytes that are not the text they say or seem to be are a
+// problem, whichever way they were chosen, so the check and the reader always agree.
+QString DecodeIniText(const QByteArray &bytes, QString &text, bool &gbk, bool &bom);
+// True for the line "; charset=GBK" (any letter case and spacing) a file kept in GBK starts with.
+bool IsIniGbkMark(QByteArrayView line);

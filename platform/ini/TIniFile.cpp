@@ -46,12 +46,6 @@ QString QuoteForWrite(const QString &value) {
 // comment.
 const char kGbkMark[] = "; charset=GBK";
 
-bool IsGbkMark(QByteArrayView line) {
-  QByteArray compact;
-  for (char c : line)
-    if (c != ' ' && c != '\t' && c != '\r') compact += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return compact == ";charset=gbk";
-}
 
 bool ParseInteger(const QString &text, int &result) {
   QString t = text;
@@ -150,16 +144,8 @@ void TIniFile::Load() {
   bool exists = false;
   FProblem = ReadIniFileBytes(FFileName, bytes, exists);
   if (FProblem.isEmpty() && exists) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-      FBom = true;
-      bytes.remove(0, 3);
-    }
-    const qsizetype firstEnd = bytes.indexOf('\n');
-    const bool marked = !FBom && IsGbkMark(QByteArrayView(bytes).first(firstEnd < 0 ? bytes.size() : firstEnd));
     QString text;
-    // A file with a UTF-8 byte-order mark says what it is.
-    if (FBom) text = QString::fromUtf8(bytes);
-    else FProblem = DecodeIniText(bytes, marked, text, FGbk);
+    FProblem = DecodeIniText(bytes, text, FGbk, FBom);
     WipeSecret(bytes);
     if (FProblem.isEmpty()) {
       const qsizetype firstBreak = text.indexOf(u'\n');
@@ -191,7 +177,7 @@ void TIniFile::Save() {
     throw Exception(QStringLiteral("配置文件 %1 无法读取（%2），不会改写它")
                         .arg(QDir::toNativeSeparators(QFileInfo(FFileName).absoluteFilePath()), FProblem));
   QByteArray first = FLines.empty() ? QByteArray() : FLines.front().Text.toLatin1();
-  const bool marked = IsGbkMark(first);
+  const bool marked = IsIniGbkMark(first);
   WipeSecret(first);
   if (FGbk && !marked) FLines.insert(FLines.begin(), ParseLine(QLatin1String(kGbkMark)));
   const auto joined = [this] {

@@ -1,7 +1,7 @@
-// A settings file of any bytes, read as the station reads one: the check that it is text
-// of ours (IniFileProblem), then TIniFile with its UTF-8/GBK detection. Whatever the bytes,
-// reading never fails; a file it takes for UTF-8 is valid UTF-8 (or carries the mark), and
-// a file read as GBK reads as the GBK decoding of its bytes. For a file the station accepts,
+// A settings file of any bytes, read as the station reads one: TIniFile with its check that
+// the file is text of ours (IniFileProblem) and its UTF-8/GBK detection. A file refused
+// reads as empty, is told once without quoting it and is never written. A file read is
+// UTF-8 when its bytes are (unless it carries the GBK mark) and GBK when they are not, and
 // a new key written to it leaves every value it held reading the same, then and after a
 // fresh read, and the new key reads back.
 #include "platform/base/Exception.h"
@@ -54,14 +54,43 @@ bool StartsWithGbkMark(const QByteArray &bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static QTemporaryDir folder;
+  static QStringList told;
+  static const bool reporter = [] {
+    TIniFile::SetProblemReporter([](const QString &message) { told.append(message); });
+    return true;
+  }();
+  (void)reporter;
   Check(folder.isValid(), "a temporary folder");
-  const QString path = folder.filePath(QStringLiteral("velmora.ini"));
+  // A new name each time: a problem is told once per file.
+  static int file = 0;
+  const QString path = folder.filePath(QStringLiteral("velmora%1.ini").arg(++file % 1000));
   const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
   Write(path, bytes);
+  told.clear();
+  TIniFile::SetProblemReporter([](const QString &message) { told.append(message); });
 
   const QString problem = IniFileProblem(path);
   const TIniFile ini(path);
+  Check(ini.Problem() == problem, "the reader refuses what the check refuses");
   const TValues before = ReadAll(ini);
+  if (!problem.isEmpty()) {
+    // Refused: read as empty, told once without quoting the file, and never written.
+    Check(before.isEmpty() && !ini.IsGbk(), "a refused file reads as empty");
+    Check(told.size() == 1, "a refused file is told once");
+    for (const QByteArray &line : bytes.split('\n'))
+      if (line.trimmed().size() >= 12) Check(!told.front().toUtf8().contains(line.trimmed()), "the message never quotes the file");
+    TIniFile writer(path);
+    bool refused = false;
+    try {
+      writer.WriteString(QStringLiteral("Station"), QStringLiteral("Site"), QStringLiteral("x"));
+    } catch (const Exception &) {
+      refused = true;
+    }
+    QFile again(path);
+    Check(refused && again.open(QIODevice::ReadOnly) && again.readAll() == bytes, "a refused file is never written");
+    return 0;
+  }
+  Check(told.isEmpty(), "a file read is not told");
   for (const auto &[section, key, value] : before) {
     Check(!key.isEmpty(), "a key has a name");
     Check(!value.contains(u'\n'), "a value is one line");
@@ -71,27 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!bom && !GbkCodec::IsValidUtf8(bytes)) Check(ini.IsGbk(), "bytes that are no UTF-8 are read as GBK");
   if (bom || (GbkCodec::IsValidUtf8(bytes) && !StartsWithGbkMark(bytes)))
     Check(!ini.IsGbk(), "UTF-8 without the GBK mark is read as UTF-8");
-  if (ini.IsGbk() && !bytes.isEmpty()) {
+  if (ini.IsGbk()) {
     // Nothing read as GBK can be what the bytes do not say: every value is in the decoded text.
     const QString text = GbkCodec::ToUnicode(bytes);
     for (const auto &[section, key, value] : before) Check(text.contains(value), "a GBK value comes from the bytes");
   }
-  if (!problem.isEmpty()) return 0;  // the station refuses the file and writes nothing to it
 
   // A write of one new key (in a section of its own, as a window adds one) changes nothing else.
   TIniFile writer(path);
   const QString section = QStringLiteral("模糊测试"), key = QStringLiteral("新值");
-  bool written = true;
-  try {
-    writer.WriteString(section, key, QStringLiteral("广州 专业"));
-  } catch (const Exception &) {
-    written = false;  // refused with its reason (a section of that name it cannot add to)
-  }
-  const TValues after = ReadAll(writer);
+  writer.WriteString(section, key, QStringLiteral("广州 专业"));
   const TIniFile reread(path);
+  Check(reread.Problem().isEmpty(), "a file the station wrote is one it reads");
   const TValues fresh = ReadAll(reread);
-  Check(after == fresh, "what is written reads back the same from the file");
-  if (!written) return 0;
+  Check(ReadAll(writer) == fresh, "what is written reads back the same from the file");
   Check(reread.ReadString(section, key, QString()) == QStringLiteral("广州 专业"), "the new key reads back");
   const auto outside = [&section](const TValues &values) {
     TValues kept;
@@ -100,6 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return kept;
   };
   Check(outside(before) == outside(fresh), "a new key leaves every other value as it was");
-  Check(IniFileProblem(path).isEmpty(), "a file the station wrote is one it accepts");
   return 0;
 }

@@ -297,6 +297,12 @@ std::vector<TBadFile> BadFiles() {
       {"binary", [binary](const QString &p) { WriteBytes(p, binary); }, "它不是文本文件"},
       {"UTF-16", [](const QString &p) { WriteBytes(p, QByteArray("\xff\xfe[\x00V\x00]\x00", 8)); }, "UTF-16"},
       {"neither UTF-8 nor GBK", [](const QString &p) { WriteBytes(p, "[A]\nK=\xff\xff\xff\n"); }, "既不是 UTF-8 也不是 GBK"},
+      // What a file says of itself is checked as well: a UTF-8 mark before GBK bytes, the GBK
+      // line before bytes that are no GBK (both were read with replacement characters).
+      {"UTF-8 mark before other bytes",
+       [](const QString &p) { WriteBytes(p, "\xEF\xBB\xBF[A]\nK=\xB9\xE3\xD6\xDD\n"); }, "内容却不是 UTF-8"},
+      {"GBK mark before other bytes", [](const QString &p) { WriteBytes(p, "; charset=GBK\n[A]\nK=\xff\xff\n"); },
+       "内容却不是 GBK"},
       {"FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, "不是普通文件"},
       {"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkdir(p)); }, "文件夹"},
       // Sparse: the size alone refuses it, nothing is read.
