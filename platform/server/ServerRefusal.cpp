@@ -97,8 +97,13 @@ QString FromPostgres(const QString &sqlState, const QString &primary, const QStr
   if (sqlState == QLatin1String("22007") || sqlState == QLatin1String("22008")) {
     // 'invalid input syntax for type timestamp: "abc"', 'date/time field value out of range: "…"'
     static const QRegularExpression quoted(QStringLiteral(": \"(.*)\"$"));
-    const QRegularExpressionMatch m = quoted.match(primary);
-    return Told(m.hasMatch() ? NotDateTime(m.captured(1)) : QStringLiteral("所填的日期时间无效"), serverWords);
+    // to_timestamp names only the piece it could not read: 'invalid value "x-" for "MM"'
+    static const QRegularExpression piece(QStringLiteral("^invalid value \"(.*)\" for "));
+    if (const QRegularExpressionMatch m = quoted.match(primary); m.hasMatch())
+      return Told(NotDateTime(m.captured(1)), serverWords);
+    if (const QRegularExpressionMatch m = piece.match(primary); m.hasMatch())
+      return Told(QStringLiteral("日期时间中的\"%1\"无效").arg(m.captured(1)), serverWords);
+    return Told(QStringLiteral("所填的日期时间无效"), serverWords);
   }
   if (sqlState == QLatin1String("42P01")) {
     // 'relation "tab_x" does not exist'

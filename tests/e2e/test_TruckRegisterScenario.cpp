@@ -106,6 +106,43 @@ TEST_P(TruckRegisterScenarioTest, ATruckEnteredThroughTheToolbarIsSavedAndItsPas
       << codes.Err.toStdString();
 }
 
+// Through the toolbar: a new truck whose bar code an existing one has is asked about on
+// "保存" ("否" keeps it unsaved, "是" saves it); a plate the register holds is refused in the
+// operator's words, the server's below them.
+TEST_P(TruckRegisterScenarioTest, EqualBarCodesAreAskedAboutAndATakenPlateIsRefusedInWords) {
+  Station->Admin({QStringLiteral("truck"), QStringLiteral("add"), QStringLiteral("--number"), QStringLiteral("粤A12345"),
+                  QStringLiteral("--tare"), QStringLiteral("5000"), QStringLiteral("--center"), QStringLiteral("广州天河站")});
+  const QStringList out = Station->Run(QStringLiteral("exec frm_Velmora111\n"
+                                                      "click frm_Main.btnInsert\n"
+                                                      "type frm_Velmora.DBEditEh1 粤AD12345\n"
+                                                      "leave frm_Velmora.DBEditEh1\n"
+                                                      "type frm_Velmora.DBEditEh6 6000\n"
+                                                      "answer No\n"
+                                                      "click frm_Main.btnSave\n"
+                                                      "answer Yes\n"
+                                                      "click frm_Main.btnSave\n"
+                                                      "click frm_Main.btnInsert\n"
+                                                      "type frm_Velmora.DBEditEh1 粤A12345\n"
+                                                      "leave frm_Velmora.DBEditEh1\n"
+                                                      "answer Yes\n"
+                                                      "click frm_Main.btnSave\n"));
+  ExpectNoFailures(out);
+  const QString question = QStringLiteral("详细：班车\"粤AD12345\"的条形码\"123450\"与班车\"粤A12345\"相同\\n"
+                                          "扫描条形码时无法区分这些班车，确定仍要保存吗？");
+  const QStringList boxes = out.filter(QStringLiteral("box: "));
+  ASSERT_EQ(boxes.size(), 5) << Joined(out).toStdString();
+  EXPECT_EQ(boxes[0], QStringLiteral("box: 班车车重维护 | question | %1 | No").arg(question));
+  EXPECT_EQ(boxes[1], QStringLiteral("box: 班车车重维护 | question | %1 | Yes").arg(question));
+  EXPECT_EQ(boxes[2], QStringLiteral("box: 班车车重维护 | information | 详细：数据保存成功！ | OK"));
+  // The second 粤A12345 has 粤AD12345's bar code too; saved all the same, the server refuses it.
+  EXPECT_TRUE(boxes[3].contains(QStringLiteral("与班车\"粤AD12345\"相同"))) << boxes[3].toStdString();
+  EXPECT_TRUE(boxes[4].startsWith(
+      QStringLiteral("box: 班车车重维护 | warning | 详细：班车牌号\"粤A12345\"已存在，数据保存失败！\\n")))
+      << boxes[4].toStdString();
+  EXPECT_EQ(Station->Query(QStringLiteral("select TRUCK_NUMBER, TRUCK_BARCODE from TAB_TRUCK_WEIGHT order by TRUCK_NUMBER")),
+            (QStringList{QStringLiteral("粤A12345\t123450"), QStringLiteral("粤AD12345\t123450")}));
+}
+
 // Trucks set up by the admin tool, one deleted through the toolbar after its question; a
 // window whose dataset takes no inserts refuses the toolbar's "新增".
 TEST_P(TruckRegisterScenarioTest, TheToolbarDeletesAfterItsQuestionWithinTheDatasetsOperations) {

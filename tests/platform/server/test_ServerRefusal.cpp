@@ -33,6 +33,7 @@ TEST_P(ServerRefusalTest, EachRefusalSaysWhatWasRefusedThenTheServersWords) {
     std::function<void()> Run;
     QString Words;  // the first line
     const char *Sqlite, *Postgres;  // what the second line holds
+    QString PostgresWords = {};  // where PostgreSQL names only the part it could not read
   };
   const std::vector<TCase> cases = {
       {"a truck number saved twice",
@@ -63,6 +64,13 @@ TEST_P(ServerRefusalTest, EachRefusalSaysWhatWasRefusedThenTheServersWords) {
       {"a text that is no date-time",
        [this] { OpenDataSet(QStringLiteral("select * from TAB_VELMORA_MANAGER where OPTTIME >= to_date('abc')")); },
        QStringLiteral("\"abc\"不是有效的日期时间"), "to_date", "invalid input syntax"},
+      {"a month that is no number",
+       [this] {
+         OpenDataSet(QStringLiteral("select * from TAB_VELMORA_MANAGER where OPTTIME >= "
+                                    "to_date('2026-1x-01 00:00:00','yyyy-mm-dd hh24:mi:ss')"));
+       },
+       QStringLiteral("\"2026-1x-01 00:00:00\"不是有效的日期时间"), "to_date", "invalid value",
+       QStringLiteral("日期时间中的\"x-\"无效")},
       {"a table the database lacks",
        [this] { OpenDataSet(QStringLiteral("select * from TAB_NO_SUCH_TABLE")); },
        QStringLiteral("数据库中没有数据表\"TAB_NO_SUCH_TABLE\"（数据库未初始化或版本不符，请执行 velmora-admin init）"),
@@ -73,7 +81,8 @@ TEST_P(ServerRefusalTest, EachRefusalSaysWhatWasRefusedThenTheServersWords) {
     const QString message = Refusal(c.Run);
     const QStringList lines = message.split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 2) << message.toStdString();
-    EXPECT_EQ(lines[0], c.Words) << message.toStdString();
+    EXPECT_EQ(lines[0], GetParam() == TBackendKind::Postgres && !c.PostgresWords.isEmpty() ? c.PostgresWords : c.Words)
+        << message.toStdString();
     const char *server = GetParam() == TBackendKind::Sqlite ? c.Sqlite : c.Postgres;
     EXPECT_TRUE(lines.mid(1).join(QLatin1Char('\n')).contains(QLatin1String(server))) << message.toStdString();
   }
