@@ -2,6 +2,8 @@
 // a table of another shape, another database), held by another program, on a full or
 // read-only disk, and as the first stations wrote it (records without a checksum).
 
+#include "weighing/entry/TJournalHolder.h"
+
 #include "platform/base/Exception.h"
 #include "weighing/JournalRecord.h"
 #include "weighing/TWeighingJournal.h"
@@ -10,7 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -363,36 +364,10 @@ private:
   bool FMounted = false;
 };
 
-// A program that holds the file's write lock until its input closes.
-class TOtherProgram {
-public:
-  explicit TOtherProgram(const QString &file) {
-    FProcess.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sqlite3, sys\n"
-                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                   "c.execute('BEGIN EXCLUSIVE')\n"
-                                   "print('locked', flush=True)\n"
-                                   "sys.stdin.read()\n"),
-                    file});
-    EXPECT_TRUE(FProcess.waitForStarted());
-    while (!FProcess.readAllStandardOutput().contains("locked") && FProcess.state() == QProcess::Running)
-      FProcess.waitForReadyRead(5000);
-    EXPECT_EQ(FProcess.state(), QProcess::Running) << FProcess.readAllStandardError().toStdString();
-  }
-  ~TOtherProgram() {
-    FProcess.closeWriteChannel();
-    FProcess.waitForFinished(5000);
-  }
-
-private:
-  QProcess FProcess;
-};
-
 struct TRefusalCase {
   const char *Name;
   // Makes the journal (or none) in `disk`, and the condition; returns the journal's name.
-  std::function<void(TSmallDisk &disk, const QString &file, std::optional<TOtherProgram> &other)> Make;
+  std::function<void(TSmallDisk &disk, const QString &file, std::optional<TJournalHolder> &other)> Make;
   std::vector<const char *> Says;     // parts of the message
   std::vector<const char *> Not;      // what it must not say
 };
@@ -406,7 +381,7 @@ TEST_P(JournalRefusalTest, NothingIsMovedAndTheMessageSaysWhy) {
   TSmallDisk disk;
   ASSERT_TRUE(disk.Mounted());
   const QString file = disk.File(QStringLiteral("WeighingJournal.db"));
-  std::optional<TOtherProgram> other;
+  std::optional<TJournalHolder> other;
   c.Make(disk, file, other);
   if (HasFatalFailure()) return;
   const std::string before = Entries(disk.Path());
@@ -428,29 +403,29 @@ TEST_P(JournalRefusalTest, NothingIsMovedAndTheMessageSaysWhy) {
 
 const TRefusalCase kRefusalCases[] = {
     {"LockedByAnotherProgram",
-     [](TSmallDisk &, const QString &file, std::optional<TOtherProgram> &other) {
+     [](TSmallDisk &, const QString &file, std::optional<TJournalHolder> &other) {
        WriteJournal(file, 3);
        other.emplace(file);
      },
      {"正被其他程序使用", "无法读取"}, {"损坏", "写入"}},
     {"DamagedOnAFullDisk",
-     [](TSmallDisk &disk, const QString &file, std::optional<TOtherProgram> &) {
+     [](TSmallDisk &disk, const QString &file, std::optional<TJournalHolder> &) {
        WriteJournal(file, 3);
        ChangeNoteInFile(file, 1);
        disk.Fill();
      },
      {"已损坏", "磁盘空间已满", "原文件未作改动"}, {}},
     {"NewOnAFullDisk",
-     [](TSmallDisk &disk, const QString &, std::optional<TOtherProgram> &) { disk.Fill(); },
+     [](TSmallDisk &disk, const QString &, std::optional<TJournalHolder> &) { disk.Fill(); },
      {"磁盘空间已满", "无法写入"}, {"损坏", "读取"}},
     {"FirstStationsJournalOnAReadOnlyDisk",
-     [](TSmallDisk &disk, const QString &file, std::optional<TOtherProgram> &) {
+     [](TSmallDisk &disk, const QString &file, std::optional<TJournalHolder> &) {
        WriteLegacyJournal(file, {{Key(0), LegacyStored(Weighing(0))}});
        disk.MakeReadOnly();
      },
      {"写入失败", "readonly"}, {"读取", "损坏"}},
     {"DamagedOnAReadOnlyDisk",
-     [](TSmallDisk &disk, const QString &file, std::optional<TOtherProgram> &) {
+     [](TSmallDisk &disk, const QString &file, std::optional<TJournalHolder> &) {
        WriteJournal(file, 3);
        ChangeNoteInFile(file, 1);
        disk.MakeReadOnly();

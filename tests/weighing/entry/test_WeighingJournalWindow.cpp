@@ -3,6 +3,7 @@
 // "保存" sends what came back.
 
 #include "weighing/entry/TEntryStation.h"
+#include "weighing/entry/TJournalHolder.h"
 
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
@@ -115,6 +116,43 @@ TEST_P(WeighingJournalWindowTest, TheWindowOpensOnADamagedJournalAndSendsWhatCam
   EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
   sqlite3_finalize(statement);
   sqlite3_close(db);
+}
+
+// A journal another program holds is not damaged: the window does not open, says the file is
+// in use, moves nothing; once the program lets go the window opens with the weighings pending.
+TEST_P(WeighingJournalWindowTest, AJournalInUseKeepsTheWindowClosedAndIsNotMoved) {
+  OpenWindow();
+  Execute(QStringLiteral("create trigger refuse_weighings before insert on TAB_VELMORA_MANAGER "
+                         "begin select raise(abort, '服务器暂停服务'); end"));
+  const QString key = PostRefused(QStringLiteral("粤A60000"));
+  Execute(QStringLiteral("drop trigger refuse_weighings"));
+  CloseAll();
+  const QByteArray before = [&] {
+    QFile file(JournalFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+
+  Boxes.clear();
+  {
+    const TJournalHolder holder(JournalFile());
+    EXPECT_EQ(OpenWindow(), nullptr);
+  }
+  const QStringList texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("正被其他程序使用"))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(JournalFile())) << texts[0].toStdString();
+  EXPECT_FALSE(texts[0].contains(QStringLiteral("损坏"))) << texts[0].toStdString();
+  EXPECT_TRUE(QDir(StationFile(QString())).entryList({QStringLiteral("WeighingJournal.*")}).size() == 1);
+  QFile file(JournalFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+
+  Boxes.clear();
+  Tfrm_calWeightInput *w = OpenWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(BoxTexts(),
+            QStringList{QStringLiteral("本机保存有1条上次未发送到服务器的称重记录，已恢复为待保存，请点击\"保存\"发送。")});
+  EXPECT_EQ(TWeighingJournal(JournalFile()).Records().front().Key, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WeighingJournalWindowTest, ::testing::Values(TBackend::Sqlite), BackendName);
