@@ -106,7 +106,11 @@ bool DecodeJournalRecord(const QString &key, const QByteArray &stored, TJournalF
                          TJournalRecord &record) {
   record.Key = key;
   record.Values.clear();
-  if (key.isEmpty() || key.size() > kJournalMaxKeyLength || stored.size() > kJournalMaxRecordBytes) return false;
+  // Values of the first format too, so they stay within the bound once given their checksum.
+  const qsizetype payloadBound = kJournalMaxRecordBytes - kChecksumBytes;
+  if (key.isEmpty() || key.size() > kJournalMaxKeyLength ||
+      stored.size() > (format == TJournalFormat::Checksummed ? kJournalMaxRecordBytes : payloadBound))
+    return false;
   QByteArray payload = stored;
   if (format == TJournalFormat::Checksummed) {
     if (stored.size() < kChecksumBytes) return false;

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (record.Key != key || record.Values.size() > size_t(kJournalMaxFields)) __builtin_trap();
 
+  // What was read can be written again within the bounds.
   const QByteArray encoded = EncodeJournalRecord(record);
+  if (encoded.size() > kJournalMaxRecordBytes) __builtin_trap();
   TJournalRecord again;
   if (!DecodeJournalRecord(key, encoded, TJournalFormat::Checksummed, again)) __builtin_trap();
   if (EncodeJournalRecord(again) != encoded || again.Values.size() != record.Values.size()) __builtin_trap();
