@@ -8,6 +8,11 @@
 // ~/.config/velmora), never beside the settings themselves. A protected value is a marked
 // text ("sodium:" followed by base64 of nonce and cipher text), so a clear value that an
 // older file holds is told apart and read unchanged.
+//
+// The key file is used only when it is a plain file of the user's own that nobody else may
+// read or write (not a link, FIFO or folder), as ssh treats a private key; it is opened
+// without following links and without blocking. Anything else is refused with a message
+// that says how to put it right. Key and clear-text buffers are zeroed after use.
 namespace UserSecret {
 
 inline constexpr const char *kMark = "sodium:";
