@@ -200,11 +200,12 @@ TEST_F(HostFilesTest, TheHostLeavesNoCoreFileWhenItCrashes) {
   const qsizetype at = table.indexOf("Max core file size");
   ASSERT_GE(at, 0);
   EXPECT_EQ(table.mid(at).left(table.indexOf('\n', at) - at).simplified(), "Max core file size 0 0 bytes");
-  ::kill(pid, SIGSEGV);
+  // SIGABRT, as a failed assertion ends it (a sanitizer catches SIGSEGV for its own report).
+  ::kill(pid, SIGABRT);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ::close(out[0]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
   EXPECT_FALSE(WCOREDUMP(status)) << "the kernel wrote a core dump";
   EXPECT_EQ(QDir(Home.path()).entryList({QStringLiteral("core*")}, QDir::Files), QStringList());
 }
