@@ -29,6 +29,9 @@ struct TfrBand {
   bool RepeatOnNewPage = false;
   // Group footer: the name of the group header it closes; empty pairs it by position.
   QString Group = QString();
+  // A band grown taller than the rest of its page: split there and go on at the top of the
+  // next page; otherwise it moves to the next page whole (split only when taller than a page).
+  bool AllowSplit = false;
 
   bool operator==(const TfrBand &) const = default;
 };

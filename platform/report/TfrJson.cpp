@@ -143,6 +143,7 @@ QJsonObject FromObject(const TfrObject &o) {
       }
       if (o.Fill.isValid()) json.insert(Key("fill"), ColorText(o.Fill));
       if (!o.DisplayFormat.isEmpty()) json.insert(Key("displayFormat"), o.DisplayFormat);
+      if (o.AutoHeight) json.insert(Key("autoHeight"), true);
       if (o.Number) json.insert(Key("number"), *o.Number);
       if (!o.NumberFormat.isEmpty()) json.insert(Key("numberFormat"), o.NumberFormat);
       break;
@@ -222,7 +223,10 @@ TfrObject ToObject(const QJsonObject &json) {
       o.Frame.Color = Color(frame, "color", Qt::black);
     }
     o.Fill = Color(json, "fill", QColor());
-    if (o.Type == TfrObjectType::Memo) o.DisplayFormat = Text(json, "displayFormat");
+    if (o.Type == TfrObjectType::Memo) {
+      o.DisplayFormat = Text(json, "displayFormat");
+      o.AutoHeight = Flag(json, "autoHeight", false);
+    }
     o.LineWidth = Number(json, "lineWidth", o.LineWidth, true);
     o.LineColor = Color(json, "color", Qt::black);
     const QString image = Text(json, "image");
@@ -247,6 +251,7 @@ QJsonObject FromBand(const TfrBand &band) {
                    {Key("height"), band.Height},
                    {Key("objects"), objects}};
   if (band.StartNewPage) json.insert(Key("startNewPage"), true);
+  if (band.AllowSplit) json.insert(Key("allowSplit"), true);
   if (band.Type == TfrBandType::GroupHeader) {
     json.insert(Key("condition"), band.Condition);
     if (band.RepeatOnNewPage) json.insert(Key("repeatOnNewPage"), true);
@@ -269,6 +274,7 @@ TfrBand ToBand(const QJsonObject &json) {
   try {
     band.Height = Number(json, "height", band.Height, true);
     band.StartNewPage = Flag(json, "startNewPage", false);
+    band.AllowSplit = Flag(json, "allowSplit", false);
     // Keys of other band types are not theirs: left as read, they would not write back.
     if (band.Type == TfrBandType::GroupHeader) {
       band.Condition = Text(json, "condition");

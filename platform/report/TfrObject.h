@@ -69,6 +69,9 @@ struct TfrObject {
   // Memo: the format its numbers and date-times are shown in (FieldFormat notation, e.g.
   // "#,##0.00"); empty: each field's own.
   QString DisplayFormat = QString();
+  // Memo: grows downwards to hold all its text (its band grows with it); otherwise the text
+  // is cut at the memo's edges, and only what shows is kept.
+  bool AutoHeight = false;
 
   bool operator==(const TfrObject &) const = default;
 };

@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/report/TfrExpression.h"
+#include "platform/report/TfrTextLayout.h"
 
 #include <optional>
 
@@ -30,6 +31,10 @@ public:
         }
       }
       FTexts.push_back(std::move(texts));
+      bool grows = false;
+      for (const TfrObject &o : band.Objects) grows = grows || (o.Type == TfrObjectType::Memo && o.AutoHeight);
+      // Page headers and footers keep their height: the body is measured against them.
+      FGrows.push_back(grows && band.Type != TfrBandType::PageHeader && band.Type != TfrBandType::PageFooter);
       if (band.Type == TfrBandType::PageFooter) FFooterHeight += band.Height;
     }
     FRows = FDataSet ? FDataSet->RowCount() : 1;
@@ -60,17 +65,16 @@ public:
       const int from = levels == 0 ? 0 : FGroups.back().Start;
       ForBands(TfrBandType::MasterData, [this, &first, from, row](size_t b) {
         const TfrBand &band = FReport.Bands[b];
-        if ((band.StartNewPage && !first) || !Fits(band.Height)) NewPage();
+        if (band.StartNewPage && !first) NewPage();
         // A total in the record's own band runs from its group's first record to itself.
-        Place(b, true, {from, row + 1});
+        Flow(b, {from, row + 1});
         first = false;
       });
       FNextRow = row + 1;
     }
     if (FRows > 0) CloseGroups(0);
     ForBands(TfrBandType::ReportSummary, [this](size_t b) {
-      if (!Fits(FReport.Bands[b].Height)) NewPage();
-      Place(b, true, {0, FRows});
+      Flow(b, {0, FRows});
     });
     EndPage();
     return FPage;
@@ -143,8 +147,8 @@ private:
       while (g.End < FRows && FChange[size_t(g.End)] > i) ++g.End;
       const TfrBand &band = FReport.Bands[g.Header];
       FOpen = i;  // a page begun for this header repeats only the outer ones
-      if ((band.StartNewPage && FRow > 0 && FBody) || !Fits(band.Height)) NewPage();
-      Place(g.Header, true, {g.Start, g.End});
+      if (band.StartNewPage && FRow > 0 && FBody) NewPage();
+      Flow(g.Header, {g.Start, g.End});
       FOpen = i + 1;
     }
   }
@@ -153,8 +157,7 @@ private:
     for (int i = int(FGroups.size()) - 1; i >= level; --i) {
       const TGroup &g = FGroups[size_t(i)];
       if (g.Footer) {
-        if (!Fits(FReport.Bands[*g.Footer].Height)) NewPage();
-        Place(*g.Footer, true, {g.Start, g.End});
+        Flow(*g.Footer, {g.Start, g.End});
       }
       FOpen = i;
     }
@@ -197,8 +200,48 @@ private:
     StartPage();
   }
 
+  // A band of the body: on this page if it fits, else moved to the next page whole or split.
+  void Flow(size_t b, TRange totals) {
+    const TfrBand &band = FReport.Bands[b];
+    if (!FGrows[b]) {
+      if (!Fits(band.Height)) NewPage();
+      Place(b, true, totals);
+      return;
+    }
+    std::vector<TPiece> pieces = Build(b, totals);
+    double height = Height(band.Height, pieces);
+    for (;;) {
+      const double room = FBottom - FFooterHeight - FY;
+      if (!FBody || height <= room + 1e-6) {
+        // Taller than a whole page: it cannot move, so it splits.
+        if (height <= room + 1e-6) break;
+      } else if (!band.AllowSplit && height <= FBottom - FFooterHeight - FTop + 1e-6) {
+        NewPage();
+        continue;
+      }
+      std::vector<TPiece> rest = Split(pieces, room);
+      Emit(pieces);
+      FY += room;
+      FBody = true;
+      NewPage();
+      pieces = std::move(rest);
+      height = Height(0, pieces);
+    }
+    Emit(pieces);
+    FY += height;
+    FBody = true;
+  }
+
   void Place(size_t b, bool body, TRange totals) {
     const TfrBand &band = FReport.Bands[b];
+    if (FGrows[b]) {
+      // Title and repeated headers grow but do not move.
+      std::vector<TPiece> pieces = Build(b, totals);
+      Emit(pieces);
+      FY += Height(band.Height, pieces);
+      FBody = FBody || body;
+      return;
+    }
     if (FOut) {
       std::vector<TfrObject> &objects = FOut->Pages.back().Objects;
       const QPointF at(FReport.Page.Margins.left(), FY);
@@ -208,7 +251,10 @@ private:
         o.Rect.translate(at);
         if (const auto &text = FTexts[b][i]) {
           o.Text = text->Evaluate(context);
-          if (o.Type == TfrObjectType::Memo && (o.Number = text->NumberAt(context))) o.NumberFormat = text->NumberFormat();
+          if (o.Type == TfrObjectType::Memo) {
+            if ((o.Number = text->NumberAt(context))) o.NumberFormat = text->NumberFormat();
+            Cut(o);
+          }
         }
         objects.push_back(std::move(o));
       }
@@ -219,9 +265,120 @@ private:
     FBody = FBody || body;
   }
 
+  // An object of a growing band, relative to the band's top; a memo with its lines.
+  struct TPiece {
+    TfrObject Object;
+    std::optional<TfrTextLayout::TLines> Lines;
+  };
+
+  std::vector<TPiece> Build(size_t b, TRange totals) {
+    const TfrBand &band = FReport.Bands[b];
+    std::vector<TPiece> pieces;
+    TfrEvalContext context{FRow, FPage, FTotal, FLine, totals.From, totals.To};
+    for (size_t i = 0; i < band.Objects.size(); ++i) {
+      TPiece piece{band.Objects[i], std::nullopt};
+      TfrObject &o = piece.Object;
+      // The first pass needs only what sizes the band.
+      const bool sizes = o.Type == TfrObjectType::Memo && o.AutoHeight;
+      if (const auto &text = FTexts[b][i]; text && (FOut || sizes)) {
+        o.Text = text->Evaluate(context);
+        if (o.Type == TfrObjectType::Memo && (o.Number = text->NumberAt(context))) o.NumberFormat = text->NumberFormat();
+      }
+      if (sizes) {
+        piece.Lines = TfrTextLayout::Break(o);
+        o.Rect.setHeight(std::max(o.Rect.height(), piece.Lines->Height()));
+      }
+      pieces.push_back(std::move(piece));
+    }
+    return pieces;
+  }
+
+  static double Height(double least, const std::vector<TPiece> &pieces) {
+    double height = least;
+    for (const TPiece &p : pieces) height = std::max(height, p.Object.Rect.bottom());
+    return height;
+  }
+
+  // Cuts the pieces at `room` mm: what lies above stays in `pieces`, the rest is returned
+  // moved up by `room`. A memo keeps the lines that fit; a frame is drawn on both parts.
+  static std::vector<TPiece> Split(std::vector<TPiece> &pieces, double room) {
+    std::vector<TPiece> above, rest;
+    for (TPiece &p : pieces) {
+      QRectF &r = p.Object.Rect;
+      if (r.bottom() <= room + 1e-6) {
+        above.push_back(std::move(p));
+        continue;
+      }
+      if (r.top() >= room - 1e-6) {
+        r.translate(0, -room);
+        rest.push_back(std::move(p));
+        continue;
+      }
+      TPiece lower = p;
+      if (p.Lines) {
+        // The lines that fit stay; the others start at the top of the next page.
+        const TfrTextLayout::TLines &lines = *p.Lines;
+        size_t kept = 0;
+        while (kept < lines.Bottoms.size() && r.top() + lines.Bottoms[kept] <= room + 1e-6) ++kept;
+        const double used = kept ? lines.Bottoms[kept - 1] : 0;
+        TfrTextLayout::TLines upper, remaining;
+        for (size_t i = 0; i < lines.Bottoms.size(); ++i) {
+          TfrTextLayout::TLines &to = i < kept ? upper : remaining;
+          to.Lines << lines.Lines[qsizetype(i)];
+          to.Bottoms.push_back(i < kept ? lines.Bottoms[i] : lines.Bottoms[i] - used);
+        }
+        p.Lines = std::move(upper);
+        lower.Lines = std::move(remaining);
+        lower.Object.Rect = QRectF(r.left(), 0, r.width(), std::max(r.bottom() - room, lower.Lines->Height()));
+        r.setBottom(room);
+        p.Object.Number.reset();  // a number cut in two is a text on each page
+        lower.Object.Number.reset();
+        if (!p.Lines->Lines.isEmpty()) above.push_back(std::move(p));
+        rest.push_back(std::move(lower));
+      } else if (p.Object.Type == TfrObjectType::Rectangle || p.Object.Type == TfrObjectType::Line) {
+        lower.Object.Rect = QRectF(r.left(), 0, r.width(), r.bottom() - room);
+        r.setBottom(room);
+        above.push_back(std::move(p));
+        rest.push_back(std::move(lower));
+      } else {
+        // A picture or a bar code is not cut: it goes on whole at the top of the next page.
+        lower.Object.Rect.moveTop(0);
+        rest.push_back(std::move(lower));
+      }
+    }
+    pieces = std::move(above);
+    return rest;
+  }
+
+  void Emit(std::vector<TPiece> &pieces) {
+    if (!FOut) {
+      FCounts.back() += pieces.size();
+      return;
+    }
+    std::vector<TfrObject> &objects = FOut->Pages.back().Objects;
+    const QPointF at(FReport.Page.Margins.left(), FY);
+    for (TPiece &p : pieces) {
+      TfrObject o = p.Object;
+      o.Rect.translate(at);
+      if (p.Lines) o.Text = p.Lines->Lines.join(QLatin1Char('\n'));
+      else if (o.Type == TfrObjectType::Memo) Cut(o);
+      objects.push_back(std::move(o));
+    }
+  }
+
+  // A fixed memo keeps the part of its text that shows, so that no exporter writes text the
+  // page does not show.
+  static void Cut(TfrObject &o) {
+    if (std::optional<QString> shown = TfrTextLayout::CutText(o)) {
+      o.Text = *shown;
+      o.Number.reset();
+    }
+  }
+
   const TfrTemplate &FReport;
   const TClientDataSet *FDataSet;
   std::vector<std::vector<std::optional<TfrExpression>>> FTexts;  // by band, by object
+  std::vector<bool> FGrows;  // by band: holds a memo that grows
   std::vector<size_t> FCounts;  // objects on each page, from the first pass
   std::vector<TRange> FPageRows;  // the records that begin on each page, from the first pass
   std::vector<TGroup> FGroups;  // outermost first

@@ -149,7 +149,7 @@ TEST_F(ExporterTest, TheWorkbookKeepsDigitTextsAsTextsAndNumberFieldsAsNumbers) 
                          "[COUNT]", "[WEIGHT] kg", "007"};
   TfrBand data{TfrBandType::MasterData, QStringLiteral("MasterData1"), 6, false, {}};
   for (int i = 0; i < int(std::size(texts)); ++i)
-    data.Objects.push_back(Memo(QStringLiteral("M%1").arg(i), {i * 24.0, 0, 23, 6}, QString::fromLatin1(texts[i])));
+    data.Objects.push_back(Memo(QStringLiteral("M%1").arg(i), {i * 40.0, 0, 39, 6}, QString::fromLatin1(texts[i])));
   t.Bands = {data};
   const TfrPreparedReport report = PrepareReport(t, &weighings);
   const QString path = Dir.filePath(QStringLiteral("weighings.xlsx"));

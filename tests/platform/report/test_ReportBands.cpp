@@ -1,0 +1,196 @@
+// Bands that fit their text: a memo that grows with its text (CJK broken anywhere, Latin at
+// spaces), its band split across a page break or moved whole, and a fixed memo that cuts
+// its text the same in the PDF as in the cell exporters.
+
+#include "ReportTestSupport.h"
+
+#include "platform/report/TfrCSVExport.h"
+#include "platform/report/TfrPDFExport.h"
+#include "platform/report/TfrPrepare.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class ReportBandsTest : public ::testing::Test {
+protected:
+  ReportBandsTest() { TestApp(); }
+
+  QString PdfText(const TfrPreparedReport &report) {
+    const QString pdf = Dir.filePath(QStringLiteral("out.pdf"));
+    TfrPDFExport().Export(report, pdf);
+    const TToolRun run = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+    return run.Out;
+  }
+
+  QTemporaryDir Dir;
+  TClientDataSet Trucks;
+};
+
+QString Folded(QString text) {
+  text.remove(QLatin1Char('\n'));
+  text.remove(QLatin1Char('\f'));
+  text.remove(QLatin1Char(' '));
+  return text;
+}
+
+const QString LongName = QStringLiteral("长沙至广州夜间干线特快专车 Velmora shuttle express 第二车队 overnight line to Guangzhou");
+
+// A5 page: a title band of the given height, then a data band per truck whose name memo grows.
+TfrTemplate Growing(bool split, double titleHeight) {
+  TfrTemplate t;
+  t.Page.Width = 148;
+  t.Page.Height = 210;
+  TfrObject name = Memo(QStringLiteral("Name"), {20, 0, 40, 6}, QStringLiteral("[TRUCK_NAME]"));
+  name.AutoHeight = true;
+  TfrObject number = Memo(QStringLiteral("Number"), {0, 0, 20, 6}, QStringLiteral("[TRUCK_NUMBER]"));
+  TfrBand data{TfrBandType::MasterData, QStringLiteral("Data"), 6, false, {number, name}};
+  data.AllowSplit = split;
+  TfrBand title{TfrBandType::ReportTitle, QStringLiteral("Title"), titleHeight, false,
+                {Memo(QStringLiteral("Title"), {0, 0, 100, 8}, QStringLiteral("班车清单"))}};
+  t.Bands = {title, data};
+  return t;
+}
+
+std::vector<TTruck> LongNamed(int n, int repeat) {
+  std::vector<TTruck> trucks = ManyTrucks(n);
+  QString name;
+  for (int i = 0; i < repeat; ++i) name += LongName;
+  for (TTruck &t : trucks) t.Name = name;
+  return trucks;
+}
+
+// The lines of a grown memo are its text broken at a space (the space dropped), between
+// two CJK characters, or inside a word only when a Latin word is wider than the memo.
+void ExpectBreaksBetweenWords(const QString &lines, const QString &original) {
+  qsizetype at = 0;
+  const QStringList parts = lines.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    ASSERT_EQ(original.mid(at, parts[i].size()), parts[i]) << "line " << i;
+    at += parts[i].size();
+    if (i + 1 == parts.size()) break;
+    if (at < original.size() && original[at] == QLatin1Char(' ')) {
+      while (at < original.size() && original[at] == QLatin1Char(' ')) ++at;
+      continue;
+    }
+    const QChar before = original[at - 1], after = original[at];
+    EXPECT_FALSE(before.unicode() < 0x80 && before.isLetter() && after.unicode() < 0x80 && after.isLetter())
+        << "a Latin word broken: " << parts[i].toStdString() << " | " << parts[i + 1].toStdString();
+  }
+  EXPECT_EQ(at, original.size());
+}
+
+TEST_F(ReportBandsTest, AMemoGrowsWithItsTextAndItsBandWithIt) {
+  FillTrucks(Trucks, LongNamed(2, 1));
+  const TfrPreparedReport report = PrepareReport(Growing(false, 20), &Trucks);
+  ASSERT_EQ(report.Count(), 1);
+  std::vector<const TfrObject *> names, numbers;
+  for (const TfrObject &o : report.Pages[0].Objects) {
+    if (o.Name == QLatin1String("Name")) names.push_back(&o);
+    if (o.Name == QLatin1String("Number")) numbers.push_back(&o);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  const TfrObject &first = *names[0];
+  EXPECT_GT(first.Text.count(QLatin1Char('\n')), 2) << first.Text.toStdString();
+  EXPECT_GT(first.Rect.height(), 6 * 3);
+  // All of the text, in its lines; the next record starts below the grown memo.
+  EXPECT_EQ(Folded(first.Text), Folded(LongName));
+  ExpectBreaksBetweenWords(first.Text, LongName);
+  EXPECT_GT(first.Text.count(QStringLiteral("\n")), 0);
+  EXPECT_NEAR(numbers[1]->Rect.top(), first.Rect.bottom(), 1e-6);
+  QString pdf = Folded(PdfText(report));
+  // pdftotext may read the number column in between the lines of a name.
+  EXPECT_EQ(pdf.count(QStringLiteral("粤B10001")), 1);
+  pdf.remove(QStringLiteral("粤B10001"));
+  EXPECT_EQ(pdf.count(Folded(LongName)), 2) << pdf.toStdString();
+  EXPECT_EQ(pdf.size(), Folded(QStringLiteral("班车清单粤B10000") + LongName + LongName).size());
+}
+
+TEST_F(ReportBandsTest, ABandThatDoesNotFitSplitsOrMovesWhole) {
+  FillTrucks(Trucks, LongNamed(2, 3));
+  for (bool split : {true, false}) {
+    SCOPED_TRACE(split ? "split" : "move");
+    const TfrPreparedReport report = PrepareReport(Growing(split, 150), &Trucks);
+    ASSERT_GE(report.Count(), 2);
+    QStringList onPage1, onPage2;
+    for (const TfrObject &o : report.Pages[0].Objects)
+      if (o.Name == QLatin1String("Name") || o.Name == QLatin1String("Number")) onPage1 << o.Text;
+    for (const TfrObject &o : report.Pages[1].Objects)
+      if (o.Name == QLatin1String("Name") || o.Name == QLatin1String("Number")) onPage2 << o.Text;
+    if (split) {
+      // The first record begins under the title and goes on at the top of page 2.
+      ASSERT_EQ(onPage1.size(), 2);
+      EXPECT_EQ(onPage1[0], QStringLiteral("粤B10000"));
+      EXPECT_EQ(Folded(onPage1[1] + onPage2[0]), Folded(LongName + LongName + LongName));
+      double bottom = 0;
+      for (const TfrObject &o : report.Pages[0].Objects) bottom = std::max(bottom, o.Rect.bottom());
+      EXPECT_LE(bottom, 210 - 10 + 1e-6);
+      EXPECT_NEAR(report.Pages[1].Objects.front().Rect.top(), 10, 1e-6);
+    } else {
+      // Page 1 holds only the title; the record starts page 2 whole.
+      EXPECT_TRUE(onPage1.isEmpty()) << onPage1.join(QLatin1Char('|')).toStdString();
+      ASSERT_GE(onPage2.size(), 2);
+      EXPECT_EQ(onPage2[0], QStringLiteral("粤B10000"));
+      EXPECT_EQ(Folded(onPage2[1]), Folded(LongName + LongName + LongName));
+    }
+    // Every word once, in order, in the PDF.
+    // pdftotext may read the number column in between the lines of a name.
+    QString pdf = Folded(PdfText(report));
+    EXPECT_EQ(pdf.count(QStringLiteral("粤B10001")), 1);
+    pdf.remove(QStringLiteral("粤B10001"));
+    EXPECT_EQ(pdf.count(Folded(LongName)), 6) << pdf.toStdString();
+    EXPECT_EQ(pdf.size(), Folded(QStringLiteral("班车清单粤B10000") + LongName.repeated(6)).size());
+  }
+}
+
+// A fixed memo too narrow for its text shows what fits; the PDF holds no more than that
+// (nothing hidden under a clip) and the CSV the same text. The same memo wide enough shows
+// it all.
+TEST_F(ReportBandsTest, AFixedMemoCutsItsTextTheSameInEveryExporter) {
+  std::vector<TTruck> trucks = SampleTrucks();
+  trucks[0].Name = LongName;
+  FillTrucks(Trucks, trucks);
+  for (double width : {40.0, 190.0}) {
+    SCOPED_TRACE(width);
+    TfrTemplate t;
+    TfrObject name = Memo(QStringLiteral("Name"), {0, 0, width, 6}, QStringLiteral("班车名称：[TRUCK_NAME]"));
+    name.WordWrap = false;
+    TfrObject wrapped = Memo(QStringLiteral("Wrapped"), {0, 7, width, 5}, QStringLiteral("[TRUCK_NAME]"));
+    t.Bands = {TfrBand{TfrBandType::MasterData, QStringLiteral("Data"), 12, false, {name, wrapped}}};
+    const TfrPreparedReport report = PrepareReport(t, &Trucks);
+    const TfrObject *shown = Named(report.Pages[0], QStringLiteral("Name"));
+    const TfrObject *shownWrapped = Named(report.Pages[0], QStringLiteral("Wrapped"));
+    const QString pdf = PdfText(report);
+    const QString csvPath = Dir.filePath(QStringLiteral("out.csv"));
+    TfrCSVExport().Export(report, csvPath);
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString cells = QString::fromUtf8(csv.readAll());
+    if (width < 100) {
+      EXPECT_TRUE(LongName.startsWith(shown->Text.mid(5))) << shown->Text.toStdString();
+      EXPECT_LT(shown->Text.size(), 20);
+      EXPECT_FALSE(shownWrapped->Text.contains(QLatin1Char('\n')));  // one line shows in 5 mm
+      EXPECT_FALSE(Folded(pdf).contains(QStringLiteral("Guangzhou"))) << pdf.toStdString();
+      EXPECT_FALSE(cells.contains(QStringLiteral("Guangzhou")));
+    } else {
+      EXPECT_EQ(shown->Text, QStringLiteral("班车名称：") + LongName);
+      EXPECT_TRUE(Folded(pdf).contains(Folded(LongName)));
+    }
+    EXPECT_TRUE(Folded(pdf).contains(Folded(shown->Text))) << pdf.toStdString();
+    EXPECT_TRUE(cells.contains(shown->Text));
+  }
+}
+
+TEST_F(ReportBandsTest, GrowAndSplitSurviveTheTemplateFile) {
+  const TfrTemplate t = Growing(true, 20);
+  const QString path = Dir.filePath(QStringLiteral("grow.frf"));
+  t.SaveToFile(path);
+  const TfrTemplate read = TfrTemplate::LoadFromFile(path);
+  EXPECT_TRUE(read == t);
+  EXPECT_TRUE(read.Bands[1].AllowSplit);
+  EXPECT_TRUE(read.FindObject(QStringLiteral("Name"))->AutoHeight);
+}
+
+}  // namespace
