@@ -54,6 +54,9 @@ THostMainForm::THostMainForm(const TStationSettings &settings, TRemoteServer *se
   FStatus = new QLabel(this);
   FStatus->setObjectName(QStringLiteral("lblStatus"));
   statusBar()->addWidget(FStatus, 1);
+  FStationState = new QLabel(this);
+  FStationState->setObjectName(QStringLiteral("lblStation"));
+  statusBar()->addPermanentWidget(FStationState);
 
   BuildGlobalValues();
   LoadSiteList();
@@ -174,6 +177,11 @@ void THostMainForm::SetExec(TVelmoraExec exec, void *application, void *screen) 
 
 void THostMainForm::Exec(const QString &kindText) {
   if (!FExec) return;
+  if (FServerAnswers && !kindText.startsWith(QLatin1StringView("frm_calWeightInput")) && !FServerAnswers()) {
+    TMessageBoxService::Show(QStringLiteral("详细：离线：无法连接数据库服务器，此窗体需要连接服务器，恢复连接后再打开。"),
+                             QStringLiteral("DLL调用"), TMsgIcon::Error);
+    return;
+  }
   const QByteArray kind = kindText.toLocal8Bit();
   const intptr_t values[1] = {reinterpret_cast<intptr_t>(FServer)};
   QList<TAnnounced> announced;
@@ -259,6 +267,8 @@ bool THostMainForm::DeleteCurrentRecord() {
 }
 
 void THostMainForm::ShowStatus(const QString &text) { FStatus->setText(text); }
+
+void THostMainForm::ShowStationState(const QString &text) { FStationState->setText(text); }
 
 QString THostMainForm::UnknownSiteWarning() const {
   if (FSettings.Site.isEmpty())

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include <QAbstractItemView>
 class QLabel;
 class QLineEdit;
@@ -68,6 +70,12 @@ public:
   QString UnknownSiteWarning() const;
   // The status line's text, until the next window notice replaces it.
   void ShowStatus(const QString &text);
+  // The station's state beside it ("离线：…"), kept whatever the windows say; empty online.
+  void ShowStationState(const QString &text);
+  // Whether the server answers (trying it again when it did not): without it the windows
+  // that read and write the server are not opened; the entry window, which works from the
+  // station cache and the journal, is.
+  void SetServerCheck(std::function<bool()> answers) { FServerAnswers = std::move(answers); }
 
 Q_SIGNALS:
   void ChildMessage(int number, const QString &name);
@@ -103,6 +111,8 @@ private:
   QListWidget *FWindowList = nullptr;
   QLineEdit *FSearchBox = nullptr;
   QLabel *FStatus = nullptr;
+  QLabel *FStationState = nullptr;
+  std::function<bool()> FServerAnswers;
   QPointer<QAbstractItemView> FSearchGrid;
   QList<QPointer<QWidget>> FWindows;
   QHash<QWidget *, QString> FOpened;  // windows shown at least once -> their name

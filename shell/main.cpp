@@ -20,6 +20,10 @@
 #include "shell/TScriptRunner.h"
 #include "shell/TStationLock.h"
 #include "shell/TStationSettings.h"
+#include "station/TOfflineSettings.h"
+#include "station/TStationCache.h"
+#include "station/TStationReads.h"
+#include "station/TStationServer.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -155,12 +159,47 @@ int main(int argc, char **argv) {
     TConnectionSettings connection = TConnectionSettings::Load(home);
     const TStationSettings settings = TStationSettings::Read(home + QStringLiteral("/velmora.ini"));
     if (parser.isSet(dbOption)) connection.Url = parser.value(dbOption);
-    server = TRemoteServerFactory::Open(connection, home);
+    TStationServer *station = nullptr;
+    if (connection.Url.trimmed().startsWith(QLatin1StringView("sqlite:"), Qt::CaseInsensitive)) {
+      server = TRemoteServerFactory::Open(connection, home);
+    } else {
+      // A central server: the station works on without it from what it last read there.
+      const QString address = connection.Url.trimmed();
+      auto connect = [connection, home] { return TRemoteServerFactory::Open(connection, home); };
+      std::unique_ptr<TSqlServer> central;
+      try {
+        central = connect();
+      } catch (const Exception &) {
+        if (!TStationCache::Exists(home, address)) throw;  // a new station has nothing to work from
+      }
+      auto owned = std::make_unique<TStationServer>(std::move(central), connect,
+                                                    std::make_unique<TStationCache>(home, address),
+                                                    StationReads(settings.Site), home, TSqlServer::TEngine::Postgres);
+      station = owned.get();
+      server = std::move(owned);
+    }
     const QString database = DatabaseName(*server, connection);
     try {
       mainForm = std::make_unique<THostMainForm>(settings, server.get());
     } catch (const Exception &e) {
+      if (station && !station->Online()) throw;
       throw Exception(StartupDatabaseError(*server, database, e.Message()));
+    }
+    if (station) {
+      if (station->Online()) {
+        try {
+          station->Refresh();
+        } catch (const Exception &e) {
+          // The station works online; the cache keeps what it read before.
+          PrintLine(stderr, QStringLiteral("velmora-host: ") + e.Message());
+        }
+      }
+      station->StartRefreshing(TOfflineSettings::Read(home).RefreshMinutes);
+      THostMainForm *form = mainForm.get();
+      form->SetServerCheck([station] { return station->TryConnect(); });
+      form->ShowStationState(station->StatusText());
+      QObject::connect(station, &TStationServer::StateChanged, form,
+                       [station, form](bool) { form->ShowStationState(station->StatusText()); });
     }
     // The windows expect these and never make them (a grid layout saved into a missing
     // WindowsIni would warn at every close).

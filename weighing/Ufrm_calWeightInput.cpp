@@ -24,6 +24,8 @@
 #include "platform/ui/TRadioGroup.h"
 #include "platform/ui/TScreen.h"
 #include "platform/ui/TTimer.h"
+#include "station/TOfflineSettings.h"
+#include "station/TStationLog.h"
 #include "weighing/PictureUpload.h"
 #include "weighing/TPendingWeighings.h"
 #include "weighing/TTimerRestart.h"
@@ -142,6 +144,9 @@ Tfrm_calWeightInput::Tfrm_calWeightInput(QObject *owner) : Tfrm_BasicBoot(owner)
   tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
   tmrStatus->setInterval(1000);
   connect(tmrStatus, &QTimer::timeout, this, [this] { UpdateStatusLine(); });
+  tmrSend = new QTimer(this);
+  tmrSend->setObjectName(QStringLiteral("tmrSend"));
+  connect(tmrSend, &QTimer::timeout, this, [this] { SendByItself(); });
 
   BuildControls();
   BuildGrids();
@@ -157,6 +162,7 @@ Tfrm_calWeightInput::~Tfrm_calWeightInput() {
   // The parts are freed after this window's own part is gone: their events (a dataset
   // closed, a box losing the focus) must not reach its handlers any more.
   tmrStatus->stop();
+  tmrSend->stop();
   FPending.reset();
   tmr1->OnTimer = nullptr;
   cdsInput->AfterInsert = nullptr;
@@ -437,6 +443,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   pnl1->hide();
   UpdateStatusLine();
   tmrStatus->start();
+  tmrSend->setInterval(TOfflineSettings::Read(StationFolder()).SendSeconds * 1000);
 }
 
 void Tfrm_calWeightInput::ReadScanSettings() {
@@ -496,6 +503,7 @@ void Tfrm_calWeightInput::FormShow(QObject *) {
   const int restored =
       FPending ? FPending->Restore([this](const TJournalRecord &record) { RestoreWeighing(record); }) : 0;
   cdsInput->Append();
+  tmrSend->start();
   // A journal found damaged was set aside as the window was made: where it lies, what came back.
   if (const QString notice = FPending ? FPending->Journal().RecoveryNotice() : QString(); !notice.isEmpty())
     TMessageBoxService::Show(notice, Caption(), TMsgIcon::Warning, TMsgButtons::OK);
@@ -662,6 +670,7 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
 
   if (FVideoOn) CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'));
   PriceWeighing();
+  FConfirmed = false;
 }
 
 void Tfrm_calWeightInput::PriceWeighing() {
@@ -705,6 +714,7 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
   if (TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"), TMsgIcon::Question,
                                TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
+  FConfirmed = true;
   try {
     SendPendingWeighings();
   } catch (const Exception &) {
@@ -762,8 +772,10 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
   // go was posted before.
   if (cdsInput->State() == dsInsert) cdsInput->Cancel();
   const int count = cdsInput->ChangeCount();
+  const std::vector<TJournalRecord> going = TWeighingOnServer(cdsInput).Unsent();
   {
     const TBusyCursor busy;
+    const QScopedValueRollback sending(FSending, true);
     if (FPending)
       FPending->Send([this](const TJournalRecord &record) { RestoreWeighing(record); });
     else
@@ -771,7 +783,34 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
   }
   FLastSent = QDateTime::currentDateTime();
   FLastSentCount = count;
+  if (!going.empty()) {
+    // What went and when it was weighed, for reading after an outage.
+    QStringList keys;
+    for (const TJournalRecord &record : going) {
+      QString weighed;
+      for (const auto &[name, value] : record.Values)
+        if (name.compare(QLatin1StringView("OPTTIME"), Qt::CaseInsensitive) == 0)
+          weighed = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      keys << QStringLiteral("%1（称重 %2）").arg(record.Key, weighed);
+    }
+    TStationLog(StationFolder())
+        .Write(QStringLiteral("发送：%1条，发送时间 %2：%3")
+                   .arg(going.size())
+                   .arg(FLastSent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), keys.join(QStringLiteral("，"))));
+  }
   UpdateStatusLine();
+}
+
+void Tfrm_calWeightInput::SendByItself() {
+  if (!FConfirmed || FSending || !FPending || !cdsInput->Active() || cdsInput->ChangeCount() <= 0) return;
+  if (QApplication::activeModalWidget() || (Entering() && !BlankNewRecord())) return;
+  const bool entering = cdsInput->State() == dsInsert;
+  try {
+    SendPendingWeighings();
+  } catch (const Exception &) {
+    // Still away, or refused: they wait, and the status line counts them.
+  }
+  if (entering && cdsInput->State() != dsInsert) cdsInput->Append();
 }
 
 void Tfrm_calWeightInput::DBLookupComboboxEh3Exit(QObject *) {
@@ -973,6 +1012,8 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
                                            : QStringLiteral("上次发送：无");
   const QString gap = QStringLiteral("    ");
   const QString clock = FStationClock ? gap + QStringLiteral("时间：服务器时间无法读取，使用本机时钟") : QString();
-  lblStatus->setText(ScaleStatus() + gap + sent + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
+  const int waiting = cdsInput->Active() ? cdsInput->ChangeCount() : 0;
+  const QString pending = waiting > 0 ? gap + QStringLiteral("待发送：%1条").arg(waiting) : QString();
+  lblStatus->setText(ScaleStatus() + gap + sent + pending + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
                      CameraStatusText(2));
 }

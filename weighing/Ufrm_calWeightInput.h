@@ -107,6 +107,10 @@ public:
   QTimeZone FServerZone;  // [Database] TimeZone; invalid: the station's own zone
   bool FStationClock = false;  // the last post could not read the server time
   bool FRestoring = false;
+  // Every pending weighing was confirmed with "Yes" (none posted since): they may go by
+  // themselves once the server answers.
+  bool FConfirmed = false;
+  bool FSending = false;
 
   // Datasets and other parts.
   TClientDataSetEx *cdsInput = nullptr;
@@ -119,6 +123,7 @@ public:
   std::unique_ptr<TPendingWeighings> FPending;  // the journal of cdsInput's unsent weighings
   TTimer *tmr1 = nullptr;
   QTimer *tmrStatus = nullptr;
+  QTimer *tmrSend = nullptr;  // [Offline] SendInterval: sends the confirmed weighings that wait
   QSoundEffect *FSound = nullptr;
   TWeightStability FStability;
   TScaleMark FScaleMark;  // of the last poll
@@ -186,6 +191,9 @@ private:
   QString DrawWeighingKey(const QDateTime &now);
   void PriceWeighing();
   void UpdateStatusLine();
+  // tmrSend: the confirmed weighings that wait go without a question, never one being
+  // entered and never while a question is open.
+  void SendByItself();
   QString ScaleStatus() const;
   static QString CameraStatusText(int channel);
 };

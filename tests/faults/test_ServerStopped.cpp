@@ -3,50 +3,14 @@
 // record pending, and the next save sends them all once. The cluster is the fault suite's
 // own, so stopping it disturbs no other test.
 
+#include "faults/TClusterControl.h"
 #include "faults/TFaultStation.h"
 
 #include "peers/TestPeers.h"
 
 #include <QThread>
 
-#include <unistd.h>
-
 namespace {
-
-// pg_ctl on the fault suite's cluster, as its owner.
-class TClusterControl {
-public:
-  TClusterControl() : FEnv(ReadPeerEnv(QStringLiteral("postgres-faults"))) {}
-  bool Stop() { return Run({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")}); }
-  bool Start() {
-    const QString dir = FEnv.value(QStringLiteral("VELMORA_PG_DIR"));
-    return Run({QStringLiteral("-l"), dir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
-                QStringLiteral("60"), QStringLiteral("-o"),
-                QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2/socket -c fsync=off -c max_connections=200")
-                    .arg(FEnv.value(QStringLiteral("VELMORA_PG_PORT")), dir),
-                QStringLiteral("start")});
-  }
-
-private:
-  bool Run(const QStringList &args) {
-    const QString pgctl = FEnv.value(QStringLiteral("VELMORA_PG_BIN")) + QStringLiteral("/pg_ctl");
-    const QStringList command =
-        QStringList{pgctl, QStringLiteral("-D"), FEnv.value(QStringLiteral("VELMORA_PG_DIR")) + QStringLiteral("/data")} + args;
-    QProcess process;
-    if (geteuid() == 0)
-      process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command);
-    else
-      process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(90000)) {
-      process.kill();
-      process.waitForFinished();
-      return false;
-    }
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.exitCode() == 0;
-  }
-  QHash<QString, QString> FEnv;
-};
 
 TEST(ServerStoppedTest, ASendCutByTheServerStoppingFailsWholeAndTheNextSaveSendsEverythingOnce) {
   QTemporaryDir config;

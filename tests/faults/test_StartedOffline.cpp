@@ -1,0 +1,124 @@
+// A station started while its central PostgreSQL server is stopped: it starts from the
+// station cache its last start online left, says so on its status line, refuses the windows
+// that need the server, weighs into the journal, and once the server is started again sends
+// every confirmed weighing by itself, in order, once. A new station without a cache does not
+// start. The cluster is this suite's own, so stopping it disturbs no other test.
+
+#include "faults/TClusterControl.h"
+#include "faults/TFaultStation.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <iostream>
+
+namespace {
+
+const QString kPeer = QStringLiteral("postgres-offline");
+const QString kOffline = QStringLiteral("离线：无法连接数据库服务器，称重记录保存在本机");
+const QString kNotSent = QStringLiteral("称重记录未能保存到服务器，仍保留在本机");
+
+QString StationLog(const TFaultStation &station) {
+  QFile file(QDir(station.Path()).filePath(QStringLiteral("StationLog.txt")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+// Waits until the server holds `count` weighings; the milliseconds it took, -1 when it did not.
+qint64 WaitForWeighings(TFaultStation &station, int count, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    if (station.Weighings().size() >= count) return clock.elapsed();
+    QThread::msleep(250);
+  }
+  return -1;
+}
+
+class StartedOfflineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FConfig.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+  }
+  void TearDown() override {
+    FCluster.EnsureRunning();  // whatever the test left, the next one finds the server running
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+  QTemporaryDir FConfig;
+  TClusterControl FCluster{kPeer};
+};
+
+TEST_F(StartedOfflineTest, TheEntryWindowWeighsFromTheCacheAndTheWeighingsGoByThemselvesOnceTheServerIsBack) {
+  TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  // A start online leaves the cache.
+  {
+    TFaultHost online(station.Path(), QStringLiteral("show frm_Main.lblStation\nquit\n"), QStringLiteral("online.txt"));
+    EXPECT_TRUE(online.Finish()) << online.Output().toStdString();
+    EXPECT_EQ(online.Count(kOffline), 0) << online.Output().toStdString();
+  }
+  ASSERT_TRUE(QFileInfo::exists(QDir(station.Path()).filePath(QStringLiteral("StationCache.db"))));
+  ASSERT_TRUE(FCluster.Stop());
+
+  constexpr int kWeighings = 20;
+  QString script = QStringLiteral("show frm_Main.lblStation\nexec frm_velmoraQuery111\nexec frm_calWeightInput111\n");
+  for (int i = 0; i < kWeighings; ++i)
+    script += WeighingScript(i % 2 ? QStringLiteral("粤B12377") : QStringLiteral("粤A60000"), 15000 + i,
+                             QStringLiteral("Yes"));
+  script += QStringLiteral("wait 1500\nshow frm_calWeightInput.lblStatus\nwait 25000\n"
+                           "show frm_calWeightInput.lblStatus\nshow frm_Main.lblStation\n"
+                           "close frm_calWeightInput\nquit\n");
+  TFaultHost host(station.Path(), script);
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.lblStatus"), 120000)) << host.Output().toStdString();
+  // Offline from the start: said on the status line, the query window refused whole, the
+  // entry window opened with the cached trucks (each weighing has its net weight, no warning).
+  EXPECT_EQ(host.Count(QStringLiteral("show: frm_Main.lblStation | ") + kOffline), 1) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("离线：无法连接数据库服务器，此窗体需要连接服务器")), 1) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("open: frm_velmoraQuery")), 0) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("毛重或车重数据错误")), 0) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(kNotSent), kWeighings) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("待发送：%1条").arg(kWeighings)), 1) << host.Output().toStdString();
+  EXPECT_FALSE(StationLog(station).contains(QStringLiteral("发送："))) << StationLog(station).toStdString();
+
+  ASSERT_TRUE(FCluster.Start());
+  const qint64 sentAfter = WaitForWeighings(station, kWeighings, 30000);
+  EXPECT_GE(sentAfter, 0) << host.Output().toStdString();
+  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+  // Sent by themselves: the closing found nothing to ask about.
+  EXPECT_EQ(host.Count(QStringLiteral("称重记录未保存，是否现在保存？")), 0) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("show: frm_Main.lblStation | ") + kOffline), 1) << host.Output().toStdString();
+
+  const QStringList rows = station.Weighings();
+  EXPECT_EQ(rows.size(), kWeighings);
+  EXPECT_EQ(TFaultStation::DistinctKeys(rows), kWeighings);
+  // In the order they were weighed: the table of a fresh database keeps the order of its inserts.
+  QStringList expected;
+  for (int i = 0; i < kWeighings; ++i) expected << QString::number(15000 + i);
+  EXPECT_EQ(station.Query(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER order by ctid")), expected);
+  const QString log = StationLog(station);
+  EXPECT_TRUE(log.contains(QStringLiteral("离线开始：启动时无法连接数据库服务器"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("恢复连接：离线时段 从 "))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("发送：%1条").arg(kWeighings))) << log.toStdString();
+  EXPECT_TRUE(SendWhatIsOffered(station).filter(kRestoredBox).isEmpty());
+  std::cout << "[ figures ] started offline: " << kWeighings << " weighings made, " << rows.size()
+            << " on the server, " << rows.size() - TFaultStation::DistinctKeys(rows) << " duplicates, "
+            << kWeighings - TFaultStation::DistinctKeys(rows) << " lost, last record on the server " << sentAfter
+            << " ms after the server was started\n";
+}
+
+TEST_F(StartedOfflineTest, ANewStationWithoutACacheDoesNotStartAndNamesTheServer) {
+  TFaultStation station(TScriptBackend::Postgres, kPeer);
+  ASSERT_TRUE(FCluster.Stop());
+  TFaultHost host(station.Path(), QStringLiteral("exec frm_calWeightInput111\nquit\n"));
+  EXPECT_FALSE(host.Finish()) << host.Output().toStdString();
+  ASSERT_TRUE(FCluster.Start());  // the station's database is dropped on the server
+  const TPostgresPeer peer = TPostgresPeer::Load(kPeer);
+  EXPECT_EQ(host.Count(QStringLiteral("error: 无法连接数据库 %1:%2/").arg(peer.Host).arg(peer.Port)), 1)
+      << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("open: frm_calWeightInput")), 0) << host.Output().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QDir(station.Path()).filePath(QStringLiteral("StationCache.db"))));
+}
+
+}  // namespace
