@@ -3,7 +3,9 @@
 #include "platform/report/TfrJson.h"
 #include "platform/report/TfrPagePainter.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,7 +17,35 @@ TfrDesignerCanvas::TfrDesignerCanvas(TfrTemplate *report, QWidget *parent) : QWi
   setObjectName(QStringLiteral("pbDesign"));
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
+  setAcceptDrops(true);
   Refresh();
+}
+
+std::vector<std::pair<int, int>> TfrDesignerCanvas::Picked() const {
+  std::vector<std::pair<int, int>> picked;
+  if (FBand < 0 || FObject < 0) return picked;
+  picked.emplace_back(FBand, FObject);
+  for (const auto &p : FMore)
+    if (p.first < int(FReport->Bands.size()) && p.second < int(FReport->Bands[size_t(p.first)].Objects.size()))
+      picked.push_back(p);
+  return picked;
+}
+
+void TfrDesignerCanvas::SetPicked(const std::vector<std::pair<int, int>> &picked) {
+  if (picked.empty()) {
+    Select(-1, -1);
+    return;
+  }
+  Select(picked.front().first, picked.front().second);
+  FMore.assign(picked.begin() + 1, picked.end());
+  update();
+  Q_EMIT SelectionChanged();
+}
+
+int TfrDesignerCanvas::BandAt(double y) const {
+  for (int b = 0; b < int(FReport->Bands.size()); ++b)
+    if (y >= BandTop(b) && y < BandTop(b + 1)) return b;
+  return -1;
 }
 
 TfrObject *TfrDesignerCanvas::Selected() {
@@ -27,7 +57,8 @@ TfrObject *TfrDesignerCanvas::Selected() {
 void TfrDesignerCanvas::Select(int band, int object) {
   if (band < 0 || band >= int(FReport->Bands.size())) band = object = -1;
   else if (object >= int(FReport->Bands[size_t(band)].Objects.size())) object = -1;
-  if (band == FBand && object == FObject) return;
+  if (band == FBand && object == FObject && FMore.empty()) return;
+  FMore.clear();
   FBand = band;
   FObject = object;
   update();
@@ -76,8 +107,12 @@ void TfrDesignerCanvas::Refresh() {
   if (FBand >= int(FReport->Bands.size()) ||
       (FBand >= 0 && FObject >= int(FReport->Bands[size_t(FBand)].Objects.size()))) {
     FBand = FObject = -1;
+    FMore.clear();
     Q_EMIT SelectionChanged();
   }
+  std::erase_if(FMore, [this](const std::pair<int, int> &p) {
+    return p.first >= int(FReport->Bands.size()) || p.second >= int(FReport->Bands[size_t(p.first)].Objects.size());
+  });
   resize(sizeHint());
   update();
 }
@@ -127,6 +162,11 @@ void TfrDesignerCanvas::paintEvent(QPaintEvent *) {
     painter.drawRect(ObjectRect(FBand, FObject).adjusted(-1, -1, 1, 1));
     painter.fillRect(HandleRect(), QColor(0, 90, 220));
   }
+  painter.setPen(QPen(QColor(0, 160, 90), 1, Qt::DashLine));
+  painter.setBrush(Qt::NoBrush);
+  for (const auto &[band, object] : Picked())
+    if (band != FBand || object != FObject) painter.drawRect(ObjectRect(band, object).adjusted(-1, -1, 1, 1));
+  if (FDrag == TDrag::Rubber) painter.drawRect(FRubber);
 }
 
 void TfrDesignerCanvas::mousePressEvent(QMouseEvent *event) {
@@ -149,8 +189,21 @@ void TfrDesignerCanvas::mousePressEvent(QMouseEvent *event) {
           break;
         }
     }
+    if ((event->modifiers() & Qt::ShiftModifier) && object >= 0 && FObject >= 0) {
+      // Shift+click: one more picked, or one less.
+      if (band != FBand || object != FObject) {
+        const std::pair<int, int> p(band, object);
+        if (std::erase(FMore, p) == 0) FMore.push_back(p);
+        update();
+        Q_EMIT SelectionChanged();
+      }
+      FDrag = TDrag::None;
+      return;
+    }
     Select(band, object);
-    FDrag = object >= 0 ? TDrag::Move : TDrag::None;
+    FDrag = object >= 0 ? TDrag::Move : TDrag::Rubber;
+    FRubber = QRectF(at, at);
+    FDragStart = at;
   }
   if (TfrObject *o = Selected()) {
     FDragStart = at;
@@ -162,6 +215,11 @@ void TfrDesignerCanvas::mousePressEvent(QMouseEvent *event) {
 void TfrDesignerCanvas::mouseMoveEvent(QMouseEvent *event) {
   if (FDrag == TDrag::None) {
     setCursor(HandleRect().contains(event->position()) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
+    return;
+  }
+  if (FDrag == TDrag::Rubber) {
+    FRubber = QRectF(FDragStart, event->position()).normalized();
+    update();
     return;
   }
   if (!Selected()) return;
@@ -181,6 +239,20 @@ void TfrDesignerCanvas::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TfrDesignerCanvas::mouseReleaseEvent(QMouseEvent *) {
+  if (FDrag == TDrag::Rubber) {
+    FDrag = TDrag::None;
+    // A click without a drag keeps the band picked.
+    if (FRubber.width() + FRubber.height() < 4) {
+      update();
+      return;
+    }
+    std::vector<std::pair<int, int>> picked;
+    for (int b = 0; b < int(FReport->Bands.size()); ++b)
+      for (int i = 0; i < int(FReport->Bands[size_t(b)].Objects.size()); ++i)
+        if (FRubber.intersects(ObjectRect(b, i).adjusted(-1, -1, 1, 1))) picked.emplace_back(b, i);
+    SetPicked(picked);
+    return;
+  }
   const bool changed = FDrag != TDrag::None && FDragChanged;
   FDrag = TDrag::None;
   FDragChanged = false;
@@ -215,4 +287,22 @@ void TfrDesignerCanvas::keyPressEvent(QKeyEvent *event) {
   if (!Selected()) return;
   if (event->modifiers() & Qt::ShiftModifier) ResizeSelected(dx, dy);
   else MoveSelected(dx, dy);
+}
+
+void TfrDesignerCanvas::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TfrDesignerCanvas::dragMoveEvent(QDragMoveEvent *event) {
+  if (event->mimeData()->hasText() && BandAt(event->position().y()) >= 0) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TfrDesignerCanvas::dropEvent(QDropEvent *event) {
+  const int band = BandAt(event->position().y());
+  if (band < 0 || !event->mimeData()->hasText()) return;
+  const QPointF at((event->position().x() / FDotsPerMm) - FReport->Page.Margins.left(),
+                   (event->position().y() - BandTop(band)) / FDotsPerMm);
+  event->acceptProposedAction();
+  Q_EMIT TextDropped(band, QPointF(std::max(0.0, Snap(at.x())), std::max(0.0, Snap(at.y()))), event->mimeData()->text());
 }

@@ -6,11 +6,17 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 // The design surface ("pbDesign"): the page with its bands one under the other and their
 // objects, drawn as they will print with their expressions unresolved. A click picks an
 // object (or a band's empty space); dragging moves it, dragging its corner handle resizes
 // it; the arrow keys move the picked object by 1 mm (0.1 mm with Ctrl), Shift with them
-// resizes it. Every change is announced first (Changing, so the form can keep an undo
+// resizes it. Shift+click adds an object to the picked ones (or takes it out again), and
+// dragging over a band's empty space picks every object the rubber band touches; the first
+// picked is the one the others are aligned to. A field dropped on the surface (its text,
+// e.g. "[TRUCK_NAME]") is announced with the band and place. Every change is announced first (Changing, so the form can keep an undo
 // step) and then done (Changed).
 class TfrDesignerCanvas : public QWidget {
   Q_OBJECT
@@ -23,6 +29,9 @@ public:
   int SelectedObject() const { return FObject; }
   TfrObject *Selected();
   void Select(int band, int object);
+  // Every picked object as (band, object), the first picked first.
+  std::vector<std::pair<int, int>> Picked() const;
+  void SetPicked(const std::vector<std::pair<int, int>> &picked);
   // Moves or resizes the picked object by millimetres (one undo step).
   void MoveSelected(double dx, double dy);
   void ResizeSelected(double dw, double dh);
@@ -45,6 +54,8 @@ Q_SIGNALS:
   void DeleteRequested();
   void CopyRequested();
   void PasteRequested();
+  // A text dropped on band `band` at `at` (mm from the band's top-left corner).
+  void TextDropped(int band, QPointF at, const QString &text);
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -52,9 +63,13 @@ protected:
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
 private:
-  enum class TDrag { None, Move, Resize };
+  enum class TDrag { None, Move, Resize, Rubber };
+  int BandAt(double y) const;
   QRectF HandleRect() const;
   static double Snap(double mm) { return std::round(mm * 2) / 2; }
 
@@ -66,4 +81,6 @@ private:
   bool FDragChanged = false;
   QPointF FDragStart;
   QRectF FDragRect;
+  QRectF FRubber;  // pixels
+  std::vector<std::pair<int, int>> FMore;  // picked besides the first
 };

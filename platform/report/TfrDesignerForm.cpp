@@ -5,6 +5,8 @@
 #include "platform/report/TfrDesignerCanvas.h"
 #include "platform/report/TfrFileDialog.h"
 #include "platform/report/TfrJson.h"
+#include "platform/report/TfrPrepare.h"
+#include "platform/db/TClientDataSet.h"
 #include "platform/ui/TMessageBoxService.h"
 
 #include <QCheckBox>
@@ -20,6 +22,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -51,6 +55,23 @@ QString BandCaption(TfrBandType type) {
     if (k.Type == type) return QString::fromUtf8(k.Caption);
   return QString();
 }
+
+// The field list: an item dragged carries the text a memo bound to it shows.
+class TFieldList : public QListWidget {
+public:
+  using QListWidget::QListWidget;
+
+protected:
+  QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override {
+    auto *data = new QMimeData;
+    if (!items.isEmpty()) data->setText(items.front()->data(Qt::UserRole).toString());
+    return data;
+  }
+  QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+};
+
+const char *const Variables[][2] = {{"[PAGE#]", "页码"}, {"[TOTALPAGES]", "总页数"}, {"[DATE]", "日期"},
+                                    {"[TIME]", "时间"}, {"[LINE#]", "行号"}};
 
 QDoubleSpinBox *MmBox(QWidget *parent, const char *name, double max = 2000) {
   auto *box = new QDoubleSpinBox(parent);
@@ -104,6 +125,21 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   cbbZoom->setCurrentText(QStringLiteral("100%"));
   bar->addWidget(cbbZoom);
   bar->addStretch(1);
+  auto *alignBar = new QHBoxLayout;
+  const std::tuple<const char *, const char *, TAlign> aligns[] = {
+      {"btnAlignLeft", "左对齐", TAlign::Left},       {"btnAlignRight", "右对齐", TAlign::Right},
+      {"btnAlignTop", "顶端对齐", TAlign::Top},       {"btnAlignBottom", "底端对齐", TAlign::Bottom},
+      {"btnAlignCenter", "水平居中", TAlign::Center}, {"btnAlignMiddle", "垂直居中", TAlign::Middle},
+      {"btnSameWidth", "同宽", TAlign::SameWidth},    {"btnSameHeight", "同高", TAlign::SameHeight},
+      {"btnSpaceAcross", "水平等距", TAlign::SpaceAcross}};
+  for (const auto &[name, caption, how] : aligns) {
+    auto *b = new QPushButton(QString::fromUtf8(caption), this);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    alignBar->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, how = how] { AlignPicked(how); });
+  }
+  alignBar->addStretch(1);
 
   FCanvas = new TfrDesignerCanvas(&FReport);
   auto *scroll = new QScrollArea(this);
@@ -120,6 +156,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   body->addWidget(panel);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addLayout(alignBar);
   layout->addLayout(body, 1);
 
   connect(cbbZoom, &QComboBox::currentIndexChanged, this, [this] {
@@ -132,7 +169,9 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   connect(FCanvas, &TfrDesignerCanvas::Changing, this, &TfrDesignerForm::Changing);
   connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
   connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
+  connect(FCanvas, &TfrDesignerCanvas::TextDropped, this, &TfrDesignerForm::AddMemo);
   resize(1100, 760);
+  FillFieldList();
   FillObjectList();
   ShowProperties();
   UpdateCaption();
@@ -198,6 +237,22 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   chkShowText = new QCheckBox(QStringLiteral("显示文字"), panel);
   chkShowText->setObjectName(QStringLiteral("chkShowText"));
   form->addRow(QString(), chkShowText);
+  lstFields = new TFieldList(panel);
+  lstFields->setObjectName(QStringLiteral("lstFields"));
+  lstFields->setDragEnabled(true);
+  lstFields->setDragDropMode(QAbstractItemView::DragOnly);
+  lstFields->setMinimumHeight(140);
+  form->addRow(QStringLiteral("字段"), lstFields);
+  auto *btnInsertField = new QPushButton(QStringLiteral("插入字段"), panel);
+  btnInsertField->setObjectName(QStringLiteral("btnInsertField"));
+  btnInsertField->setAutoDefault(false);
+  form->addRow(QString(), btnInsertField);
+  connect(btnInsertField, &QPushButton::clicked, this, [this] {
+    const QListWidgetItem *item = lstFields->currentItem();
+    if (!item) return;
+    if (FReport.Bands.empty()) AddBand(TfrBandType::MasterData);
+    AddMemo(std::max(0, FCanvas->SelectedBand()), QPointF(5, 2), item->data(Qt::UserRole).toString());
+  });
 
   connect(cbbObjects, &QComboBox::currentIndexChanged, this, [this](int) {
     if (FFilling) return;
@@ -324,6 +379,82 @@ void TfrDesignerForm::AddObject(TfrObjectType type, const QImage &picture) {
   objects.push_back(o);
   Changed();
   FCanvas->Select(band, int(objects.size()) - 1);
+}
+
+void TfrDesignerForm::SetFields(const QStringList &fields) {
+  FReport.Fields = fields;
+  FillFieldList();
+}
+
+void TfrDesignerForm::FillFieldList() {
+  lstFields->clear();
+  for (const QString &field : FReport.Fields) {
+    auto *item = new QListWidgetItem(field, lstFields);
+    item->setData(Qt::UserRole, QStringLiteral("[%1]").arg(field));
+  }
+  for (const auto &variable : Variables) {
+    auto *item = new QListWidgetItem(QStringLiteral("%1 %2").arg(QString::fromUtf8(variable[1]), QLatin1String(variable[0])),
+                                     lstFields);
+    item->setData(Qt::UserRole, QLatin1String(variable[0]));
+  }
+}
+
+void TfrDesignerForm::AddMemo(int band, QPointF at, const QString &text) {
+  if (band < 0 || band >= int(FReport.Bands.size())) return;
+  TfrObject o;
+  o.Name = FReport.UniqueObjectName(QStringLiteral("Memo"));
+  o.Rect = QRectF(at, QSizeF(40, 6));
+  o.Text = text;
+  Changing();
+  auto &objects = FReport.Bands[size_t(band)].Objects;
+  objects.push_back(o);
+  Changed();
+  FCanvas->Select(band, int(objects.size()) - 1);
+}
+
+void TfrDesignerForm::AlignPicked(TAlign how) {
+  const std::vector<std::pair<int, int>> picked = FCanvas->Picked();
+  if (picked.size() < 2) return;
+  const auto at = [this](const std::pair<int, int> &p) -> QRectF & {
+    return FReport.Bands[size_t(p.first)].Objects[size_t(p.second)].Rect;
+  };
+  TfrTemplate before = FReport;
+  const QRectF first = at(picked.front());
+  if (how == TAlign::SpaceAcross) {
+    // Equal gaps between the lefts' order, from the leftmost to the rightmost.
+    std::vector<std::pair<int, int>> order = picked;
+    std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) { return at(a).left() < at(b).left(); });
+    double widths = 0;
+    for (const auto &p : order) widths += at(p).width();
+    const double span = at(order.back()).right() - at(order.front()).left();
+    const double gap = (span - widths) / double(order.size() - 1);
+    double x = at(order.front()).left();
+    for (const auto &p : order) {
+      at(p).moveLeft(std::max(0.0, x));
+      x += at(p).width() + gap;
+    }
+  } else {
+    for (size_t i = 1; i < picked.size(); ++i) {
+      QRectF &r = at(picked[i]);
+      switch (how) {
+        case TAlign::Left: r.moveLeft(first.left()); break;
+        case TAlign::Right: r.moveRight(first.right()); break;
+        case TAlign::Top: r.moveTop(first.top()); break;
+        case TAlign::Bottom: r.moveBottom(first.bottom()); break;
+        case TAlign::Center: r.moveLeft(first.center().x() - r.width() / 2); break;
+        case TAlign::Middle: r.moveTop(first.center().y() - r.height() / 2); break;
+        case TAlign::SameWidth: r.setWidth(first.width()); break;
+        case TAlign::SameHeight: r.setHeight(first.height()); break;
+        case TAlign::SpaceAcross: break;
+      }
+      r.moveTo(std::max(0.0, r.left()), std::max(0.0, r.top()));
+    }
+  }
+  if (FReport == before) return;
+  FUndo.push_back(std::move(before));
+  if (FUndo.size() > 200) FUndo.erase(FUndo.begin());
+  Changed();
+  FCanvas->SetPicked(picked);
 }
 
 void TfrDesignerForm::CopySelected() {
@@ -481,6 +612,18 @@ void TfrDesignerForm::ShowProperties() {
 }
 
 void TfrDesignerForm::SaveToFile(const QString &fileName) {
+  if (!FReport.Fields.isEmpty()) {
+    // The texts are checked against the fields the report prints, as preparing would.
+    TClientDataSet fields;
+    std::vector<TFieldDef> defs;
+    for (const QString &name : FReport.Fields) {
+      TFieldDef def;
+      def.Name = name;
+      defs.push_back(def);
+    }
+    fields.CreateDataSet(defs);
+    CheckReport(FReport, &fields);
+  }
   FReport.SaveToFile(fileName);
   FFileName = fileName;
   FModified = false;

@@ -14,6 +14,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class TfrDesignerCanvas;
 
 // The report designer, a window of its own ("frDesigner") on a copy of a template: pick an
@@ -23,7 +24,10 @@ class TfrDesignerCanvas;
 // code's symbology; add memos, lines, rectangles, bar codes and pictures (btnAddMemo,
 // btnAddLine, btnAddRect, btnAddBarcode, btnAddPicture) and bands (cbbBandType, btnAddBand), delete (btnDelete), undo
 // (btnUndo, Ctrl+Z), copy and paste (Ctrl+C, Ctrl+V), open (btnOpen) and save (btnSave, Ctrl+S) to the template's file;
-// cbbZoom scales the surface.
+// cbbZoom scales the surface. lstFields lists the report's fields and variables: drag one to
+// a band, or pick it and btnInsertField, for a memo bound to it. The align buttons line the
+// picked objects up with the first picked (btnAlignLeft ... btnSameHeight, btnSpaceAcross).
+// A template whose text names a field the report does not have is refused when saved.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
 
@@ -43,6 +47,13 @@ public:
   // A picture object holding the image of that file; throws Exception for one that is not.
   void AddPicture(const QString &fileName);
   void AddBand(TfrBandType type);
+  // The fields of the dataset the report prints; kept in the template when it is saved.
+  void SetFields(const QStringList &fields);
+  // A memo showing `text` ("[TRUCK_NAME]") in band `band` at `at` (mm), picked.
+  void AddMemo(int band, QPointF at, const QString &text);
+  enum class TAlign { Left, Right, Top, Bottom, Center, Middle, SameWidth, SameHeight, SpaceAcross };
+  // The picked objects lined up with the first picked, as one undo step.
+  void AlignPicked(TAlign how);
   void DeleteSelected();
   // Ctrl+C and Ctrl+V on the surface: the picked object, pasted into the picked band under a
   // new name; false when nothing was copied.
@@ -67,6 +78,7 @@ private:
   void Changed();
   void SelectionChanged();
   void FillObjectList();
+  void FillFieldList();
   void ShowProperties();
   // Applies one inspector edit to the picked object, as one undo step.
   void Edit(const std::function<void(TfrObject &)> &change);
@@ -96,4 +108,5 @@ private:
   QComboBox *cbbAlign;
   QComboBox *cbbSymbology;
   QCheckBox *chkShowText;
+  QListWidget *lstFields;
 };

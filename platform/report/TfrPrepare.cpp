@@ -399,3 +399,5 @@ TfrPreparedReport PrepareReport(const TfrTemplate &report, const TClientDataSet 
   layout.Run(&prepared, total);
   return prepared;
 }
+
+void CheckReport(const TfrTemplate &report, const TClientDataSet *dataSet) { TLayout layout(report, dataSet); }

@@ -10,3 +10,7 @@ class TClientDataSet;
 // data bands once. The dataset is read in its current order without moving its cursor.
 // Throws Exception for a text naming an unknown field.
 TfrPreparedReport PrepareReport(const TfrTemplate &report, const TClientDataSet *dataSet);
+
+// What PrepareReport refuses before it lays out a row: a text naming an unknown field, a
+// malformed expression, a group footer without its header. Throws Exception.
+void CheckReport(const TfrTemplate &report, const TClientDataSet *dataSet);

@@ -61,6 +61,12 @@ TfrDesignerForm *TfrReport::Designer() const { return FDesigner.data(); }
 TfrDesignerForm *TfrReport::DesignReport() {
   QWidget *parent = Application ? Application->MainForm() : nullptr;
   auto *designer = new TfrDesignerForm(FTemplate, FFileName, parent);
+  // The field list offers the linked dataset's fields; the dataset itself stays unbound.
+  if (const TClientDataSet *set = FDataset ? FDataset->DataSet() : nullptr; set && set->Active()) {
+    QStringList fields;
+    for (const TField *field : set->Fields()) fields << field->FieldName();
+    designer->SetFields(fields);
+  }
   connect(designer, &TfrDesignerForm::Saved, this, [this, designer](const QString &fileName) {
     FTemplate = designer->Template();
     FFileName = fileName;

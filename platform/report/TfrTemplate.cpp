@@ -36,10 +36,11 @@ QString TfrTemplate::UniqueObjectName(const QString &base) const {
 QByteArray TfrTemplate::ToJson() const {
   QJsonArray bands;
   for (const TfrBand &band : Bands) bands.append(TfrJson::FromBand(band));
-  const QJsonObject root{{QStringLiteral("format"), FormatName},
-                         {QStringLiteral("version"), Version},
-                         {QStringLiteral("page"), TfrJson::FromPage(Page)},
-                         {QStringLiteral("bands"), bands}};
+  QJsonObject root{{QStringLiteral("format"), FormatName},
+                   {QStringLiteral("version"), Version},
+                   {QStringLiteral("page"), TfrJson::FromPage(Page)},
+                   {QStringLiteral("bands"), bands}};
+  if (!Fields.isEmpty()) root.insert(QStringLiteral("fields"), QJsonArray::fromStringList(Fields));
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -52,6 +53,14 @@ TfrTemplate TfrTemplate::FromJson(const QByteArray &bytes) {
   for (const QJsonValue band : bands.toArray()) {
     if (!band.isObject()) throw Exception(QStringLiteral("区段应为 JSON 对象"));
     result.Bands.push_back(TfrJson::ToBand(band.toObject()));
+  }
+  const QJsonValue fields = root.value(QStringLiteral("fields"));
+  if (!fields.isUndefined() && !fields.isNull()) {
+    if (!fields.isArray()) throw Exception(QStringLiteral("字段列表\"fields\"应为数组"));
+    for (const QJsonValue field : fields.toArray()) {
+      if (!field.isString()) throw Exception(QStringLiteral("字段列表\"fields\"只能含文本"));
+      result.Fields << field.toString();
+    }
   }
   return result;
 }

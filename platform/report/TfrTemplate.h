@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
 
   TfrPageSettings Page;
   std::vector<TfrBand> Bands;
+  // The fields of the dataset the report prints, as the designer last knew them: its field
+  // list offers them and a text naming another field is refused when saved.
+  QStringList Fields;
 
   // The object of that name in any band, or nullptr.
   TfrObject *FindObject(const QString &name);

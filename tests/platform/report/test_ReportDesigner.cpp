@@ -6,6 +6,8 @@
 #include "platform/base/Exception.h"
 #include "platform/report/TfrDesignerCanvas.h"
 #include "platform/report/TfrDesignerForm.h"
+#include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrPrepare.h"
 #include "platform/report/TfrReport.h"
 
 #include <QCheckBox>
@@ -13,9 +15,13 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -275,6 +281,171 @@ TEST_F(DesignerTest, ClosingWithChangesAsks) {
   Settle();
   EXPECT_FALSE(Designer);
   EXPECT_EQ(Saved(QStringLiteral("TruckNumber")), moved);
+}
+
+}  // namespace
+
+namespace {
+
+class DesignerFieldsTest : public ::testing::Test {
+protected:
+  DesignerFieldsTest() {
+    TestApp();
+    FillTrucks(Trucks, SampleTrucks());
+    Link.SetDataSet(&Trucks);
+    Report.SetDataset(&Link);
+    File = Dir.filePath(QStringLiteral("Report/trucks.frf"));
+    Report.SetFileName(File);
+    Designer = Report.DesignReport();
+    Settle();
+  }
+  ~DesignerFieldsTest() override {
+    if (Designer) {
+      Boxes.Answers.push_back(TMsgResult::No);
+      delete Designer.data();
+    }
+  }
+
+  template <typename T> T *Control(const char *name) {
+    T *control = Designer->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void Click(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget *canvas = Designer->Canvas();
+    QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(canvas, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(canvas, &release);
+  }
+  // Drags the field list's item `row` to `at` on the surface, as the list's own drag carries it.
+  void DropField(int row, QPointF at) {
+    QListWidget *fields = Control<QListWidget>("lstFields");
+    std::unique_ptr<QMimeData> data(fields->model()->mimeData({fields->model()->index(row, 0)}));
+    QWidget *canvas = Designer->Canvas();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drop);
+  }
+  int Row(const QString &text) {
+    QListWidget *fields = Control<QListWidget>("lstFields");
+    for (int i = 0; i < fields->count(); ++i)
+      if (fields->item(i)->text() == text) return i;
+    return -1;
+  }
+  const TfrObject &Object(int i) { return Designer->Template().Bands[0].Objects[size_t(i)]; }
+  void AddDataBand() {
+    QComboBox *kind = Control<QComboBox>("cbbBandType");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("主数据")));
+    Control<QPushButton>("btnAddBand")->click();
+    ASSERT_EQ(Designer->Template().Bands.size(), 1u);
+  }
+
+  TBoxRecorder Boxes;
+  QTemporaryDir Dir;
+  QString File;
+  TClientDataSet Trucks;
+  TfrDBDataSet Link;
+  TfrReport Report;
+  QPointer<TfrDesignerForm> Designer;
+};
+
+// A new report laid out from the field list with the mouse, aligned, saved, opened again
+// without the dataset (the list still holds its fields) and printed over the trucks.
+TEST_F(DesignerFieldsTest, ANewReportFromTheFieldListIsAlignedSavedReopenedAndPrinted) {
+  ASSERT_TRUE(Designer);
+  ASSERT_GE(Row(QStringLiteral("TRUCK_NUMBER")), 0);
+  ASSERT_GE(Row(QStringLiteral("TRUCK_NAME")), 0);
+  EXPECT_GE(Row(QStringLiteral("页码 [PAGE#]")), 0);
+  EXPECT_TRUE(Designer->Template().Bands.empty());  // a new report
+  AddDataBand();
+  TfrDesignerCanvas *canvas = Designer->Canvas();
+  // 4 pixels a millimetre: dropped 12 mm into the band and 3 mm down.
+  const double margin = Designer->Template().Page.Margins.left();
+  DropField(Row(QStringLiteral("TRUCK_NUMBER")), QPointF((margin + 12) * 4, canvas->BandTop(0) + 3 * 4));
+  ASSERT_EQ(Designer->Template().Bands[0].Objects.size(), 1u);
+  EXPECT_EQ(Object(0).Text, QStringLiteral("[TRUCK_NUMBER]"));
+  EXPECT_EQ(Object(0).Rect.topLeft(), QPointF(12, 3));
+  // The second from the list by its button, then moved and sized in the inspector.
+  Control<QListWidget>("lstFields")->setCurrentRow(Row(QStringLiteral("TRUCK_NAME")));
+  Control<QPushButton>("btnInsertField")->click();
+  ASSERT_EQ(Designer->Template().Bands[0].Objects.size(), 2u);
+  EXPECT_EQ(Object(1).Text, QStringLiteral("[TRUCK_NAME]"));
+  Control<QDoubleSpinBox>("edtLeft")->setValue(30);
+  Control<QDoubleSpinBox>("edtTop")->setValue(11);
+  Control<QDoubleSpinBox>("edtWidth")->setValue(55);
+  // Picked: the number, then Shift+click the name; aligned to the number.
+  Click(canvas->ObjectRect(0, 0).center());
+  Click(canvas->ObjectRect(0, 1).center(), Qt::ShiftModifier);
+  ASSERT_EQ(canvas->Picked().size(), 2u);
+  Control<QPushButton>("btnAlignLeft")->click();
+  Control<QPushButton>("btnSameWidth")->click();
+  EXPECT_DOUBLE_EQ(Object(1).Rect.left(), 12);
+  EXPECT_DOUBLE_EQ(Object(1).Rect.width(), Object(0).Rect.width());
+  EXPECT_DOUBLE_EQ(Object(1).Rect.top(), 11);  // only what was asked
+  // One undo step per alignment.
+  ASSERT_TRUE(Designer->Undo());
+  EXPECT_DOUBLE_EQ(Object(1).Rect.width(), 55);
+  EXPECT_DOUBLE_EQ(Object(1).Rect.left(), 12);
+  Control<QPushButton>("btnSameWidth")->click();
+  // A rubber band over both picks both again.
+  Click(QPointF(canvas->width() - 5, canvas->BandTop(0) + 2));
+  EXPECT_TRUE(canvas->Picked().empty());
+  {
+    const QPointF from(canvas->ObjectRect(0, 0).left() - 6, canvas->BandTop(0) + 1);
+    const QPointF to = canvas->ObjectRect(0, 1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, from, canvas->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &press);
+    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, canvas->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &release);
+  }
+  EXPECT_EQ(canvas->Picked().size(), 2u);
+  Control<QPushButton>("btnSave")->click();
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_FALSE(Designer->Modified());
+
+  // Opened again with no dataset: the fields are still offered.
+  const TfrTemplate saved = TfrTemplate::LoadFromFile(File);
+  EXPECT_TRUE(saved.Fields.contains(QStringLiteral("TRUCK_BARCODE")));
+  TfrReport again;
+  again.LoadFromFile(File);
+  TfrDesignerForm *reopened = again.DesignReport();
+  EXPECT_NE(reopened->findChild<QListWidget *>(QStringLiteral("lstFields"))->findItems(QStringLiteral("TRUCK_NAME"), Qt::MatchExactly).size(), 0);
+  delete reopened;
+  // Printed: each truck's number and name at the same left.
+  const TfrPreparedReport prepared = PrepareReport(saved, &Trucks);
+  ASSERT_EQ(prepared.Count(), 1);
+  const QStringList texts = PageTexts(prepared.Pages[0]);
+  for (const TTruck &t : SampleTrucks()) {
+    EXPECT_TRUE(texts.contains(t.Number)) << t.Number.toStdString();
+    EXPECT_TRUE(texts.contains(t.Name)) << t.Name.toStdString();
+  }
+  for (const TfrObject &o : prepared.Pages[0].Objects) EXPECT_DOUBLE_EQ(o.Rect.left(), margin + 12) << o.Name.toStdString();
+}
+
+// A text naming a field the report does not have is refused when saved, not first when printed.
+TEST_F(DesignerFieldsTest, SavingRefusesATextNamingAnUnknownField) {
+  AddDataBand();
+  DropField(Row(QStringLiteral("TRUCK_NUMBER")), QPointF(60, Designer->Canvas()->BandTop(0) + 8));
+  ASSERT_EQ(Designer->Template().Bands[0].Objects.size(), 1u);
+  QLineEdit *text = Control<QLineEdit>("edtText");
+  text->setText(QStringLiteral("车牌：[TRUCK_NUMBR]"));
+  Q_EMIT text->editingFinished();
+  Control<QPushButton>("btnSave")->click();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：对象\"Memo1\"：未知的字段或变量\"[TRUCK_NUMBR]\""));
+  EXPECT_FALSE(QFile::exists(File));
+  EXPECT_TRUE(Designer->Modified());
+  text->setText(QStringLiteral("车牌：[TRUCK_NUMBER] [SUM([ORIG_WEIGHT])]"));
+  Q_EMIT text->editingFinished();
+  Control<QPushButton>("btnSave")->click();
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(QFile::exists(File));
 }
 
 }  // namespace
