@@ -382,13 +382,13 @@ void TfrDesignerForm::AddObject(TfrObjectType type, const QImage &picture) {
 }
 
 void TfrDesignerForm::SetFields(const QStringList &fields) {
-  FReport.Fields = fields;
+  FFields = fields;
   FillFieldList();
 }
 
 void TfrDesignerForm::FillFieldList() {
   lstFields->clear();
-  for (const QString &field : FReport.Fields) {
+  for (const QString &field : FFields.isEmpty() ? FReport.Fields : FFields) {
     auto *item = new QListWidgetItem(field, lstFields);
     item->setData(Qt::UserRole, QStringLiteral("[%1]").arg(field));
   }
@@ -612,6 +612,7 @@ void TfrDesignerForm::ShowProperties() {
 }
 
 void TfrDesignerForm::SaveToFile(const QString &fileName) {
+  if (!FFields.isEmpty()) FReport.Fields = FFields;
   if (!FReport.Fields.isEmpty()) {
     // The texts are checked against the fields the report prints, as preparing would.
     TClientDataSet fields;
@@ -639,6 +640,7 @@ void TfrDesignerForm::LoadFromFile(const QString &fileName) {
   FModified = false;
   FCanvas->Select(-1, -1);
   FCanvas->Refresh();
+  FillFieldList();
   FillObjectList();
   ShowProperties();
   UpdateCaption();

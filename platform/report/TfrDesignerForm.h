@@ -47,7 +47,8 @@ public:
   // A picture object holding the image of that file; throws Exception for one that is not.
   void AddPicture(const QString &fileName);
   void AddBand(TfrBandType type);
-  // The fields of the dataset the report prints; kept in the template when it is saved.
+  // The fields of the dataset the report prints, offered in lstFields in place of those the
+  // template names; they go into the template when it is saved.
   void SetFields(const QStringList &fields);
   // A memo showing `text` ("[TRUCK_NAME]") in band `band` at `at` (mm), picked.
   void AddMemo(int band, QPointF at, const QString &text);
@@ -109,4 +110,5 @@ private:
   QComboBox *cbbSymbology;
   QCheckBox *chkShowText;
   QListWidget *lstFields;
+  QStringList FFields;  // from the report's dataset; empty: the template's own list
 };
