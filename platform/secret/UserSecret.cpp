@@ -27,9 +27,8 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString OctalMode(mode_t mode) { return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0')); }
 
-// Opens the key file for reading, refusing what ssh refuses for a private key: a link, a
-// file that is not a plain file (a FIFO would hold the window for ever), another user's
-// file, a file others may read or write. Each refusal says how to put it right.
+}  // namespace
+
 int OpenKeyFile(const QString &name) {
   const QByteArray path = QFile::encodeName(name);
   // Without blocking: opening a FIFO for reading would wait for a writer.
@@ -61,6 +60,8 @@ int OpenKeyFile(const QString &name) {
   }
   return fd;
 }
+
+namespace {
 
 // Reads the key, or makes a new one when `create` and the user has none. The file is
 // created with O_EXCL and mode 0600, so it is never readable by others, not even for a

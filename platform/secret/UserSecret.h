@@ -23,6 +23,12 @@ QString KeyFileName();
 
 bool IsProtected(const QString &stored);
 
+// Opens a key file of the user for reading, refusing what ssh refuses for a private key: a
+// link, a file that is not a plain file (a FIFO would hold the window for ever), another
+// user's file, a file others may read or write. Each refusal says how to put it right. The
+// caller closes the descriptor.
+int OpenKeyFile(const QString &name);
+
 // The marked text of `clear`. The key file is created (mode 0600) when the user has none.
 // An empty text stays empty. Throws Exception when the key cannot be read or made.
 QString Protect(const QString &clear);

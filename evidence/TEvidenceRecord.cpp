@@ -1,0 +1,103 @@
+#include "evidence/TEvidenceRecord.h"
+
+#include "platform/secret/StationKey.h"
+
+#include <QCryptographicHash>
+#include <QLocale>
+
+#include <sodium.h>
+
+std::vector<std::pair<QString, QString>> TEvidenceRecord::Columns() const {
+  return {
+      {QStringLiteral("STATION_ID"), StationId},
+      {QStringLiteral("SEQ"), QString::number(Sequence)},
+      {QStringLiteral("SITE_CODE"), SiteCode},
+      {QStringLiteral("EVENT"), Event},
+      {QStringLiteral("SERVER_TIME"), ServerTime},
+      {QStringLiteral("STATION_TIME"), StationTime},
+      {QStringLiteral("OPTMAN"), Operator},
+      {QStringLiteral("GUID"), Key},
+      {QStringLiteral("TRUCK_NUMBER"), Truck},
+      {QStringLiteral("CENTER_SITE"), Direction},
+      {QStringLiteral("REAL_WEIGHT"), Gross},
+      {QStringLiteral("ORIG_WEIGHT"), Tare},
+      {QStringLiteral("WEIGHT"), Net},
+      {QStringLiteral("WEIGHT_FEE"), Fee},
+      {QStringLiteral("GROSS_SOURCE"), GrossSource},
+      {QStringLiteral("STABLE"), Stable},
+      {QStringLiteral("STABLE_MS"), StableMs},
+      {QStringLiteral("RAW_FRAME"), RawFrame},
+      {QStringLiteral("PICTURES"), Pictures},
+      {QStringLiteral("CHANGES"), Changes},
+      {QStringLiteral("REASON"), Reason},
+      {QStringLiteral("PREV_HASH"), PreviousHash},
+      {QStringLiteral("HASH"), Hash},
+      {QStringLiteral("SIGNATURE"), Signature},
+  };
+}
+
+TEvidenceRecord TEvidenceRecord::FromColumns(const std::vector<std::pair<QString, QVariant>> &columns) {
+  TEvidenceRecord r;
+  const std::pair<const char *, QString TEvidenceRecord::*> texts[] = {
+      {"STATION_ID", &TEvidenceRecord::StationId}, {"SITE_CODE", &TEvidenceRecord::SiteCode},
+      {"EVENT", &TEvidenceRecord::Event},          {"SERVER_TIME", &TEvidenceRecord::ServerTime},
+      {"STATION_TIME", &TEvidenceRecord::StationTime}, {"OPTMAN", &TEvidenceRecord::Operator},
+      {"GUID", &TEvidenceRecord::Key},             {"TRUCK_NUMBER", &TEvidenceRecord::Truck},
+      {"CENTER_SITE", &TEvidenceRecord::Direction}, {"REAL_WEIGHT", &TEvidenceRecord::Gross},
+      {"ORIG_WEIGHT", &TEvidenceRecord::Tare},     {"WEIGHT", &TEvidenceRecord::Net},
+      {"WEIGHT_FEE", &TEvidenceRecord::Fee},       {"GROSS_SOURCE", &TEvidenceRecord::GrossSource},
+      {"STABLE", &TEvidenceRecord::Stable},        {"STABLE_MS", &TEvidenceRecord::StableMs},
+      {"RAW_FRAME", &TEvidenceRecord::RawFrame},   {"PICTURES", &TEvidenceRecord::Pictures},
+      {"CHANGES", &TEvidenceRecord::Changes},      {"REASON", &TEvidenceRecord::Reason},
+      {"PREV_HASH", &TEvidenceRecord::PreviousHash}, {"HASH", &TEvidenceRecord::Hash},
+      {"SIGNATURE", &TEvidenceRecord::Signature},
+  };
+  for (const auto &[name, value] : columns) {
+    if (name.compare(QLatin1String("SEQ"), Qt::CaseInsensitive) == 0) {
+      r.Sequence = value.toLongLong();
+      continue;
+    }
+    for (const auto &[column, member] : texts)
+      if (name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0) r.*member = value.isNull() ? QString() : value.toString();
+  }
+  return r;
+}
+
+QByteArray TEvidenceRecord::Canonical() const {
+  QByteArray out;
+  for (const auto &[name, value] : Columns()) {
+    if (name == QLatin1String("HASH") || name == QLatin1String("SIGNATURE")) continue;
+    const QByteArray bytes = value.toUtf8();
+    out += name.toLatin1() + '=' + QByteArray::number(bytes.size()) + ':' + bytes + '\n';
+  }
+  return out;
+}
+
+QString TEvidenceRecord::ComputeHash() const {
+  return QString::fromLatin1(QCryptographicHash::hash(Canonical(), QCryptographicHash::Sha256).toHex());
+}
+
+void TEvidenceRecord::Seal(const QString &previousHash) {
+  PreviousHash = previousHash;
+  Hash = ComputeHash();
+  Signature = QString::fromLatin1(StationKey::Sign(StationId, QByteArray::fromHex(Hash.toLatin1())).toHex());
+}
+
+bool TEvidenceRecord::SignatureValid(const QByteArray &publicKey) const {
+  if (sodium_init() < 0) return false;
+  const QByteArray signature = QByteArray::fromHex(Signature.toLatin1());
+  const QByteArray hash = QByteArray::fromHex(Hash.toLatin1());
+  if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES) return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                     reinterpret_cast<const unsigned char *>(hash.constData()),
+                                     static_cast<unsigned long long>(hash.size()),
+                                     reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+}
+
+QString TEvidenceRecord::Number(const QVariant &value) {
+  if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty())) return QString();
+  bool ok = false;
+  const double d = value.toDouble(&ok);
+  if (!ok) return value.toString();
+  return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
