@@ -30,6 +30,7 @@
 #include "weighing/TPendingWeighings.h"
 #include "weighing/TTimerRestart.h"
 #include "weighing/TScaleMark.h"
+#include "yard/TYardStation.h"
 #include "weighing/TWeighingJournal.h"
 #include "weighing/TWeighingOnServer.h"
 #include "weighing/UDVRClass.h"
@@ -411,6 +412,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
                                                  std::make_unique<TWeighingJournal>(TWeighingJournal::DefaultFileName()));
   OpenScale(tmr1, Caption());
   ReadScanSettings();
+  FYard = TYardStation::Open(StationFolder());
   try {
     // The zone the server's times come in, as the connection was made with it.
     const QString zone = TConnectionSettings::Load(StationFolder()).TimeZone;
@@ -586,6 +588,9 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   FScaleMark = TScaleMark::Of(ScaleReading(), ScaleHasData(), FStability.Stable());
   lblStable->setText(FScaleMark.Text());
   lblStable->setStyleSheet(FScaleMark.Style());
+  if (FYard)
+    FYard->Tick(FScaleMark.HasWeight() ? weight : 0, FScaleMark.Kind == TScaleMark::Stable,
+                TruckRow(DBLookupComboboxEh3->Text()) >= 0);
   if (!FScaleMark.HasWeight()) {
     // No digits of an overloaded or failing indicator pass for a gross weight.
     if (Entering() && !DBNumberEditEh1->Value().isNull()) DBNumberEditEh1->SetText(QString());
@@ -699,9 +704,11 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
   // it is no weighing, and "保存" is about the pending records alone.
   const bool blank = BlankNewRecord();
   if (Entering() && !blank) {
+    if (FYard) FYard->CheckSave();
     cdsInput->UpdateRecord();
     if (!ConfirmReweigh()) return;
     cdsInput->Post();
+    if (FYard) FYard->Posted(*cdsInput);
     FReturnedToZero = false;
   }
   if (cdsInput->ChangeCount() <= 0) {
@@ -722,6 +729,7 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
     cdsInput->Append();
     throw;
   }
+  if (FYard) FYard->Saved();
   cdsInput->Append();
 }
 
@@ -1015,5 +1023,5 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
   const int waiting = cdsInput->Active() ? cdsInput->ChangeCount() : 0;
   const QString pending = waiting > 0 ? gap + QStringLiteral("待发送：%1条").arg(waiting) : QString();
   lblStatus->setText(ScaleStatus() + gap + sent + pending + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
-                     CameraStatusText(2));
+                     CameraStatusText(2) + (FYard ? QLatin1Char('\n') + FYard->StatusText() : QString()));
 }

@@ -33,6 +33,7 @@ struct TJournalRecord;
 struct TPictureUploadWindow;
 class TRadioGroup;
 class TTimer;
+class TYardStation;
 
 // The weighbridge operator's window: the two camera pictures on the left; on the right the
 // video bar, the video settings, the weighing being entered and the weighings entered since
@@ -127,6 +128,7 @@ public:
   QSoundEffect *FSound = nullptr;
   TWeightStability FStability;
   TScaleMark FScaleMark;  // of the last poll
+  std::unique_ptr<TYardStation> FYard;  // the yard of Scan/Yard.ini; none without the file
 
   // Controls.
   QFrame *Panel4 = nullptr;

@@ -80,11 +80,15 @@ bool TModbusIoBoard::WriteOutputs(const TIoOutputs &outputs) {
                                         {FSettings.ExitBarrierCoil, outputs.ExitBarrier},
                                         {FSettings.RedLightCoil, outputs.RedLight},
                                         {FSettings.GreenLightCoil, outputs.GreenLight}};
-  for (const auto &[address, on] : coils) {
-    const int level = on == FSettings.CoilOnLevel ? 1 : 0;
-    if (modbus_write_bit(FContext, address, level) != 1) {
-      Fail(QStringLiteral("write coil %1").arg(address));
-      return false;
+  // What goes off goes off first: no moment with both barriers open or both lights on.
+  for (const bool pass : {false, true}) {
+    for (const auto &[address, on] : coils) {
+      if (on != pass) continue;
+      const int level = on == FSettings.CoilOnLevel ? 1 : 0;
+      if (modbus_write_bit(FContext, address, level) != 1) {
+        Fail(QStringLiteral("write coil %1").arg(address));
+        return false;
+      }
     }
   }
   FOnline = true;

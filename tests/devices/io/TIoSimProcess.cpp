@@ -31,8 +31,9 @@ void TIoSimProcess::Command(const QByteArray &line) {
 }
 
 QStringList TIoSimProcess::CoilLines() {
-  FProcess.waitForReadyRead(50);
+  // Lines are printed just after the reply: read until the simulator has been quiet a while.
   FOutput += FProcess.readAllStandardOutput();
+  while (FProcess.waitForReadyRead(100)) FOutput += FProcess.readAllStandardOutput();
   QStringList lines;
   for (const QString &line : QString::fromUtf8(FOutput).split(QLatin1Char('\n')))
     if (line.startsWith(QStringLiteral("coil "))) lines << line;

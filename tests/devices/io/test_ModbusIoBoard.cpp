@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(Wirings, IoBoardWiringTest,
                                            TWiringCase{"ActiveLow", 0, 1, 2, 3, false}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+TEST(IoBoard, WhatGoesOffGoesOffFirst) {
+  TIoSimProcess sim;
+  TModbusIoBoard board(On(sim.Port()));
+  ASSERT_TRUE(board.WriteOutputs({true, false, true, false}));
+  ASSERT_TRUE(board.WriteOutputs({false, true, false, true}));
+  ASSERT_TRUE(board.WriteOutputs({true, false, true, false}));
+  EXPECT_EQ(sim.CoilLines(), (QStringList{QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1"),
+                                          QStringLiteral("coil 0 = 0"), QStringLiteral("coil 2 = 0"),
+                                          QStringLiteral("coil 1 = 1"), QStringLiteral("coil 3 = 1"),
+                                          QStringLiteral("coil 1 = 0"), QStringLiteral("coil 3 = 0"),
+                                          QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1")}))
+      << sim.CoilLines().join(QLatin1Char(',')).toStdString();
+}
+
 TEST(IoBoard, BeamsAreReadAsWired) {
   struct TCase {
     int Front, Rear;

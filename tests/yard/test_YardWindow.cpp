@@ -1,0 +1,192 @@
+// The yard through the entry window: the IO board simulator over real sockets, the LED board
+// on a real pseudo-terminal, espeak-ng writing its prompt to a WAV file; coils read back with
+// mbpoll, a client that shares no code with ours. Driven by the window's own controls.
+#include "weighing/entry/TEntryStation.h"
+
+#include "devices/io/TIoSimProcess.h"
+#include "devices/led/TLedSimProcess.h"
+#include "weighing/Ufrm_calWeightInput.h"
+#include "yard/TYardStation.h"
+#include "yard/TYardVoice.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <functional>
+
+namespace {
+
+class YardWindowTest : public EntryWindowTest {
+protected:
+  void SetUp() override {
+    EntryWindowTest::SetUp();
+    Io = std::make_unique<TIoSimProcess>();
+    Led = std::make_unique<TLedSimProcess>();
+  }
+  void TearDown() override {
+    EntryWindowTest::TearDown();
+    Led.reset();
+    Io.reset();
+  }
+
+  void WriteYardIni(const QByteArray &more = {}) const {
+    WriteStationFile(QStringLiteral("Scan/Yard.ini"),
+                     "[IoBoard]\nHost=127.0.0.1\nPort=" + QByteArray::number(Io->Port()) +
+                         "\nTimeout=200\nRetrySeconds=1\n\n[Led]\nDevice=" + Led->Path().toUtf8() +
+                         "\n\n[Voice]\nEnabled=1\nWaveFile=yard.wav\n" + more);
+  }
+
+  bool WaitFor(const std::function<bool()> &condition, int ms = 5000) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < ms) Wait(50);
+    return condition();
+  }
+  bool WaitForStatus(const QString &part) const {
+    return WaitFor([&] { return Window->lblStatus->text().contains(part); });
+  }
+  std::vector<int> Coils() const { return MbpollRead(Io->Port(), 1, 0, 0, 4); }  // entry, exit, red, green
+  bool WaitForCoils(const std::vector<int> &want) const {
+    return WaitFor([&] { return Coils() == want; });
+  }
+  std::string Status() const { return Window->lblStatus->text().toStdString(); }
+
+  std::unique_ptr<TIoSimProcess> Io;
+  std::unique_ptr<TLedSimProcess> Led;
+};
+
+const std::vector<int> kIdle{1, 0, 1, 0}, kOnDeck{0, 0, 1, 0}, kSaved{0, 1, 0, 1};
+
+}  // namespace
+
+TEST_P(YardWindowTest, ATruckDrivesOnStandsIsSavedAndDrivesOff) {
+  WriteYardIni();
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：空闲  光栅 前○ 后○"))) << Status();
+  ASSERT_TRUE(WaitForCoils(kIdle));
+
+  Io->Command("input 0 1");  // the front wheels break the front beam
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅  光栅 前● 后○"))) << Status();
+  EXPECT_TRUE(WaitForCoils(kOnDeck));
+  Indicator->Send(QStringLiteral("150.00"));
+  Io->Command("input 1 1");
+  Io->Command("input 0 0");
+  Wait(500);
+  EXPECT_TRUE(Window->lblStatus->text().contains(QStringLiteral("场地：上磅"))) << Status();  // a beam still broken
+  Io->Command("input 1 0");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：停稳  光栅 前○ 后○"))) << Status();
+  EXPECT_EQ(Coils(), kOnDeck);
+
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t9000")});
+  EXPECT_EQ(Coils(), kSaved);  // set by the save itself, not by a later tick
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：已保存"))) << Status();
+
+  // The driver hears the net weight: the prompt written as a WAV file.
+  ASSERT_NE(Window->FYard->Voice(), nullptr);
+  EXPECT_EQ(Window->FYard->Voice()->LastText(), QStringLiteral("粤A60000，净重9000公斤，请通行"));
+  EXPECT_TRUE(Window->FYard->Voice()->WaitDone(10000));
+  EXPECT_TRUE(Window->FYard->Voice()->Error().isEmpty()) << Window->FYard->Voice()->Error().toStdString();
+  const QFileInfo wave(StationFile(QStringLiteral("yard.wav")));
+  EXPECT_GT(wave.size(), 1000);
+
+  Io->Command("input 0 1");  // driving off
+  Indicator->Send(QStringLiteral("080.00"));
+  Wait(400);
+  EXPECT_EQ(Coils(), kSaved);  // the exit stays open while the truck is on the deck
+  Indicator->Send(QStringLiteral("000.00"));
+  Io->Command("input 0 0");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：空闲"))) << Status();
+  EXPECT_TRUE(WaitForCoils(kIdle));
+
+  // Each coil switched once per state; what goes off goes off before anything goes on.
+  EXPECT_EQ(Io->CoilLines(), (QStringList{QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1"),  // idle
+                                          QStringLiteral("coil 0 = 0"),                                // on the deck
+                                          QStringLiteral("coil 2 = 0"), QStringLiteral("coil 1 = 1"),
+                                          QStringLiteral("coil 3 = 1"),  // saved
+                                          QStringLiteral("coil 1 = 0"), QStringLiteral("coil 3 = 0"),
+                                          QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1")}))
+      << Io->CoilLines().join(QLatin1Char(',')).toStdString();
+  // The LED board's lines as the states came.
+  const QStringList shown = Led->Lines(5);
+  EXPECT_EQ(shown.first(), QStringLiteral("欢迎过磅 | 请上磅"));
+  EXPECT_TRUE(shown.contains(QStringLiteral("15000kg | 请停稳"))) << shown.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("粤A60000 净重9000kg | 请通行"))) << shown.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(shown.last(), QStringLiteral("欢迎过磅 | 请上磅"));
+  // Every transition logged with its time.
+  const QStringList log = Window->FYard->Sequence().Log();
+  ASSERT_GE(log.size(), 4);
+  EXPECT_TRUE(log[0].contains(QStringLiteral("空闲 → 上磅（光栅遮挡）"))) << log[0].toStdString();
+  EXPECT_TRUE(log.last().contains(QStringLiteral("已保存 → 空闲（车辆下磅）"))) << log.last().toStdString();
+}
+
+TEST_P(YardWindowTest, ASaveWhileABeamIsBrokenIsRefused) {
+  WriteYardIni();
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("150.00"));
+  Io->Command("input 1 1");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅  光栅 前○ 后●"))) << Status();
+  TypeTruck(QStringLiteral("粤A60000"));
+  EXPECT_EQ(SaveFailing(TMsgResult::Yes), QStringLiteral("车辆未完全上磅"));
+  EXPECT_TRUE(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty());
+  EXPECT_EQ(Coils(), kOnDeck);
+
+  Io->Command("input 1 0");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：停稳"))) << Status();
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER from TAB_VELMORA_MANAGER")), QStringList{QStringLiteral("粤A60000")});
+  EXPECT_EQ(Coils(), kSaved);
+}
+
+TEST_P(YardWindowTest, ABoardThatStopsIsToldAndAManualSaveStillWorks) {
+  WriteYardIni();
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("150.00"));
+  Io->Command("input 0 1");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅  光栅 前●"))) << Status();
+
+  Io->Pause();
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("IO板无响应，自动控制停用，请手工操作"))) << Status();
+  // The last beam seen was broken, but a board that is away blocks no save by hand.
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t9000")});
+  EXPECT_TRUE(WaitForStatus(QStringLiteral("场地：已保存  IO板无响应"))) << Status();
+
+  // Back: retried, and given the state's lights and barriers at once.
+  Io->Resume();
+  Io->Command("input 0 0");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：已保存  光栅 前○ 后○"))) << Status();
+  EXPECT_TRUE(WaitForCoils(kSaved));
+}
+
+TEST_P(YardWindowTest, WithoutTheYardFileTheStationIsAsBefore) {
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("150.00"));
+  Io->Command("input 0 1");
+  Wait(600);
+  EXPECT_EQ(Window->FYard, nullptr);
+  EXPECT_FALSE(Window->lblStatus->text().contains(QStringLiteral("场地"))) << Status();
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER from TAB_VELMORA_MANAGER")), QStringList{QStringLiteral("粤A60000")});
+  EXPECT_TRUE(Io->CoilLines().isEmpty());
+  EXPECT_TRUE(Led->Lines(0, 200).isEmpty());
+}
+
+TEST_P(YardWindowTest, AYardFileThatCannotBeUsedIsToldOnTheStatusLine) {
+  WriteStationFile(QStringLiteral("Scan/Yard.ini"), "[IoBoard]\nHost=127.0.0.1\nPort=70000\n");
+  Window = OpenWindow();
+  EXPECT_TRUE(WaitForStatus(QStringLiteral("场地：设置有误，自动控制停用（Yard.ini的[IoBoard] Port应为1至65535的整数：70000）")))
+      << Status();
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER from TAB_VELMORA_MANAGER")), QStringList{QStringLiteral("粤A60000")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, YardWindowTest, ::testing::Values(TBackend::Sqlite), BackendName);

@@ -1,0 +1,106 @@
+#include "yard/TYardStation.h"
+
+#include "devices/io/TModbusIoBoard.h"
+#include "devices/led/TLedBoard.h"
+#include "platform/base/Exception.h"
+#include "platform/db/TClientDataSet.h"
+#include "platform/db/TField.h"
+#include "yard/TYardVoice.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder) {
+  const QString file = TYardSettings::FileName(stationFolder);
+  if (!QFileInfo::exists(file)) return nullptr;
+  try {
+    return std::make_unique<TYardStation>(TYardSettings::Load(file));
+  } catch (const Exception &e) {
+    return std::unique_ptr<TYardStation>(new TYardStation(e.Message()));
+  }
+}
+
+TYardStation::TYardStation(const QString &problem) : FProblem(problem) {}
+
+TYardStation::TYardStation(const TYardSettings &settings) : FSettings(settings), FSequence(settings.Rules) {
+  if (settings.IoBoard) FBoard = std::make_unique<TModbusIoBoard>(settings.Board);
+  if (settings.Led) FLed = std::make_unique<TLedBoard>(settings.LedBoard);
+  if (settings.Voice) FVoice = std::make_unique<TYardVoice>(settings.VoiceSettings);
+}
+
+TYardStation::~TYardStation() = default;
+
+QString TYardStation::Fill(const QString &text) const {
+  return QString(text)
+      .replace(QStringLiteral("{plate}"), FPlate)
+      .replace(QStringLiteral("{gross}"), QString::number(FGross, 'f', 0))
+      .replace(QStringLiteral("{net}"), QString::number(FNet, 'f', 0));
+}
+
+void TYardStation::Apply(const TYardStep &step) {
+  if (step.Changed) {
+    qInfo().noquote() << QStringLiteral("场地：") + FSequence.Log().constLast();
+    FOutputsSet = false;
+    if (FVoice) FVoice->Say(Fill(FSettings.Prompts[static_cast<size_t>(FSequence.State())]));
+  }
+  // A board that answers again gets the state's outputs at once.
+  if (FBoard && !FOutputsSet) FOutputsSet = FBoard->WriteOutputs(FSequence.Outputs());
+  if (FLed) {
+    QStringList lines;
+    for (const QString &line : FSettings.LedLines[static_cast<size_t>(FSequence.State())]) lines << Fill(line);
+    while (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();
+    if (lines != FLedShown || !FLed->Online()) {
+      if (FLed->Show(lines)) FLedShown = lines;
+    }
+  }
+}
+
+bool TYardStation::Tick(double gross, bool stable, bool truckRegistered) {
+  if (!FProblem.isEmpty()) return false;
+  FGross = gross;
+  TYardSensors sensors;
+  sensors.Gross = gross;
+  sensors.Stable = stable;
+  sensors.TruckRegistered = truckRegistered;
+  sensors.BoardOnline = FBoard && FBoard->ReadInputs(FInputs);
+  if (!sensors.BoardOnline) FOutputsSet = false;
+  sensors.FrontBeamBroken = FInputs.FrontBeamBroken;
+  sensors.RearBeamBroken = FInputs.RearBeamBroken;
+  const TYardStep step = FSequence.Sense(sensors, QDateTime::currentDateTime());
+  Apply(step);
+  return step.AutoSave;
+}
+
+void TYardStation::CheckSave() const {
+  const QString refusal = FSequence.SaveRefusal();
+  if (!refusal.isEmpty()) throw Exception(refusal);
+}
+
+void TYardStation::Posted(const TClientDataSet &record) {
+  FPlate = record.FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString();
+  FNet = record.FieldByName(QStringLiteral("WEIGHT"))->AsFloat();
+}
+
+void TYardStation::Saved() {
+  if (!FProblem.isEmpty()) return;
+  const TYardStep step = FSequence.Saved(QDateTime::currentDateTime());
+  // Announced for every weighing, also a second one without the truck having left.
+  if (!step.Changed && FVoice) FVoice->Say(Fill(FSettings.Prompts[static_cast<size_t>(TYardState::Saved)]));
+  Apply(step);
+}
+
+QString TYardStation::StatusText() const {
+  if (!FProblem.isEmpty()) return QStringLiteral("场地：设置有误，自动控制停用（%1）").arg(FProblem);
+  QString text = QStringLiteral("场地：%1").arg(YardStateName(FSequence.State()));
+  if (FBoard && !FBoard->Online() && !FBoard->Error().isEmpty())
+    text += QStringLiteral("  IO板无响应，自动控制停用，请手工操作（%1）").arg(FBoard->Error());
+  else if (FBoard)
+    text += QStringLiteral("  光栅 前%1 后%2")
+                .arg(FInputs.FrontBeamBroken ? QStringLiteral("●") : QStringLiteral("○"),
+                     FInputs.RearBeamBroken ? QStringLiteral("●") : QStringLiteral("○"));
+  else
+    text += QStringLiteral("  无IO板，自动控制停用");
+  if (FLed && !FLed->Online()) text += QStringLiteral("  LED屏：%1").arg(FLed->Error());
+  if (FVoice && !FVoice->Error().isEmpty()) text += QStringLiteral("  语音：%1").arg(FVoice->Error());
+  return text;
+}

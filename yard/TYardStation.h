@@ -1,0 +1,60 @@
+#pragma once
+
+#include "yard/TYardSequence.h"
+#include "yard/TYardSettings.h"
+
+#include <QString>
+
+#include <memory>
+
+class TClientDataSet;
+class TLedBoard;
+class TModbusIoBoard;
+class TYardVoice;
+
+// The yard as the entry window sees it: each poll of the scale reads the beams, steps the
+// sequence and sets lights, barriers, voice and LED board; a save is checked and then
+// announced. Every device is optional, and one that fails is told on the status line
+// while weighing goes on by hand.
+class TYardStation {
+public:
+  // The yard of the station folder: nullptr without Scan/Yard.ini. A file that cannot be
+  // used gives a yard that does nothing and says why on the status line.
+  static std::unique_ptr<TYardStation> Open(const QString &stationFolder);
+  explicit TYardStation(const TYardSettings &settings);
+  ~TYardStation();
+
+  // One poll: the gross weight in kg, whether it is stable, whether the truck box names a
+  // registered truck. True when AutoSave asks the window to save now.
+  bool Tick(double gross, bool stable, bool truckRegistered);
+  // Throws Exception("车辆未完全上磅") when a save must wait for the truck.
+  void CheckSave() const;
+  // The record just posted: its truck, gross and net are what the save will announce.
+  void Posted(const TClientDataSet &record);
+  // The posted weighing was sent: green, exit barrier, voice and LED.
+  void Saved();
+
+  // "场地：停稳  光栅 前○ 后○" or why the yard is not automatic.
+  QString StatusText() const;
+  TYardState State() const { return FSequence.State(); }
+  const TYardSequence &Sequence() const { return FSequence; }
+  TYardVoice *Voice() const { return FVoice.get(); }
+
+private:
+  explicit TYardStation(const QString &problem);
+  QString Fill(const QString &text) const;
+  void Apply(const TYardStep &step);
+
+  TYardSettings FSettings;
+  QString FProblem;  // the settings file could not be used
+  TYardSequence FSequence;
+  std::unique_ptr<TModbusIoBoard> FBoard;
+  std::unique_ptr<TLedBoard> FLed;
+  std::unique_ptr<TYardVoice> FVoice;
+  TIoInputs FInputs;
+  bool FOutputsSet = false;  // the board holds the current state's outputs
+  QStringList FLedShown;
+  double FGross = 0;
+  QString FPlate;
+  double FNet = 0;
+};
