@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-TYardVoice::TYardVoice(const TYardVoiceSettings &settings, QObject *parent) : QObject(parent), FSettings(settings) {}
+TYardVoice::TYardVoice(const TYardVoiceSettings &settings) : FSettings(settings) {}
 
 TYardVoice::~TYardVoice() {
   if (FProcess) {
@@ -45,11 +45,11 @@ void TYardVoice::Say(const QString &text) {
     FProcess->waitForFinished(1000);
   }
   if (!FProcess) {
-    FProcess = new QProcess(this);
-    connect(FProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
+    FProcess = std::make_unique<QProcess>();
+    QObject::connect(FProcess.get(), &QProcess::errorOccurred, FProcess.get(), [this](QProcess::ProcessError) {
       FError = QStringLiteral("espeak-ng: %1").arg(FProcess->errorString());
     });
-    connect(FProcess, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    QObject::connect(FProcess.get(), &QProcess::finished, FProcess.get(), [this](int code, QProcess::ExitStatus status) {
       if (status == QProcess::NormalExit && code != 0)
         FError = QStringLiteral("espeak-ng: %1").arg(QString::fromLocal8Bit(FProcess->readAllStandardError()).trimmed());
     });

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
+
+#include <memory>
 
 class QProcess;
 
@@ -15,11 +16,12 @@ struct TYardVoiceSettings {
 
 // The driver's voice: espeak-ng speaks a prompt. The text goes in on standard input, so
 // no text is ever taken for an option; a prompt still speaking is cut off by the next.
-class TYardVoice : public QObject {
-  Q_OBJECT
+class TYardVoice {
 public:
-  explicit TYardVoice(const TYardVoiceSettings &settings, QObject *parent = nullptr);
-  ~TYardVoice() override;
+  explicit TYardVoice(const TYardVoiceSettings &settings);
+  ~TYardVoice();
+  TYardVoice(const TYardVoice &) = delete;
+  TYardVoice &operator=(const TYardVoice &) = delete;
 
   void Say(const QString &text);
   // Waits until the prompt being spoken is done (tests, and before the window goes).
@@ -30,7 +32,7 @@ public:
 
 private:
   TYardVoiceSettings FSettings;
-  QProcess *FProcess = nullptr;
+  std::unique_ptr<QProcess> FProcess;
   QString FLastText;
   QString FError;
   bool FVoiceChecked = false;
