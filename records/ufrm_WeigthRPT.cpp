@@ -2,6 +2,7 @@
 
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
+#include "data/udm_Print.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
@@ -93,6 +94,11 @@ Tfrm_WeigthRPT::Tfrm_WeigthRPT(QObject *owner) : Tfrm_BasicBoot(owner) {
   AddLabelled(pnl1, criteria, QStringLiteral("所属中心"), DBLookupComboboxEh2);
   btn1 = NewHiddenButton(pnl1, QStringLiteral("btn1"), QStringLiteral("查询"));
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
+  btnPrint = new QPushButton(QStringLiteral("打印"), pnl1);
+  btnPrint->setObjectName(QStringLiteral("btnPrint"));
+  btnPrint->setAutoDefault(false);
+  connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(btnPrint); });
+  criteria->addWidget(btnPrint);
   criteria->addStretch(1);
   layout->addWidget(pnl1);
 
@@ -165,6 +171,12 @@ QString Tfrm_WeigthRPT::DetailText(const QString &condition, const QVariant &own
                         "bill_code, a.owner_site as SiteName, to_char(a.opttime, 'YYYY-MM-DD hh24:mi:ss') as "
                         "opttime,  a.weight,a.orig_weight,a.real_weight,a.weight_fee from  tab_velmora_manager a ") +
          condition + owner;
+}
+
+void Tfrm_WeigthRPT::btnPrintClick(QObject *) {
+  if (!dm_Print) return;
+  if (pgc1->currentWidget() == ts2) dm_Print->PrintReport(cdsDetail, QStringLiteral("VelmoraStatDetail.frf"));
+  else dm_Print->PrintReport(cdsData, QStringLiteral("VelmoraStat.frf"));
 }
 
 void Tfrm_WeigthRPT::btn1Click(QObject *) {

@@ -27,6 +27,9 @@ public:
   void FormCreate(QObject *Sender);
   void FormShow(QObject *Sender);
   void btn1Click(QObject *Sender);
+  // "打印": the page shown, the summary through "VelmoraStat.frf" (by owning site with
+  // totals), the detail through "VelmoraStatDetail.frf" (grouped by site).
+  void btnPrintClick(QObject *Sender);
   void DBLookupComboboxEh1Exit(QObject *Sender);
   void DBLookupComboboxEh2Exit(QObject *Sender);
   void dtvw1DataViewGridDblClick(QObject *Sender);
@@ -50,6 +53,7 @@ public:
   TDBLookupComboboxEh *DBLookupComboboxEh2 = nullptr;
   TWorkPanel *WorkPanel1 = nullptr;
   QPushButton *btn1 = nullptr;
+  QPushButton *btnPrint = nullptr;
   QTabWidget *pgc1 = nullptr;
   QWidget *ts1 = nullptr;
   QWidget *ts2 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
+#include "data/udm_Print.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
@@ -124,6 +125,16 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
   DataView1 = new TDataView(ts1);
   DataView1->setObjectName(QStringLiteral("DataView1"));
   listPage->addWidget(DataView1);
+  // Under the list it prints, so the criteria panel and the picture page keep their sizes.
+  auto *printBar = new QHBoxLayout;
+  printBar->setContentsMargins(2, 2, 2, 2);
+  btnPrint = new QPushButton(QStringLiteral("打印"), ts1);
+  btnPrint->setObjectName(QStringLiteral("btnPrint"));
+  btnPrint->setAutoDefault(false);
+  connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(btnPrint); });
+  printBar->addStretch(1);
+  printBar->addWidget(btnPrint);
+  listPage->addLayout(printBar);
   TDBGridEh *grid = DataView1->DataViewGrid;
   grid->SetReadOnly(true);
   AddRecordColumns(grid, kColumns);
@@ -192,6 +203,10 @@ QString Tfrm_velmoraQuery::QueryText(const QString &site) const {
     sql += QStringLiteral(" and a.OPTSITE=") + QuotedStr(DBLookupComboboxEh2->Text());
   sql += QStringLiteral(" order by a.OPTTIME,a.CENTER_SITE,a.OWNER_SITE");
   return sql;
+}
+
+void Tfrm_velmoraQuery::btnPrintClick(QObject *) {
+  if (dm_Print) dm_Print->PrintReport(cds, QStringLiteral("VelmoraQuery.frf"));
 }
 
 void Tfrm_velmoraQuery::btn1Click(QObject *) {

@@ -29,6 +29,8 @@ public:
   void FormCreate(QObject *Sender);
   void FormShow(QObject *Sender);
   void btn1Click(QObject *Sender);
+  // "打印": the list through the station's "VelmoraQuery.frf", grouped by day with totals.
+  void btnPrintClick(QObject *Sender);
   void DBLookupComboboxEh1KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
   void DBLookupComboboxEh2KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
   void DataView1DataViewGridDblClick(QObject *Sender);
@@ -50,6 +52,7 @@ public:
   TDBLookupComboboxEh *DBLookupComboboxEh2 = nullptr;
   TWorkPanel *WorkPanel1 = nullptr;
   QPushButton *btn1 = nullptr;
+  QPushButton *btnPrint = nullptr;
   QTabWidget *pgc1 = nullptr;
   QWidget *ts1 = nullptr;
   QWidget *ts2 = nullptr;

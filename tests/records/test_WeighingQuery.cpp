@@ -9,6 +9,7 @@
 #include "platform/db/TField.h"
 #include "platform/grid/TColumnEh.h"
 #include "platform/grid/TDBGridEh.h"
+#include "platform/report/TfrPreviewForm.h"
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
 #include "platform/ui/TImageView.h"
@@ -17,9 +18,13 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -604,6 +609,53 @@ TEST_P(PictureLimitsTest, AnEndlessPictureStopsAtTheSizeLimitAndATricklingOneAtT
   // The views show their messages, not a blank area.
   EXPECT_EQ(wb1->property("text").toString(), wb1->Message());
   EXPECT_TRUE(Boxes.isEmpty());
+}
+
+// "打印" prints the list with the station's "VelmoraQuery.frf": grouped by day, each day's
+// count and sums, the period's totals; the preview exports it to a PDF that reads back.
+TEST_P(QueryWindowTest, TheListPrintsGroupedByDayWithDailyAndPeriodTotals) {
+  SetPeriod(QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("2026-05-06 23:59:59"));
+  Query();
+  ASSERT_EQ(Listed(), QStringLiteral("w0 w1 w2 w3 w5 w6").split(QLatin1Char(' ')));
+  ASSERT_TRUE(QDir(Home.path()).mkpath(QStringLiteral("Report")));
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/data/Report/VelmoraQuery.frf"),
+                          QDir(Home.path()).filePath(QStringLiteral("Report/VelmoraQuery.frf"))));
+  Click(Window, "btnPrint");
+  EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  TfrPreviewForm *preview = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("frPreview") && w->isVisible()) preview = qobject_cast<TfrPreviewForm *>(w);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->Pages().Count(), 1);
+  QHash<QString, QStringList> shown;
+  for (const TfrObject &o : preview->Pages().Pages[0].Objects) shown[o.Name] << o.Text;
+  EXPECT_EQ(shown.value(QStringLiteral("DayTitle")), QStringList({QStringLiteral("日期：2026-03-20"), QStringLiteral("日期：2026-05-06")}));
+  EXPECT_EQ(shown.value(QStringLiteral("DayCount")),
+            QStringList({QStringLiteral("2026-03-20 小计：1 笔"), QStringLiteral("2026-05-06 小计：5 笔")}));
+  EXPECT_EQ(shown.value(QStringLiteral("DayWEIGHT")), QStringList({QStringLiteral("7,000.00"), QStringLiteral("25,400.50")}));
+  EXPECT_EQ(shown.value(QStringLiteral("DayREAL_WEIGHT")), QStringList({QStringLiteral("12,200.00"), QStringLiteral("51,400.50")}));
+  EXPECT_EQ(shown.value(QStringLiteral("DayWEIGHT_FEE")), QStringList({QStringLiteral("70.00"), QStringLiteral("254.00")}));
+  EXPECT_EQ(shown.value(QStringLiteral("TotalCount")), QStringList{QStringLiteral("合计：6 笔")});
+  EXPECT_EQ(shown.value(QStringLiteral("TotalWEIGHT")), QStringList{QStringLiteral("32,400.50")});
+  EXPECT_EQ(shown.value(QStringLiteral("TotalORIG_WEIGHT")), QStringList{QStringLiteral("31,200.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("PrintPage")), QStringList{QStringLiteral("第1页/共1页")});
+  // Exported from the preview and read back.
+  const QString pdf = QDir(Home.path()).filePath(QStringLiteral("query.pdf"));
+  Click(preview, "btnExport");
+  auto *dialog = preview->findChild<QWidget *>(QStringLiteral("frExportDialog"));
+  ASSERT_NE(dialog, nullptr);
+  auto *format = dialog->findChild<QComboBox *>(QStringLiteral("cbbFormat"));
+  format->setCurrentIndex(format->findText(QStringLiteral("PDF 文件")));
+  dialog->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->setText(pdf);
+  Click(dialog, "btnOK");
+  EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  ASSERT_TRUE(text.waitForFinished(60000));
+  const QString out = QString::fromUtf8(text.readAllStandardOutput());
+  for (const char *line : {"2026-05-06 小计：5 笔", "25,400.50", "合计：6 笔", "32,400.50", "w3"})
+    EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+  delete preview;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryWindowTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),

@@ -3,8 +3,12 @@
 #include "tests/records/TRecordsTestHost.h"
 
 #include "platform/db/TField.h"
+#include "platform/report/TfrPreviewForm.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QMouseEvent>
 #include <QTabWidget>
 
@@ -273,6 +277,52 @@ TEST_P(WeighingStatisticsTest, AFailedQueryLeavesTheSummaryClosedAndTheCursorRes
   EXPECT_FALSE(Data()->Active());
   EXPECT_EQ(Scr.Cursor(), crDefault);
 }
+
+// "打印" prints the page shown: the summary by owning site with the period's totals, the
+// detail of a site grouped by site with its subtotal.
+TEST_P(WeighingStatisticsTest, EachPagePrintsWithItsTemplateAndTotals) {
+  StartStation();
+  QueryMarch();
+  ASSERT_TRUE(QDir(Home.path()).mkpath(QStringLiteral("Report")));
+  for (const char *name : {"VelmoraStat.frf", "VelmoraStatDetail.frf"})
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/data/Report/") + QLatin1String(name),
+                            QDir(Home.path()).filePath(QStringLiteral("Report/") + QLatin1String(name))));
+  const auto printed = [this]() {
+    Click(Window, "btnPrint");
+    QHash<QString, QStringList> shown;
+    TfrPreviewForm *preview = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("frPreview") && w->isVisible()) preview = qobject_cast<TfrPreviewForm *>(w);
+    EXPECT_NE(preview, nullptr);
+    if (!preview) return shown;
+    for (const TfrPreparedPage &page : preview->Pages().Pages)
+      for (const TfrObject &o : page.Objects) shown[o.Name] << o.Text;
+    delete preview;
+    return shown;
+  };
+  QHash<QString, QStringList> shown = printed();
+  EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  QStringList sites = shown.value(QStringLiteral("DOWNER_SITE"));
+  sites.sort();
+  EXPECT_EQ(sites, (QStringList{kSite, kBaiyun}));
+  EXPECT_EQ(shown.value(QStringLiteral("TotalCount")), QStringList{QStringLiteral("合计（2 个站点）")});
+  EXPECT_EQ(shown.value(QStringLiteral("TotalREAL_WEIGHT")), QStringList{QStringLiteral("45,000.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("TotalORIG_WEIGHT")), QStringList{QStringLiteral("18,000.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("TotalWEIGHT")), QStringList{QStringLiteral("22,000.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("Totalweight_fee")), QStringList{QStringLiteral("440.00")});
+
+  DrillInto(kSite);
+  ASSERT_TRUE(OnDetailPage());
+  shown = printed();
+  EXPECT_TRUE(Boxes.isEmpty()) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(shown.value(QStringLiteral("SiteTitle")), QStringList{QStringLiteral("所属网点：广州天河站")});
+  EXPECT_EQ(shown.value(QStringLiteral("SiteCount")), QStringList{QStringLiteral("广州天河站 小计：2 笔")});
+  EXPECT_EQ(shown.value(QStringLiteral("Siteweight")), QStringList{QStringLiteral("15,000.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("Sitereal_weight")), QStringList{QStringLiteral("25,000.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("Totalweight_fee")), QStringList{QStringLiteral("300.00")});
+  EXPECT_EQ(shown.value(QStringLiteral("Dopttime")).size(), 2);
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Backends, WeighingStatisticsTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          BackendName);
