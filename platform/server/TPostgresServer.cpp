@@ -244,20 +244,28 @@ void TPostgresServer::Connect() {
   FConn = nullptr;
   FTables.clear();
   FPrepared.clear();
-  const QByteArray host = FParams.Host.toUtf8(), port = QByteArray::number(FParams.Port),
+  const QByteArray host = FParams.Host.toUtf8(),
+                   port = FParams.Ports.isEmpty() ? QByteArray::number(FParams.Port) : FParams.Ports.toUtf8(),
                    db = FParams.Database.toUtf8(), user = FParams.User.toUtf8(),
-                   password = FParams.Password.toUtf8();
+                   password = FParams.Password.toUtf8(), attrs = FParams.TargetSessionAttrs.toUtf8();
   const char *keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout",
-                        "application_name", "client_encoding", nullptr};
+                        "application_name", "client_encoding", attrs.isEmpty() ? nullptr : "target_session_attrs",
+                        nullptr};
   const char *values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
-                          password.constData(), "10", "velmora", "UTF8", nullptr};
+                          password.constData(), "10", "velmora", "UTF8", attrs.constData(), nullptr};
   FConn = PQconnectdbParams(keys, values, 0);
   if (PQstatus(FConn) != CONNECTION_OK) {
     const QString message = QString::fromUtf8(PQerrorMessage(FConn)).trimmed();
     PQfinish(FConn);
     FConn = nullptr;
-    throw Exception(QStringLiteral("无法连接数据库 %1:%2/%3：%4")
-                        .arg(FParams.Host).arg(FParams.Port).arg(FParams.Database, message));
+    QString address = QStringLiteral("%1:%2").arg(FParams.Host).arg(FParams.Port);
+    if (!FParams.Ports.isEmpty()) {
+      const QStringList hosts = FParams.Host.split(QLatin1Char(',')), ports = FParams.Ports.split(QLatin1Char(','));
+      QStringList each;
+      for (qsizetype i = 0; i < hosts.size(); ++i) each << hosts[i] + QLatin1Char(':') + ports.value(i);
+      address = each.join(QLatin1Char(','));
+    }
+    throw Exception(QStringLiteral("无法连接数据库 %1/%2：%3").arg(address, FParams.Database, message));
   }
   // Notices ("already exists, skipping") are not for the user.
   PQsetNoticeProcessor(FConn, [](void *, const char *) {}, nullptr);

@@ -18,8 +18,12 @@ class TPostgresServer final : public TSqlServer {
 
 public:
   struct TParams {
-    QString Host;
+    QString Host;  // several as "a,b" (libpq tries them in turn)
     int Port = 5432;
+    QString Ports;  // with several hosts, their ports as "p1,p2"; empty: Port
+    // libpq's target_session_attrs ("read-write": only a primary that takes writes); empty
+    // for libpq's default.
+    QString TargetSessionAttrs;
     QString Database;
     QString User;
     QString Password;

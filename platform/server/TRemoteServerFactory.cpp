@@ -42,7 +42,40 @@ TRemoteServerFactory::TAddress TRemoteServerFactory::ParseAddress(const QString 
   }
   if (url.startsWith(QLatin1StringView("postgresql://"), Qt::CaseInsensitive) ||
       url.startsWith(QLatin1StringView("postgres://"), Qt::CaseInsensitive)) {
-    const QUrl parsed(url, QUrl::StrictMode);
+    // Several servers (a primary and its standby) are taken apart here: QUrl knows one.
+    const qsizetype start = url.indexOf(QLatin1StringView("://")) + 3;
+    const qsizetype mark = url.indexOf(QLatin1Char('?'), start);
+    QString single = mark < 0 ? url : url.left(mark);
+    if (mark >= 0) {
+      // Of the parameters only the choice of the server that takes writes.
+      static const QStringList kAttrs = {QStringLiteral("any"), QStringLiteral("read-write"), QStringLiteral("primary")};
+      const QString query = url.mid(mark + 1), key = QStringLiteral("target_session_attrs=");
+      if (!query.startsWith(key) || !kAttrs.contains(query.mid(key.size())))
+        throw Exception(QStringLiteral("数据库地址 %1 含有不支持的参数").arg(shown));
+      address.TargetSessionAttrs = query.mid(key.size());
+    }
+    const qsizetype slash = single.indexOf(QLatin1Char('/'), start);
+    const QString authority = single.mid(start, slash < 0 ? -1 : slash - start);
+    if (authority.contains(QLatin1Char('@')))
+      throw Exception(QStringLiteral("数据库地址中不能含登录名或密码，请写在 [Database] 的 User 和 Password 中"));
+    if (authority.contains(QLatin1Char(','))) {
+      for (const QString &part : authority.split(QLatin1Char(','))) {
+        const QUrl one(QStringLiteral("postgresql://") + part + QStringLiteral("/x"), QUrl::StrictMode);
+        if (!one.isValid() || one.host().isEmpty() || !one.userInfo().isEmpty() || one.path() != QStringLiteral("/x") ||
+            one.port(5432) < 1)
+          throw Exception(QStringLiteral("无法识别的数据库地址 %1").arg(shown));
+        address.Hosts << one.host();
+        address.Ports << one.port(5432);
+      }
+      // A station writes: of its servers, the one that takes writes.
+      if (address.TargetSessionAttrs.isEmpty()) address.TargetSessionAttrs = QStringLiteral("read-write");
+      const QString first = address.Hosts.first().contains(QLatin1Char(':'))
+                                ? QLatin1Char('[') + address.Hosts.first() + QLatin1Char(']')
+                                : address.Hosts.first();
+      single = single.left(start) + first + QLatin1Char(':') + QString::number(address.Ports.first()) +
+               (slash < 0 ? QString() : single.mid(slash));
+    }
+    const QUrl parsed(single, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
       throw Exception(QStringLiteral("无法识别的数据库地址 %1").arg(shown));
     // A login inside the URL would travel wherever the URL is shown.
@@ -78,6 +111,13 @@ std::unique_ptr<TSqlServer> TRemoteServerFactory::Open(const TConnectionSettings
   TPostgresServer::TParams params;
   params.Host = address.Host;
   params.Port = address.Port;
+  if (!address.Hosts.isEmpty()) {
+    QStringList ports;
+    for (int port : address.Ports) ports << QString::number(port);
+    params.Host = address.Hosts.join(QLatin1Char(','));
+    params.Ports = ports.join(QLatin1Char(','));
+  }
+  params.TargetSessionAttrs = address.TargetSessionAttrs;
   params.Database = address.Database;
   params.User = settings.User;
   params.Password = settings.Password;

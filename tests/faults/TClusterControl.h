@@ -27,14 +27,20 @@ public:
                 QStringLiteral("start")});
   }
 
+  // The standby of the "postgres-replica" fixture made primary (it takes writes from then on).
+  bool PromoteStandby() {
+    return RunOn(FEnv.value(QStringLiteral("VELMORA_PG_STANDBY_DATA")), {QStringLiteral("-w"), QStringLiteral("promote")});
+  }
   // Starts it when it is not running (a test that failed half-way left it stopped).
   bool EnsureRunning() { return Run({QStringLiteral("status")}, false) || Start(); }
 
 private:
   bool Run(const QStringList &args, bool mustSucceed = true) {
+    return RunOn(FEnv.value(QStringLiteral("VELMORA_PG_DIR")) + QStringLiteral("/data"), args, mustSucceed);
+  }
+  bool RunOn(const QString &data, const QStringList &args, bool mustSucceed = true) {
     const QString pgctl = FEnv.value(QStringLiteral("VELMORA_PG_BIN")) + QStringLiteral("/pg_ctl");
-    const QStringList command =
-        QStringList{pgctl, QStringLiteral("-D"), FEnv.value(QStringLiteral("VELMORA_PG_DIR")) + QStringLiteral("/data")} + args;
+    const QStringList command = QStringList{pgctl, QStringLiteral("-D"), data} + args;
     QProcess process;
     if (geteuid() == 0)
       process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command);

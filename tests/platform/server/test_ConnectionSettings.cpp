@@ -87,6 +87,51 @@ TEST(RemoteServerFactory, RefusesUrlsItCannotUseSafely) {
   }
 }
 
+TEST(RemoteServerFactory, APrimaryAndItsStandbyAreNamedInOneAddress) {
+  using namespace Qt::StringLiterals;
+  struct TCase {
+    const char *Url;
+    QStringList Hosts;
+    QList<int> Ports;
+    const char *Attrs;
+  };
+  const TCase cases[] = {
+      {"postgresql://10.0.0.1:5432,10.0.0.2:5433/velmora", {u"10.0.0.1"_s, u"10.0.0.2"_s}, {5432, 5433}, "read-write"},
+      {"postgresql://a.example,b.example/velmora?target_session_attrs=read-write", {u"a.example"_s, u"b.example"_s},
+       {5432, 5432}, "read-write"},
+      {"postgresql://a:1,b:2,c:3/velmora?target_session_attrs=any", {u"a"_s, u"b"_s, u"c"_s}, {1, 2, 3}, "any"},
+      {"postgresql://[::1]:5432,b:6432/velmora", {u"::1"_s, u"b"_s}, {5432, 6432}, "read-write"},
+      {"postgresql://a:5432/velmora?target_session_attrs=primary", {}, {}, "primary"},
+      {"postgresql://a:5432/velmora", {}, {}, ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Url);
+    const auto address = TRemoteServerFactory::ParseAddress(QString::fromUtf8(c.Url), QString());
+    EXPECT_EQ(address.Engine, TSqlServer::TEngine::Postgres);
+    EXPECT_EQ(address.Database, QStringLiteral("velmora"));
+    EXPECT_EQ(address.Hosts, c.Hosts);
+    EXPECT_EQ(address.Ports, c.Ports);
+    if (!c.Hosts.isEmpty()) {
+      EXPECT_EQ(address.Host, c.Hosts.first());
+      EXPECT_EQ(address.Port, c.Ports.first());
+    }
+    EXPECT_EQ(address.TargetSessionAttrs, QString::fromUtf8(c.Attrs));
+  }
+  for (const char *url : {"postgresql://a,,b/velmora", "postgresql://a:0,b/velmora", "postgresql://a,b/",
+                          "postgresql://u:pw-never-shown@a,b/velmora", "postgresql://a,u@b/velmora",
+                          "postgresql://a,b/velmora?target_session_attrs=standby",
+                          "postgresql://a,b/velmora?target_session_attrs=read-write&sslmode=disable",
+                          "postgresql://a,b:x/velmora"}) {
+    SCOPED_TRACE(url);
+    try {
+      TRemoteServerFactory::ParseAddress(QString::fromUtf8(url), QString());
+      ADD_FAILURE() << "read";
+    } catch (const Exception &e) {
+      EXPECT_FALSE(e.Message().contains(QStringLiteral("pw-never-shown")));
+    }
+  }
+}
+
 TEST(RemoteServerFactory, SqliteFileIsTakenFromTheStationFolderAndMadeOnlyWhenAskedFor) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
