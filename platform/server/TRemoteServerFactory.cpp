@@ -56,9 +56,9 @@ TRemoteServerFactory::TAddress TRemoteServerFactory::ParseAddress(const QString 
     }
     const qsizetype slash = single.indexOf(QLatin1Char('/'), start);
     const QString authority = single.mid(start, slash < 0 ? -1 : slash - start);
-    if (authority.contains(QLatin1Char('@')))
-      throw Exception(QStringLiteral("数据库地址中不能含登录名或密码，请写在 [Database] 的 User 和 Password 中"));
     if (authority.contains(QLatin1Char(','))) {
+      if (authority.contains(QLatin1Char('@')))
+        throw Exception(QStringLiteral("数据库地址中不能含登录名或密码，请写在 [Database] 的 User 和 Password 中"));
       for (const QString &part : authority.split(QLatin1Char(','))) {
         const QUrl one(QStringLiteral("postgresql://") + part + QStringLiteral("/x"), QUrl::StrictMode);
         if (!one.isValid() || one.host().isEmpty() || !one.userInfo().isEmpty() || one.path() != QStringLiteral("/x") ||

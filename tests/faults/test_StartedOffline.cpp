@@ -108,6 +108,54 @@ TEST_F(StartedOfflineTest, TheEntryWindowWeighsFromTheCacheAndTheWeighingsGoByTh
             << " ms after the server was started\n";
 }
 
+TEST_F(StartedOfflineTest, TheServerGoingAwayAndComingBackThreeTimesWhileWeighingLosesAndDoublesNothing) {
+  TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  constexpr int kWeighings = 200;
+  QString script = QStringLiteral("exec frm_calWeightInput111\n");
+  for (int i = 0; i < kWeighings; ++i)
+    script += WeighingScript(i % 2 ? QStringLiteral("粤B12377") : QStringLiteral("粤A60000"), 15000 + i,
+                             QStringLiteral("Yes")) +
+              QStringLiteral("wait 100\n");
+  script += QStringLiteral("show frm_calWeightInput.lblStatus\nwait 20000\nclose frm_calWeightInput\nquit\n");
+  TFaultHost host(station.Path(), script);
+  // Away after every 50th weighing asked about, back 20 weighings later.
+  for (int outage = 1; outage <= 3; ++outage) {
+    while (host.Count(kSaveAsked) < outage * 50)
+      ASSERT_TRUE(host.WaitFor(kSaveAsked, 60000)) << host.Output().toStdString();
+    ASSERT_TRUE(FCluster.Stop());
+    while (host.Count(kSaveAsked) < outage * 50 + 20)
+      ASSERT_TRUE(host.WaitFor(kSaveAsked, 60000)) << host.Output().toStdString();
+    ASSERT_TRUE(FCluster.Start());
+    // Back before the next outage: the station found it and said so in its log.
+    QElapsedTimer back;
+    back.start();
+    while (StationLog(station).count(QStringLiteral("恢复连接：离线时段 从 ")) < outage && back.elapsed() < 30000)
+      QThread::msleep(100);
+    ASSERT_EQ(StationLog(station).count(QStringLiteral("恢复连接：离线时段 从 ")), outage) << StationLog(station).toStdString();
+  }
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.lblStatus"), 120000)) << host.Output().toStdString();
+  const qint64 sentAfter = WaitForWeighings(station, kWeighings, 20000);
+  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("称重记录未保存，是否现在保存？")), 0) << host.Output().toStdString();
+  const int failed = host.Count(kNotSent);
+  EXPECT_GE(failed, 3) << host.Output().toStdString();
+
+  const QStringList rows = station.Weighings();
+  EXPECT_EQ(rows.size(), kWeighings);
+  EXPECT_EQ(TFaultStation::DistinctKeys(rows), kWeighings);
+  QStringList expected;
+  for (int i = 0; i < kWeighings; ++i) expected << QString::number(15000 + i);
+  EXPECT_EQ(station.Query(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER order by ctid")), expected);
+  const QString log = StationLog(station);
+  EXPECT_EQ(log.count(QStringLiteral("恢复连接：离线时段 从 ")), 3) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("离线开始：")), 3) << log.toStdString();
+  std::cout << "[ figures ] three outages: " << kWeighings << " weighings made, " << rows.size() << " on the server, "
+            << rows.size() - TFaultStation::DistinctKeys(rows) << " duplicates, "
+            << kWeighings - TFaultStation::DistinctKeys(rows) << " lost, " << failed
+            << " saves told they failed, the last record on the server " << sentAfter
+            << " ms after the script's last weighing\n";
+}
+
 TEST_F(StartedOfflineTest, ANewStationWithoutACacheDoesNotStartAndNamesTheServer) {
   TFaultStation station(TScriptBackend::Postgres, kPeer);
   ASSERT_TRUE(FCluster.Stop());
