@@ -55,17 +55,11 @@ bool StartsWithGbkMark(const QByteArray &bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static QTemporaryDir folder;
   static QStringList told;
-  static const bool reporter = [] {
-    TIniFile::SetProblemReporter([](const QString &message) { told.append(message); });
-    return true;
-  }();
-  (void)reporter;
   Check(folder.isValid(), "a temporary folder");
-  // A new name each time: a problem is told once per file.
-  static int file = 0;
-  const QString path = folder.filePath(QStringLiteral("velmora%1.ini").arg(++file % 1000));
+  const QString path = folder.filePath(QStringLiteral("velmora.ini"));
   const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
   Write(path, bytes);
+  // Installed anew, the reporter forgets what it was told of the earlier inputs.
   told.clear();
   TIniFile::SetProblemReporter([](const QString &message) { told.append(message); });
 
