@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/TBookmark.h"
+#include "platform/db/TColumnStore.h"
 #include "platform/db/TDataPacket.h"
 #include "platform/db/TDataSetState.h"
 #include "platform/db/TField.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -29,9 +31,11 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 // A dataset that holds all rows of its SQL text in memory, edits them locally and keeps a
 // change log that ApplyUpdates sends to its remote server.
 //
-// Rows are kept as they arrive from the server; the visible order is a permutation over
-// them (index, filter), so sorting and filtering move no row, and a bookmark stays valid
-// whatever the order. Operations follow the toolkit: moving, Locate, ApplyUpdates and index
+// Rows are kept in the order they arrive from the server, by column (TColumnStore); the
+// visible order is a permutation over them (index, filter), so sorting and filtering move no
+// row, and a bookmark stays valid whatever the order. Values are handed out as QVariant,
+// made from the column when read: a reference from ValueAt, RowValues or TField::Value is
+// good until the next few reads, not for keeping. Operations follow the toolkit: moving, Locate, ApplyUpdates and index
 // or filter changes post a modified record being edited (cancel an unmodified one) first;
 // a Before... handler that throws aborts the operation and leaves the state as it was.
 class TClientDataSet : public QObject {
@@ -145,6 +149,8 @@ public:
   const QVariant &ValueAt(int row, int fieldIndex) const;
   // The stored values of a row, without a pending edit.
   const TRow &RowValues(int row) const;
+  // One stored value of a row, without a pending edit: for passes over every row.
+  QVariant StoredValue(int row, int fieldIndex) const;
 
   // --- Bookmarks ---------------------------------------------------------------------
   TBookmark GetBookmark() const;
@@ -223,7 +229,13 @@ private:
   void SetCurrentValue(int fieldIndex, const QVariant &value);
   QVariant OriginalValue(int fieldIndex) const;
 
-  void OpenWith(TDataPacket &&packet);
+  void OpenWith(const std::vector<TFieldDef> &fields, const std::vector<TRow> &rows,
+                std::vector<TRow> *release);
+  const QVariant &CachedValue(qint32 slot, int fieldIndex) const;
+  TRow StoredRow(qint32 slot) const { return FStore.Row(static_cast<size_t>(slot)); }
+  void StoreRow(qint32 slot, const TRow &values);
+  size_t SlotCount() const { return FStore.Slots(); }
+  int CompareStored(qint32 a, qint32 b, int fieldIndex, TFieldType type) const;
   void BindFields(const std::vector<TFieldDef> &defs);
   void DoEvent(const TDataSetNotifyEvent &event);
   void SetState(TDataSetState state);
@@ -239,7 +251,7 @@ private:
   void ApplyIndex();
   std::vector<TIndexField> ParseIndexFields(const QString &fields, const QString &descFields) const;
   std::vector<int> ResolveFields(const QString &names) const;
-  bool RowMatches(const TRow &row, const std::vector<int> &fields, const QVariantList &values,
+  bool RowMatches(qint32 slot, const std::vector<int> &fields, const QVariantList &values,
                   TLocateOptions options) const;
   TChange &ChangeFor(qint32 slot);
   void WithdrawChange(qint32 slot);
@@ -260,7 +272,8 @@ private:
   QHash<QString, int> FFieldIndex;  // lower-case name -> index
 
   quint64 FGeneration = 0;
-  std::vector<TRow> FRows;             // by slot, as loaded or added
+  TColumnStore FStore;                 // the rows by slot, as loaded or added
+  quint64 FStoreVersion = 0;           // counts writes to FStore, for the caches below
   std::vector<quint8> FSlotState;      // TSlotState by slot
   std::vector<qint32> FView;           // slots in the current order
   mutable std::vector<qint32> FPosOf;  // slot -> row; trusted only where FView agrees
@@ -276,6 +289,18 @@ private:
   qint32 FEditSlot = -1;
   TDataSetState FStateBeforeKey = dsBrowse;
   mutable qint32 FProbeSlot = -1;  // record under OnFilterRecord
+
+  // The values of one record as TField reads them, made once per field while the record
+  // and the store stay the same.
+  mutable qint32 FCacheSlot = -1;
+  mutable quint64 FCacheVersion = 0;
+  mutable TRow FCacheRow;
+  mutable std::vector<quint8> FCacheHave;
+  // What ValueAt and RowValues hand out by reference, reused round robin.
+  mutable std::array<QVariant, 256> FValueRing;
+  mutable size_t FValueNext = 0;
+  mutable std::array<TRow, 16> FRowRing;
+  mutable size_t FRowNext = 0;
 
   std::vector<TChange> FChanges;  // in first-change order
   std::unordered_map<qint32, qint32> FChangeOf;  // slot -> FChanges index

@@ -70,11 +70,8 @@ void TGridFooterSums::Recount() {
     for (const auto &[field, sum] : FSums) sums.emplace_back(size_t(field), 0);
     const TClientDataSet *dataSet = FModel->DataSet();
     const int rows = dataSet->RowCount();
-    for (int row = 0; row < rows; ++row) {
-      const TRow &values = dataSet->RowValues(row);
-      for (auto &[field, sum] : sums)
-        if (field < values.size()) sum += Number(values[field]);
-    }
+    for (auto &[field, sum] : sums)
+      for (int row = 0; row < rows; ++row) sum += Number(dataSet->StoredValue(row, int(field)));
     for (const auto &[field, sum] : sums) FSums[int(field)] = sum;
   }
   Q_EMIT Changed();

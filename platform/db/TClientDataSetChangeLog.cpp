@@ -1,0 +1,96 @@
+#include "platform/db/TClientDataSet.h"
+
+#include "platform/base/Exception.h"
+#include "platform/db/DataSetValues.h"
+#include "platform/db/TRemoteServer.h"
+
+using namespace DataSetValues;
+
+// --- change log --------------------------------------------------------------------------
+
+TUpdateStatus TClientDataSet::UpdateStatus() const {
+  if (FState == dsInactive || FCur < 0)
+    return usUnmodified;
+  if (FState == dsInsert)
+    return usInserted;
+  const auto it = FChangeOf.find(FView[static_cast<size_t>(FCur)]);
+  return it == FChangeOf.end() ? usUnmodified : FChanges[static_cast<size_t>(it->second)].Status;
+}
+
+void TClientDataSet::CancelUpdates() {
+  if (!Active())
+    return;
+  Cancel();
+  for (TChange &ch : FChanges) {
+    const auto slot = static_cast<size_t>(ch.Slot);
+    switch (ch.Status) {
+    case usInserted:
+      FSlotState[slot] = ssDead;
+      break;
+    case usModified:
+      StoreRow(ch.Slot, ch.Original);
+      break;
+    case usDeleted:
+      if (ch.HasOriginal)
+        StoreRow(ch.Slot, ch.Original);
+      FSlotState[slot] = ssAlive;
+      break;
+    case usUnmodified:
+      break;
+    }
+  }
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+  RebuildView(true);
+  FBof = FCur <= 0;
+  FEof = FView.empty();
+  NotifyReset();
+}
+
+void TClientDataSet::MergeChangeLog() {
+  for (TChange &ch : FChanges)
+    if (ch.Status == usDeleted) {
+      FSlotState[static_cast<size_t>(ch.Slot)] = ssDead;
+    }
+  FChanges.clear();
+  FChangeOf.clear();
+  FLiveChanges = 0;
+}
+
+TDelta TClientDataSet::Delta() const {
+  TDelta delta;
+  delta.Fields = FieldDefs();
+  delta.KeyFields = EffectiveKeyFields();
+  delta.UpdateMode = EffectiveUpdateMode();
+  delta.Rows.reserve(static_cast<size_t>(FLiveChanges));
+  for (const TChange &ch : FChanges) {
+    const TRow now = StoredRow(ch.Slot);
+    switch (ch.Status) {
+    case usInserted:
+      delta.Rows.push_back({TUpdateKind::ukInsert, {}, now});
+      break;
+    case usModified:
+      delta.Rows.push_back({TUpdateKind::ukModify, ch.Original, now});
+      break;
+    case usDeleted:
+      delta.Rows.push_back({TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : now, {}});
+      break;
+    case usUnmodified:
+      break;
+    }
+  }
+  return delta;
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+  Q_UNUSED(maxErrors);  // any failure raises; nothing is half-applied
+  CheckBrowseMode();
+  if (FLiveChanges == 0)
+    return 0;
+  if (!FRemoteServer)
+    throw Exception(PrefixOf(this) + QStringLiteral("数据集没有指定远程服务器"));
+  FRemoteServer->ApplyUpdates(Delta());
+  MergeChangeLog();
+  return 0;
+}

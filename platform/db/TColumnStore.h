@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/db/TDataPacket.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+// The rows of a dataset, held by column: integers, doubles and date-times in vectors of
+// their own type, texts that repeat (sites, directions, operators) as codes into a
+// dictionary of shared strings, other texts in one pool of UTF-16 units, NULLs as bits.
+// A QVariant per cell took six times the memory of the values.
+//
+// A value of another kind than its field's (a loaded packet may carry an int for an
+// integer field, an integer for a text field) turns that column into one of QVariants
+// kept exactly as written, so nothing reads back differently from what was stored.
+class TColumnStore {
+public:
+  TColumnStore();
+  ~TColumnStore();
+  TColumnStore(TColumnStore &&) noexcept;
+  TColumnStore &operator=(TColumnStore &&) noexcept;
+
+  // Drops every row and sets the columns' types.
+  void Reset(const std::vector<TFieldType> &types);
+  void Clear();
+  size_t Slots() const { return FSlots; }
+  int Width() const { return static_cast<int>(FColumns.size()); }
+  void Reserve(size_t slots);
+  // Gives back what growing left over; after a load.
+  void Compact();
+
+  // A row shorter than the width is padded with NULL.
+  void AppendRow(const TRow &row);
+  void AppendNullRow();
+  void RemoveLastRow();
+  void SetRow(size_t slot, const TRow &row);
+  void Set(size_t slot, int field, const QVariant &value);
+
+  QVariant Value(size_t slot, int field) const;
+  TRow Row(size_t slot) const;
+  bool IsNull(size_t slot, int field) const;
+  // The row's stored values equal these (NULL equal only to NULL).
+  bool Same(size_t slot, const TRow &row) const;
+
+  // Typed reads, for a column whose Kind is not ckVariant and a value that is not NULL.
+  enum TKind { ckInteger, ckFloat, ckDateTime, ckText, ckVariant };
+  TKind Kind(int field) const;
+  qint64 Integer(size_t slot, int field) const;
+  double Float(size_t slot, int field) const;
+  const QDateTime &DateTime(size_t slot, int field) const;
+  QStringView Text(size_t slot, int field) const;
+
+private:
+  class TColumn;
+  std::vector<std::unique_ptr<TColumn>> FColumns;
+  size_t FSlots = 0;
+};
