@@ -2,14 +2,20 @@
 #include "platform/db/TDataSource.h"
 
 #include "bench/common/TwoFieldSortBaselines.h"
+#include "bench/server/BenchData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -146,6 +152,96 @@ void BM_FilterMillion(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_FilterMillion)->Unit(benchmark::kMillisecond);
+
+// ---- Memory: bytes the dataset holds per row of the weighing table --------------------------
+
+// Everything the allocator has handed out: arena blocks and the blocks it maps directly.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The weighing table's seventeen columns as a server returns them: each text decoded once
+// per distinct value of its column (the server's text pool), the key and the picture paths
+// of the benchmark's database left as they are there (the paths and REGISTER_DATE NULL).
+TDataPacket WeighingTable(const std::vector<TBenchWeighing> &rows) {
+  TDataPacket p;
+  auto text = [](const char *name, int size) { return TFieldDef{QString::fromLatin1(name), TFieldType::ftString, size, {}, {}}; };
+  auto number = [](const char *name) { return TFieldDef{QString::fromLatin1(name), TFieldType::ftFloat, 0, {}, {}}; };
+  auto time = [](const char *name) { return TFieldDef{QString::fromLatin1(name), TFieldType::ftDateTime, 0, {}, {}}; };
+  p.Fields = {text("GUID", 20),        time("OPTTIME"),        text("OPTSITE", 40),     text("OPTMAN", 50),
+              text("CENTER_SITE", 20), text("TRUCK_NUMBER", 20), text("TRUCK_MAN", 50), text("TRUCK_PHONE", 50),
+              text("OWNER_SITE", 40),  number("REAL_WEIGHT"),  number("ORIG_WEIGHT"),   number("WEIGHT"),
+              number("WEIGHT_FEE"),    number("UNITPRICE"),    text("PIC_PATH1", 255),  text("PIC_PATH2", 255),
+              time("REGISTER_DATE")};
+  std::vector<std::unordered_map<std::string, QString>> pools(17);
+  auto pooled = [&pools](int column, const std::string &value) {
+    auto &pool = pools[size_t(column)];
+    auto it = pool.find(value);
+    if (it == pool.end()) it = pool.emplace(value, QString::fromStdString(value)).first;
+    return QVariant(it->second);
+  };
+  const QDateTime start(QDate(2023, 1, 1), QTime(0, 0));
+  p.Rows.reserve(rows.size());
+  for (const TBenchWeighing &w : rows) {
+    int y, mo, d, h, mi, se;
+    std::sscanf(w.OptTime.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
+    p.Rows.push_back(TRow{QVariant(QString::fromStdString(w.Guid)), QVariant(QDateTime(QDate(y, mo, d), QTime(h, mi, se))),
+                          pooled(2, w.OptSite), pooled(3, w.OptMan), pooled(4, w.CenterSite),
+                          pooled(5, w.TruckNumber), pooled(6, w.TruckMan), pooled(7, w.TruckPhone),
+                          pooled(8, w.OwnerSite), QVariant(w.RealWeight), QVariant(w.OrigWeight),
+                          QVariant(w.Weight), QVariant(w.WeightFee), QVariant(w.UnitPrice), QVariant(),
+                          QVariant(), QVariant()});
+  }
+  return p;
+}
+
+// Heap held by a loaded dataset of the weighing table, per row: the rows built, moved in,
+// and what the allocator still has handed out afterwards.
+void BM_WeighingTableBytesPerRow(benchmark::State &state) {
+  const auto rows = static_cast<int>(state.range(0));
+  const std::vector<TBenchWeighing> weighings = BenchData::Generate(0, rows, "A", 11u);
+  double bytes = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    {
+      TClientDataSet ds;
+      TDataSource source;
+      source.SetDataSet(&ds);
+      TDataPacket packet = WeighingTable(weighings);
+      const auto loading = std::chrono::steady_clock::now();
+      ds.LoadFromPacket(std::move(packet));
+      state.counters["load_ms"] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loading).count();
+      bytes = double(HeapInUse() - before);
+      benchmark::DoNotOptimize(ds.RecordCount());
+    }
+  }
+  state.counters["bytes_per_row"] = bytes / rows;
+  state.counters["dataset_MB"] = bytes / 1e6;
+}
+BENCHMARK(BM_WeighingTableBytesPerRow)->Arg(10000)->Arg(1000000)->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The weighing table's million rows moved into a dataset from a packet in memory; copying
+// the packet is outside the timing.
+void BM_LoadWeighingTable(benchmark::State &state) {
+  static const TDataPacket source = WeighingTable(BenchData::Generate(0, 1000000, "A", 11u));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataPacket packet = source;
+    TClientDataSet ds;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    state.ResumeTiming();
+    ds.LoadFromPacket(std::move(packet));
+    benchmark::DoNotOptimize(ds.RecordCount());
+    state.PauseTiming();
+    ds.Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadWeighingTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

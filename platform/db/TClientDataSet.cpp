@@ -128,11 +128,7 @@ void TClientDataSet::OpenWith(const std::vector<TFieldDef> &fields, const std::v
     types.push_back(f->DataType());
   FStore.Reset(types);
   FStore.Reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    FStore.AppendRow(rows[i]);
-    if (release)
-      TRow().swap((*release)[i]);
-  }
+  FStore.AppendRows(rows, release);
   if (release) {
     release->clear();
     release->shrink_to_fit();

@@ -2,7 +2,11 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -32,10 +36,11 @@ QMetaType::Type StorageType(TColumnStore::TKind kind) {
 
 class TColumnStore::TColumn {
 public:
-  explicit TColumn(TKind kind) : Kind(kind), Declared(kind) { Recent.fill(0); }
+  explicit TColumn(TKind kind) : Kind(kind), Declared(kind), Storage(StorageType(kind)) { Recent.fill(0); }
 
   TKind Kind;
   TKind Declared;  // the field's own kind, before any turn to QVariants
+  int Storage;     // the QVariant type its typed values have
   std::vector<quint64> Nulls;  // one bit per slot, set for NULL
   std::vector<qint64> Integers;
   std::vector<double> Floats;
@@ -148,37 +153,41 @@ public:
     return QVariant();
   }
 
-  // Pushes a typed value that fits; false when the column must hold QVariants instead.
+  // Pushes a typed value that fits; false (nothing pushed) when the column must hold
+  // QVariants instead. Read on every cell of a load, so the checks stay inline.
   bool PushTyped(const QVariant &v, size_t slot) {
+    const int type = v.typeId();
+    bool null;
+    if (type == QMetaType::UnknownType)
+      null = true;
+    else if (type == Storage)
+      null = v.data_ptr().is_null;
+    else
+      return false;
+    const void *data = v.constData();
+    if (Kind == ckText && !null && !Dictionary &&
+        !SpanFits(Units.size(), static_cast<const QString *>(data)->size()))
+      return false;
     if ((slot & 63) == 0)
       Nulls.push_back(0);
-    const bool null = v.isNull();
-    if (!null && v.typeId() != StorageType(Kind)) {
-      if ((slot & 63) == 0)
-        Nulls.pop_back();
-      return false;
-    }
-    if (Kind == ckText && !null && !Dictionary) {
-      const QString &text = *static_cast<const QString *>(v.constData());
-      if (!SpanFits(Units.size(), text.size())) {
-        if ((slot & 63) == 0)
-          Nulls.pop_back();
-        return false;
-      }
-    }
-    SetNull(slot, null);
+    if (null)
+      Nulls.back() |= quint64(1) << (slot & 63);
     switch (Kind) {
-    case ckInteger: Integers.push_back(null ? 0 : *static_cast<const qint64 *>(v.constData())); break;
-    case ckFloat: Floats.push_back(null ? 0.0 : *static_cast<const double *>(v.constData())); break;
-    case ckDateTime: DateTimes.push_back(null ? QDateTime() : *static_cast<const QDateTime *>(v.constData())); break;
+    case ckInteger: Integers.push_back(null ? 0 : *static_cast<const qint64 *>(data)); break;
+    case ckFloat: Floats.push_back(null ? 0.0 : *static_cast<const double *>(data)); break;
+    case ckDateTime:
+      if (null)
+        DateTimes.emplace_back();
+      else
+        DateTimes.push_back(*static_cast<const QDateTime *>(data));
+      break;
     case ckText:
       if (Dictionary) {
-        Codes.push_back(null ? 0 : CodeOf(*static_cast<const QString *>(v.constData())));
-        if (!null && ++Texts >= kTrialWords &&
-            (Words.size() * 2 > Texts || Words.size() > kMaxWords))
-          return ToPool(slot + 1);
+        Codes.push_back(null ? 0 : CodeOf(*static_cast<const QString *>(data)));
+        if (!null && ++Texts >= kTrialWords && (Words.size() * 2 > Texts || Words.size() > kMaxWords))
+          ToPool(slot + 1);
       } else {
-        Spans.push_back(null ? 0 : SpanOf(*static_cast<const QString *>(v.constData())));
+        Spans.push_back(null ? 0 : SpanOf(*static_cast<const QString *>(data)));
       }
       break;
     case ckVariant: break;
@@ -330,6 +339,80 @@ void TColumnStore::AppendRow(const TRow &row) {
   for (size_t f = 0; f < FColumns.size(); ++f)
     FColumns[f]->Push(f < row.size() ? row[f] : null, FSlots);
   ++FSlots;
+}
+
+void TColumnStore::AppendRows(const std::vector<TRow> &rows, std::vector<TRow> *release) {
+  static const QVariant null;
+  const size_t n = rows.size();
+  const size_t width = FColumns.size();
+  const size_t first = FSlots;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min<size_t>({4, cores > 2 ? cores - 1 : 1, width});
+  if (n < 65536 || workers < 2) {
+    for (size_t i = 0; i < n; ++i) {
+      const TRow &row = rows[i];
+      for (size_t f = 0; f < width; ++f)
+        FColumns[f]->Push(f < row.size() ? row[f] : null, first + i);
+      if (release)
+        TRow().swap((*release)[i]);
+    }
+    FSlots += n;
+    return;
+  }
+  // Each worker takes a run of neighbouring columns, which sit in the same part of every
+  // row, and lets go of the values it has stored there: a text shared down a column is then
+  // released by one thread only. This thread frees the rows all workers are through with.
+  constexpr size_t kBlock = 2048;
+  std::vector<std::atomic<size_t>> done(workers);
+  std::vector<std::exception_ptr> errors(workers);
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t t = 0; t < workers; ++t) {
+    done[t].store(0);
+    threads.emplace_back([&, t] {
+      const size_t from = t * width / workers, to = (t + 1) * width / workers;
+      try {
+        for (size_t start = 0; start < n && !failed.load(std::memory_order_relaxed); start += kBlock) {
+          const size_t end = std::min(n, start + kBlock);
+          for (size_t i = start; i < end; ++i) {
+            const TRow &row = rows[i];
+            const size_t stop = std::min(to, row.size());
+            for (size_t f = from; f < stop; ++f)
+              FColumns[f]->Push(row[f], first + i);
+            for (size_t f = std::max(from, stop); f < to; ++f)
+              FColumns[f]->Push(null, first + i);
+            if (release)
+              for (size_t f = from; f < stop; ++f)
+                (*release)[i][f] = QVariant();
+          }
+          done[t].store(end, std::memory_order_release);
+        }
+      } catch (...) {
+        errors[t] = std::current_exception();
+        failed.store(true);
+      }
+      done[t].store(n, std::memory_order_release);
+    });
+  }
+  size_t freed = 0;
+  while (release && freed < n && !failed.load()) {
+    size_t limit = n;
+    for (size_t t = 0; t < workers; ++t)
+      limit = std::min(limit, done[t].load(std::memory_order_acquire));
+    if (limit == freed) {
+      std::this_thread::yield();
+      continue;
+    }
+    for (; freed < limit; ++freed)
+      TRow().swap((*release)[freed]);
+  }
+  for (std::thread &thread : threads)
+    thread.join();
+  for (const std::exception_ptr &error : errors)
+    if (error)
+      std::rethrow_exception(error);
+  FSlots += n;
 }
 
 void TColumnStore::AppendNullRow() {

@@ -36,6 +36,10 @@ public:
 
   // A row shorter than the width is padded with NULL.
   void AppendRow(const TRow &row);
+  // Appends every row; rows given in release (the same vector) are freed once stored, so a
+  // load never holds both forms of every row. Large loads split the columns over threads
+  // while this thread frees the rows the others are done with.
+  void AppendRows(const std::vector<TRow> &rows, std::vector<TRow> *release);
   void AppendNullRow();
   void RemoveLastRow();
   void SetRow(size_t slot, const TRow &row);
