@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -234,6 +235,42 @@ void BM_GridOpenFirstScreen(benchmark::State &state) {
   state.counters["rows"] = double(kRows);
 }
 BENCHMARK(BM_GridOpenFirstScreen)->Unit(benchmark::kMillisecond);
+
+// The grid's own part of the first screen at a size: the rows are loaded while the controls
+// are disabled (outside the timing); enabling them resets the grid, which then paints.
+const TDataPacket &WeighingsOf(int rows) {
+  static std::map<int, TDataPacket> packets;
+  auto it = packets.find(rows);
+  if (it == packets.end()) it = packets.emplace(rows, Weighings(rows)).first;
+  return it->second;
+}
+
+void BM_GridFirstScreenAfterLoad(benchmark::State &state) {
+  const int rows = int(state.range(0));
+  TClientDataSet ds;
+  TDataSource source;
+  source.SetDataSet(&ds);
+  ds.LoadFromPacket(WeighingsOf(rows));
+  TDBGridEh grid;
+  AddColumns(grid);
+  grid.show();
+  QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    state.PauseTiming();
+    grid.SetDataSource(nullptr);
+    PaintFirstScreen(grid, image);
+    ds.DisableControls();
+    grid.SetDataSource(&source);
+    ds.Close();
+    ds.LoadFromPacket(WeighingsOf(rows));
+    state.ResumeTiming();
+    ds.EnableControls();
+    PaintFirstScreen(grid, image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_GridFirstScreenAfterLoad)->Arg(10000)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
 // Sorting through the titles: OWNER_SITE ascending, then OPTTIME descending, repainted.
 void BM_GridSortTwoFields(benchmark::State &state) {

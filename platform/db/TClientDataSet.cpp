@@ -337,6 +337,13 @@ QVariant TClientDataSet::StoredValue(int row, int fieldIndex) const {
   return FStore.Value(static_cast<size_t>(FView[static_cast<size_t>(row)]), fieldIndex);
 }
 
+bool TClientDataSet::LoadedTotal(int fieldIndex, long double &sum) const {
+  if (FState == dsInactive || FState == dsInsert || fieldIndex < 0 || fieldIndex >= FieldCount() ||
+      FView.size() != SlotCount())
+    return false;
+  return FStore.Total(fieldIndex, sum);
+}
+
 const TRow &TClientDataSet::RowValues(int row) const {
   if (row < 0 || row >= RowCount())
     return kNoRow;

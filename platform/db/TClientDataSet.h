@@ -151,6 +151,10 @@ public:
   const TRow &RowValues(int row) const;
   // One stored value of a row, without a pending edit: for passes over every row.
   QVariant StoredValue(int row, int fieldIndex) const;
+  // The sum of a number field over every row (NULL as 0), kept since the load: false when
+  // the rows shown are not all the rows as loaded (a filter, a deletion, an edit, an insert
+  // under way) or the field holds other than numbers. Saves a pass over every row.
+  bool LoadedTotal(int fieldIndex, long double &sum) const;
 
   // --- Bookmarks ---------------------------------------------------------------------
   TBookmark GetBookmark() const;

@@ -56,6 +56,8 @@ public:
   std::vector<quint64> Spans;
   std::vector<char16_t> Units;
   std::vector<QVariant> Values;
+  long double Sum = 0;
+  bool SumKept = true;
 
   bool IsNull(size_t slot) const { return (Nulls[slot >> 6] >> (slot & 63)) & 1; }
   void SetNull(size_t slot, bool null) {
@@ -173,8 +175,15 @@ public:
     if (null)
       Nulls.back() |= quint64(1) << (slot & 63);
     switch (Kind) {
-    case ckInteger: Integers.push_back(null ? 0 : *static_cast<const qint64 *>(data)); break;
-    case ckFloat: Floats.push_back(null ? 0.0 : *static_cast<const double *>(data)); break;
+    case ckInteger:
+      Integers.push_back(null ? 0 : *static_cast<const qint64 *>(data));
+      Sum += static_cast<long double>(Integers.back());
+      break;
+    case ckFloat:
+      Floats.push_back(null ? 0.0 : *static_cast<const double *>(data));
+      if (!null)
+        Sum += Floats.back();
+      break;
     case ckDateTime:
       if (null)
         DateTimes.emplace_back();
@@ -203,6 +212,7 @@ public:
         !SpanFits(Units.size(), static_cast<const QString *>(v.constData())->size()))
       return false;
     SetNull(slot, null);
+    SumKept = false;
     switch (Kind) {
     case ckInteger: Integers[slot] = null ? 0 : *static_cast<const qint64 *>(v.constData()); break;
     case ckFloat: Floats[slot] = null ? 0.0 : *static_cast<const double *>(v.constData()); break;
@@ -251,6 +261,7 @@ public:
   }
 
   void ToVariant(size_t slots) {
+    SumKept = false;
     std::vector<QVariant> values;
     values.reserve(std::max(slots, Integers.capacity() + Floats.capacity() + DateTimes.capacity() +
                                        Codes.capacity() + Spans.capacity()));
@@ -286,6 +297,8 @@ public:
   }
 
   void PopBack(size_t slot) {
+    if (Kind == ckVariant || !IsNull(slot))
+      SumKept = false;
     switch (Kind) {
     case ckVariant: Values.pop_back(); return;
     case ckInteger: Integers.pop_back(); break;
@@ -483,6 +496,14 @@ double TColumnStore::Float(size_t slot, int field) const {
 const QDateTime &TColumnStore::DateTime(size_t slot, int field) const {
   const TColumn &c = *FColumns[static_cast<size_t>(field)];
   return c.Kind == ckDateTime ? c.DateTimes[slot] : kNoDateTime;
+}
+
+bool TColumnStore::Total(int field, long double &sum) const {
+  const TColumn &c = *FColumns[static_cast<size_t>(field)];
+  if (!c.SumKept || (c.Kind != ckInteger && c.Kind != ckFloat))
+    return false;
+  sum = c.Sum;
+  return true;
 }
 
 QStringView TColumnStore::Text(size_t slot, int field) const {

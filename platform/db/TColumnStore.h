@@ -59,6 +59,10 @@ public:
   const QDateTime &DateTime(size_t slot, int field) const;
   QStringView Text(size_t slot, int field) const;
 
+  // The sum of a number column's values (NULL as 0) in slot order, kept as rows are
+  // appended; false once a value of it was overwritten or removed, or for other columns.
+  bool Total(int field, long double &sum) const;
+
 private:
   class TColumn;
   std::vector<std::unique_ptr<TColumn>> FColumns;

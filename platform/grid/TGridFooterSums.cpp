@@ -70,8 +70,11 @@ void TGridFooterSums::Recount() {
     for (const auto &[field, sum] : FSums) sums.emplace_back(size_t(field), 0);
     const TClientDataSet *dataSet = FModel->DataSet();
     const int rows = dataSet->RowCount();
-    for (auto &[field, sum] : sums)
+    for (auto &[field, sum] : sums) {
+      if (dataSet->LoadedTotal(int(field), sum)) continue;
+      sum = 0;
       for (int row = 0; row < rows; ++row) sum += Number(dataSet->StoredValue(row, int(field)));
+    }
     for (const auto &[field, sum] : sums) FSums[int(field)] = sum;
   }
   Q_EMIT Changed();

@@ -162,6 +162,52 @@ TEST_P(ColumnStorage, SortsFindsAndEditsAsTheRows) {
     }
 }
 
+// The sum kept since the load stands for a pass over every row only while the rows shown
+// are all the rows as loaded.
+TEST_P(ColumnStorage, LoadedTotalOnlyWhileEveryRowIsShownAsLoaded) {
+  const TDataPacket source = Packet(GetParam());
+  TClientDataSet ds;
+  long double sum = 0;
+  EXPECT_FALSE(ds.LoadedTotal(kWeight, sum));  // inactive
+  ds.LoadFromPacket(TDataPacket(source));
+  auto pass = [&](int field) {
+    long double total = 0;
+    for (int r = 0; r < ds.RowCount(); ++r) total += ds.StoredValue(r, field).toDouble();
+    return total;
+  };
+  ASSERT_TRUE(ds.LoadedTotal(kWeight, sum));
+  EXPECT_EQ(sum, pass(kWeight));
+  EXPECT_FALSE(ds.LoadedTotal(kSite, sum));  // a text field
+  EXPECT_FALSE(ds.LoadedTotal(kTime, sum));
+  EXPECT_FALSE(ds.LoadedTotal(kQty, sum));  // holds an int as loaded, kept as a QVariant
+  // An index reorders the same rows: the sum still holds.
+  ds.SetIndexFieldNames(S("SITE"));
+  ASSERT_TRUE(ds.LoadedTotal(kWeight, sum));
+  EXPECT_DOUBLE_EQ(double(sum), double(pass(kWeight)));
+
+  ds.OnFilterRecord = [](TClientDataSet *d, bool &accept) { accept = !d->FieldByName(S("WEIGHT"))->IsNull(); };
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.LoadedTotal(kWeight, sum), ds.RowCount() == GetParam());
+  ds.SetFiltered(false);
+
+  ds.Append();
+  EXPECT_FALSE(ds.LoadedTotal(kWeight, sum));  // a row being inserted
+  ds.Cancel();
+  ASSERT_TRUE(ds.LoadedTotal(kWeight, sum));
+
+  ds.First();
+  ds.Edit();
+  ds.FieldByName(S("WEIGHT"))->SetAsFloat(123456.25);
+  ds.Post();
+  EXPECT_FALSE(ds.LoadedTotal(kWeight, sum));  // an edited value
+
+  TClientDataSet other;
+  other.LoadFromPacket(TDataPacket(source));
+  other.Last();
+  other.Delete();
+  EXPECT_FALSE(other.LoadedTotal(kWeight, sum));  // a deleted row
+}
+
 // A few rows; past the point where a text column of mostly different values leaves its
 // dictionary; a load large enough to be split over threads.
 INSTANTIATE_TEST_SUITE_P(Sizes, ColumnStorage, ::testing::Values(5, 3000, 120000));
