@@ -34,7 +34,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory")}
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
         ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
@@ -70,6 +70,23 @@ def main(folder):
     else:
         print("grid memory: missing")
         failed += 1
+    for size in (10000, 1000000, 3000000):
+        times = runs(files["grid"], f"BM_GridFirstScreenAfterLoad/{size}")
+        if not times:
+            print(f"grid first screen after the load, {size:,} rows: missing")
+            failed += 1
+            continue
+        m = statistics.median(times)
+        print(f"{f'grid first screen after the load, {size:,} rows':50} {m:8.3f} [{min(times):.3f}-{max(times):.3f}] "
+              f"{'':22} <=20 ms {'met' if m <= 20 else 'NOT met'} (n={len(times)})")
+    for size in (10000, 1000000, 3000000):
+        per_row = counter(files["memory"], f"BM_WeighingTableBytesPerRow/{size}/", "bytes_per_row")
+        if per_row is None:
+            print(f"dataset bytes per row, {size:,} rows: missing")
+            failed += 1
+            continue
+        print(f"{f'dataset heap per row, 17 columns, {size:,} rows':50} {per_row:8.1f} B"
+              f" {'':32} <=240 B {'met' if per_row <= 240 else 'NOT met'}")
     latencies = [b for b in files["scale"].get("benchmarks", []) if b.get("run_type") == "iteration"
                  and b["run_name"].startswith("BM_FrameToGrossWeight")]
     if not latencies:
