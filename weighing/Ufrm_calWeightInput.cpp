@@ -588,9 +588,9 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   FScaleMark = TScaleMark::Of(ScaleReading(), ScaleHasData(), FStability.Stable());
   lblStable->setText(FScaleMark.Text());
   lblStable->setStyleSheet(FScaleMark.Style());
-  if (FYard)
-    FYard->Tick(FScaleMark.HasWeight() ? weight : 0, FScaleMark.Kind == TScaleMark::Stable,
-                TruckRow(DBLookupComboboxEh3->Text()) >= 0);
+  const QString truck = DBLookupComboboxEh3->Text();
+  const bool autoSave = FYard && FYard->Tick(FScaleMark.HasWeight() ? weight : 0, FScaleMark.Kind == TScaleMark::Stable,
+                                             truck, TruckRow(truck) >= 0);
   if (!FScaleMark.HasWeight()) {
     // No digits of an overloaded or failing indicator pass for a gross weight.
     if (Entering() && !DBNumberEditEh1->Value().isNull()) DBNumberEditEh1->SetText(QString());
@@ -602,6 +602,7 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetValue(weight);
   }
   UpdateStatusLine();
+  if (autoSave) SaveUnattended();
 }
 
 void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {
@@ -718,8 +719,8 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
     }
     return;
   }
-  if (TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"), TMsgIcon::Question,
-                               TMsgButtons::YesNo) != TMsgResult::Yes)
+  if (!FUnattended && TMessageBoxService::Show(QStringLiteral("确定要存储此录单信息吗?"), QStringLiteral("提示"),
+                                               TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
   FConfirmed = true;
   try {
@@ -731,6 +732,18 @@ void Tfrm_calWeightInput::btnSaveClick(QObject *) {
   }
   if (FYard) FYard->Saved();
   cdsInput->Append();
+}
+
+void Tfrm_calWeightInput::SaveUnattended() {
+  // The yard's AutoSave: a registered truck stands in place, and nobody is asked.
+  if (!Entering() || BlankNewRecord()) return;
+  FUnattended = true;
+  try {
+    btnSaveClick(btnSave);
+  } catch (const Exception &e) {
+    TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
+  }
+  FUnattended = false;
 }
 
 bool Tfrm_calWeightInput::ConfirmReweigh() {

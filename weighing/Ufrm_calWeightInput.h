@@ -129,6 +129,7 @@ public:
   TWeightStability FStability;
   TScaleMark FScaleMark;  // of the last poll
   std::unique_ptr<TYardStation> FYard;  // the yard of Scan/Yard.ini; none without the file
+  bool FUnattended = false;  // the yard's AutoSave is saving: no save question
 
   // Controls.
   QFrame *Panel4 = nullptr;
@@ -184,6 +185,7 @@ private:
   // With ReweighMinutes: the same truck weighed within them asks first; false when the
   // operator says no.
   bool ConfirmReweigh();
+  void SaveUnattended();
   // The time a record is stamped with: the server's, else the station's clock in the
   // zone the server's times come in.
   QDateTime RecordTime();

@@ -32,7 +32,7 @@ TYardStation::~TYardStation() = default;
 
 QString TYardStation::Fill(const QString &text) const {
   return QString(text)
-      .replace(QStringLiteral("{plate}"), FPlate)
+      .replace(QStringLiteral("{plate}"), FSequence.State() == TYardState::Saved ? FSavedTruck : FTruck)
       .replace(QStringLiteral("{gross}"), QString::number(FGross, 'f', 0))
       .replace(QStringLiteral("{net}"), QString::number(FNet, 'f', 0));
 }
@@ -47,17 +47,21 @@ void TYardStation::Apply(const TYardStep &step) {
   if (FBoard && !FOutputsSet) FOutputsSet = FBoard->WriteOutputs(FSequence.Outputs());
   if (FLed) {
     QStringList lines;
-    for (const QString &line : FSettings.LedLines[static_cast<size_t>(FSequence.State())]) lines << Fill(line);
+    for (const QString &line : FSettings.LedLines[static_cast<size_t>(FSequence.State())]) lines << Fill(line).trimmed();
     while (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();
-    if (lines != FLedShown || !FLed->Online()) {
-      if (FLed->Show(lines)) FLedShown = lines;
+    // A new state is shown at once; a weight that only moves, once a second (boards are slow).
+    const bool due = step.Changed || !FLedShownAt.isValid() || FLedShownAt.elapsed() >= 1000 || !FLed->Online();
+    if (lines != FLedShown && due && FLed->Show(lines)) {
+      FLedShown = lines;
+      FLedShownAt.start();
     }
   }
 }
 
-bool TYardStation::Tick(double gross, bool stable, bool truckRegistered) {
+bool TYardStation::Tick(double gross, bool stable, const QString &truck, bool truckRegistered) {
   if (!FProblem.isEmpty()) return false;
   FGross = gross;
+  FTruck = truck.trimmed();
   TYardSensors sensors;
   sensors.Gross = gross;
   sensors.Stable = stable;
@@ -77,7 +81,7 @@ void TYardStation::CheckSave() const {
 }
 
 void TYardStation::Posted(const TClientDataSet &record) {
-  FPlate = record.FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString();
+  FSavedTruck = record.FieldByName(QStringLiteral("TRUCK_NUMBER"))->AsString();
   FNet = record.FieldByName(QStringLiteral("WEIGHT"))->AsFloat();
 }
 

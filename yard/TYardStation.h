@@ -3,6 +3,7 @@
 #include "yard/TYardSequence.h"
 #include "yard/TYardSettings.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -24,9 +25,9 @@ public:
   explicit TYardStation(const TYardSettings &settings);
   ~TYardStation();
 
-  // One poll: the gross weight in kg, whether it is stable, whether the truck box names a
-  // registered truck. True when AutoSave asks the window to save now.
-  bool Tick(double gross, bool stable, bool truckRegistered);
+  // One poll: the gross weight in kg, whether it is stable, the truck box's text and whether
+  // it names a registered truck. True when AutoSave asks the window to save now.
+  bool Tick(double gross, bool stable, const QString &truck, bool truckRegistered);
   // Throws Exception("车辆未完全上磅") when a save must wait for the truck.
   void CheckSave() const;
   // The record just posted: its truck, gross and net are what the save will announce.
@@ -55,6 +56,8 @@ private:
   bool FOutputsSet = false;  // the board holds the current state's outputs
   QStringList FLedShown;
   double FGross = 0;
-  QString FPlate;
+  QElapsedTimer FLedShownAt;
+  QString FTruck;       // in the truck box now
+  QString FSavedTruck;  // of the weighing posted last
   double FNet = 0;
 };

@@ -114,7 +114,8 @@ TEST_P(YardWindowTest, ATruckDrivesOnStandsIsSavedAndDrivesOff) {
   // The LED board's lines as the states came.
   const QStringList shown = Led->Lines(5);
   EXPECT_EQ(shown.first(), QStringLiteral("欢迎过磅 | 请上磅"));
-  EXPECT_TRUE(shown.contains(QStringLiteral("15000kg | 请停稳"))) << shown.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("0kg | 请停稳"))) << shown.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("15000kg | 正在称重"))) << shown.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("粤A60000 净重9000kg | 请通行"))) << shown.join(QLatin1Char(',')).toStdString();
   EXPECT_EQ(shown.last(), QStringLiteral("欢迎过磅 | 请上磅"));
   // Every transition logged with its time.
@@ -122,6 +123,41 @@ TEST_P(YardWindowTest, ATruckDrivesOnStandsIsSavedAndDrivesOff) {
   ASSERT_GE(log.size(), 4);
   EXPECT_TRUE(log[0].contains(QStringLiteral("空闲 → 上磅（光栅遮挡）"))) << log[0].toStdString();
   EXPECT_TRUE(log.last().contains(QStringLiteral("已保存 → 空闲（车辆下磅）"))) << log.last().toStdString();
+}
+
+// Unattended: a registered truck in place is saved without the question, and let out.
+TEST_P(YardWindowTest, AutoSaveSavesARegisteredTruckInPlace) {
+  WriteYardIni("\n[Yard]\nAutoSave=1\n");
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForCoils(kIdle));
+  Io->Command("input 0 1");
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+  TypeTruck(QStringLiteral("粤B12377"));  // the plate the driver gives, as a camera would read it
+  Indicator->Send(QStringLiteral("150.00"));
+  Wait(400);
+  EXPECT_TRUE(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty());  // not while a beam is broken
+  Io->Command("input 0 0");
+  ASSERT_TRUE(WaitFor([&] { return !Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty(); }));
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤B12377\t10000")});
+  EXPECT_TRUE(Boxes.empty()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(WaitForCoils(kSaved));
+  EXPECT_TRUE(WaitForStatus(QStringLiteral("场地：已保存"))) << Status();
+  EXPECT_TRUE(Led->Lines(3).contains(QStringLiteral("粤B12377 净重10000kg | 请通行")))
+      << Led->Lines().join(QLatin1Char(',')).toStdString();
+  // Standing on, the truck is not saved a second time.
+  Wait(600);
+  EXPECT_EQ(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).size(), 1);
+
+  // An unregistered truck is left to the operator.
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：空闲"))) << Status();
+  TypeTruck(QStringLiteral("粤Z99999"));
+  Indicator->Send(QStringLiteral("150.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：停稳"))) << Status();
+  Wait(400);
+  EXPECT_EQ(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).size(), 1);
 }
 
 TEST_P(YardWindowTest, ASaveWhileABeamIsBrokenIsRefused) {
