@@ -413,6 +413,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   OpenScale(tmr1, Caption());
   ReadScanSettings();
   FYard = TYardStation::Open(StationFolder());
+  if (FYard) FYard->OnAutoSave = [this] { SaveUnattended(); };
   try {
     // The zone the server's times come in, as the connection was made with it.
     const QString zone = TConnectionSettings::Load(StationFolder()).TimeZone;
@@ -589,8 +590,8 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
   lblStable->setText(FScaleMark.Text());
   lblStable->setStyleSheet(FScaleMark.Style());
   const QString truck = DBLookupComboboxEh3->Text();
-  const bool autoSave = FYard && FYard->Tick(FScaleMark.HasWeight() ? weight : 0, FScaleMark.Kind == TScaleMark::Stable,
-                                             truck, TruckRow(truck) >= 0);
+  if (FYard)
+    FYard->Tick(FScaleMark.HasWeight() ? weight : 0, FScaleMark.Kind == TScaleMark::Stable, truck, TruckRow(truck) >= 0);
   if (!FScaleMark.HasWeight()) {
     // No digits of an overloaded or failing indicator pass for a gross weight.
     if (Entering() && !DBNumberEditEh1->Value().isNull()) DBNumberEditEh1->SetText(QString());
@@ -602,7 +603,6 @@ void Tfrm_calWeightInput::tmr1Timer(QObject *) {
     if (shown.isNull() || shown.toDouble() != weight) DBNumberEditEh1->SetValue(weight);
   }
   UpdateStatusLine();
-  if (autoSave) SaveUnattended();
 }
 
 void Tfrm_calWeightInput::cdsInputAfterInsert(TClientDataSet *DataSet) {

@@ -72,6 +72,7 @@ TYardSettings TYardSettings::Load(const QString &fileName) {
   b.BeamBrokenLevel = r.Flag("IoBoard", "BeamBrokenLevel", true);
   b.TimeoutMs = r.Number("IoBoard", "Timeout", 300, 10, 5000);
   b.RetryMs = r.Number("IoBoard", "RetrySeconds", 3, 1, 3600) * 1000;
+  b.PollMs = r.Number("IoBoard", "PollInterval", 50, 10, 1000);
 
   TLedBoardSettings &l = s.LedBoard;
   l.Device = r.Text("Led", QStringLiteral("Device"), QString()).trimmed();

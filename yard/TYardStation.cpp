@@ -23,7 +23,12 @@ std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder) {
 TYardStation::TYardStation(const QString &problem) : FProblem(problem) {}
 
 TYardStation::TYardStation(const TYardSettings &settings) : FSettings(settings), FSequence(settings.Rules) {
-  if (settings.IoBoard) FBoard = std::make_unique<TModbusIoBoard>(settings.Board);
+  if (settings.IoBoard) {
+    FBoard = std::make_unique<TModbusIoBoard>(settings.Board);
+    FBoardTimer.setInterval(settings.Board.PollMs);
+    QObject::connect(&FBoardTimer, &QTimer::timeout, &FBoardTimer, [this] { Step(); });
+    FBoardTimer.start();
+  }
   if (settings.Led) FLed = std::make_unique<TLedBoard>(settings.LedBoard);
   if (settings.Voice) FVoice = std::make_unique<TYardVoice>(settings.VoiceSettings);
 }
@@ -58,21 +63,27 @@ void TYardStation::Apply(const TYardStep &step) {
   }
 }
 
-bool TYardStation::Tick(double gross, bool stable, const QString &truck, bool truckRegistered) {
-  if (!FProblem.isEmpty()) return false;
+void TYardStation::Tick(double gross, bool stable, const QString &truck, bool truckRegistered) {
+  if (!FProblem.isEmpty()) return;
   FGross = gross;
+  FStable = stable;
   FTruck = truck.trimmed();
+  FRegistered = truckRegistered;
+  Step();
+}
+
+void TYardStation::Step() {
   TYardSensors sensors;
-  sensors.Gross = gross;
-  sensors.Stable = stable;
-  sensors.TruckRegistered = truckRegistered;
+  sensors.Gross = FGross;
+  sensors.Stable = FStable;
+  sensors.TruckRegistered = FRegistered;
   sensors.BoardOnline = FBoard && FBoard->ReadInputs(FInputs);
   if (!sensors.BoardOnline) FOutputsSet = false;
   sensors.FrontBeamBroken = FInputs.FrontBeamBroken;
   sensors.RearBeamBroken = FInputs.RearBeamBroken;
   const TYardStep step = FSequence.Sense(sensors, QDateTime::currentDateTime());
   Apply(step);
-  return step.AutoSave;
+  if (step.AutoSave && OnAutoSave) QTimer::singleShot(0, &FBoardTimer, OnAutoSave);
 }
 
 void TYardStation::CheckSave() const {

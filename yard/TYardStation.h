@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -25,9 +28,12 @@ public:
   explicit TYardStation(const TYardSettings &settings);
   ~TYardStation();
 
-  // One poll: the gross weight in kg, whether it is stable, the truck box's text and whether
-  // it names a registered truck. True when AutoSave asks the window to save now.
-  bool Tick(double gross, bool stable, const QString &truck, bool truckRegistered);
+  // One poll of the scale: the gross weight in kg, whether it is stable, the truck box's text
+  // and whether it names a registered truck. The board is also read between polls
+  // ([IoBoard] PollInterval), so a beam that clears is seen without waiting for the scale.
+  void Tick(double gross, bool stable, const QString &truck, bool truckRegistered);
+  // Called (from the event loop, after the poll) when AutoSave asks the window to save now.
+  std::function<void()> OnAutoSave;
   // Throws Exception("车辆未完全上磅") when a save must wait for the truck.
   void CheckSave() const;
   // The record just posted: its truck, gross and net are what the save will announce.
@@ -44,6 +50,7 @@ public:
 private:
   explicit TYardStation(const QString &problem);
   QString Fill(const QString &text) const;
+  void Step();
   void Apply(const TYardStep &step);
 
   TYardSettings FSettings;
@@ -55,7 +62,10 @@ private:
   TIoInputs FInputs;
   bool FOutputsSet = false;  // the board holds the current state's outputs
   QStringList FLedShown;
+  QTimer FBoardTimer;
   double FGross = 0;
+  bool FStable = false;
+  bool FRegistered = false;
   QElapsedTimer FLedShownAt;
   QString FTruck;       // in the truck box now
   QString FSavedTruck;  // of the weighing posted last

@@ -19,4 +19,5 @@ struct TIoBoardSettings {
   bool BeamBrokenLevel = true;
   int TimeoutMs = 300;     // a reply later than this counts as no reply
   int RetryMs = 3000;      // a board that failed is asked again after this long
+  int PollMs = 50;         // the beams are read this often
 };

@@ -172,7 +172,22 @@ TEST(Demo, TheReadmesWalkThroughWeighsATruckOfTheStationAndShowsItsPictures) {
     ++peers;
     EXPECT_NE(::kill(line.trimmed().toInt(), 0), 0) << "simulator " << line.toStdString() << " still runs";
   }
-  EXPECT_EQ(peers, 4);
+  // The indicator, the camera, the pictures' web server, the FTP server and the yard's two boards.
+  EXPECT_EQ(peers, 6);
+
+  // The yard was on: its state on the status line; the saved weighing turned the light green,
+  // was shown on the LED board and spoken (into a file where there is no sound device).
+  EXPECT_TRUE(out.contains(QStringLiteral("\\n场地："))) << out.toStdString();
+  const auto runFile = [&](const char *name) {
+    QFile file(home.filePath(QStringLiteral("station/run/%1").arg(QLatin1String(name))));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  EXPECT_TRUE(runFile("yard_io.out").contains(QStringLiteral("coil 3 = 1"))) << runFile("yard_io.out").toStdString();
+  EXPECT_TRUE(runFile("yard_led.out").contains(QStringLiteral("LED: %1 净重%2kg | 请通行").arg(truck).arg(net, 0, 'f', 0)))
+      << runFile("yard_led.out").toStdString();
+  if (QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcm*")}, QDir::System).isEmpty()) {
+    EXPECT_GT(QFileInfo(home.filePath(QStringLiteral("station/run/voice.wav"))).size(), 1000);
+  }
 }
 
 }  // namespace
