@@ -31,6 +31,7 @@
 #include "weighing/TTimerRestart.h"
 #include "weighing/TScaleMark.h"
 #include "yard/TYardStation.h"
+#include "weighing/TStationHealth.h"
 #include "weighing/TWeighingJournal.h"
 #include "weighing/TWeighingOnServer.h"
 #include "weighing/UDVRClass.h"
@@ -45,7 +46,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSoundEffect>
@@ -308,6 +311,18 @@ void Tfrm_calWeightInput::BuildControls() {
   connect(btn5, &QPushButton::clicked, this, [this] { btn5Click(btn5); });
 
   lblStatus = MakeLabel(pnl3, "lblStatus", QString());
+  lblResult = MakeLabel(pnl3, "lblResult", QString());
+  lblResult->setFont(large);
+  lblResult->hide();
+  lblHealth = MakeLabel(pnl3, "lblHealth", QString());
+  lblHealth->setTextFormat(Qt::RichText);
+  lblHealth->setWordWrap(true);
+  lblHealth->hide();
+  // Keys for the two buttons an operator presses most, so a truck is weighed without the mouse.
+  btnSave->setShortcut(QKeySequence(Qt::Key_F2));
+  btnSave->setToolTip(QStringLiteral("保存（F2）"));
+  btn5->setShortcut(QKeySequence(Qt::Key_F4));
+  btn5->setToolTip(QStringLiteral("上传图片（F4）"));
 
   auto row = [entry](std::initializer_list<QWidget *> widgets) {
     auto *line = new QHBoxLayout();
@@ -320,7 +335,9 @@ void Tfrm_calWeightInput::BuildControls() {
   row({lbl12, rg1, btn1, btn5});
   row({lbl3, DBEditEh6, lbl4, lbl9, DBNumberEditEh2, lbl7});
   row({lbl1, DBLookupComboboxEh1});
+  row({lblResult});
   row({lblStatus});
+  row({lblHealth});
   column->addWidget(pnl3);
 
   DataView1 = new TDataView(right);
@@ -439,6 +456,9 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   cdsFTP->First();
 
   ReadTruckIni();
+  FConsole = TIniFile(StationPath(QStringLiteral("velmora.ini"))).ReadInteger(QStringLiteral("Console"),
+                                                                              QStringLiteral("Extended"), 0) == 1;
+  if (FConsole) ApplyConsole();
   if (!InitCameraSdk())
     TMessageBoxService::Show(QStringLiteral("初始化视频设备失败。"), QStringLiteral("提示"), TMsgIcon::Information,
                              TMsgButtons::OK);
@@ -668,13 +688,28 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
 
   const QString truck = DBLookupComboboxEh3->Text();
   const double tare = DBEditEh6->Value().toDouble();
-  if (!truck.isEmpty() && TruckRow(truck) >= 0 && tare > 0 && gross > tare)
-    DataSet->FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(gross - tare);
+  if (const double net = NetWeightOf(truck, tare, gross); net > 0)
+    DataSet->FieldByName(QStringLiteral("WEIGHT"))->SetAsFloat(net);
   else
     TMessageBoxService::Show(QStringLiteral("详细：毛重或车重数据错误，请检查"), Caption(), TMsgIcon::Warning,
                              TMsgButtons::OK);
 
-  if (FVideoOn) CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'));
+  if (FVideoOn) {
+    CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'));
+    QStringList missing;
+    for (int channel : {1, 2}) {
+      if (QFileInfo::exists(PictureFolder() + key + QStringLiteral("_%1.jpg").arg(channel)))
+        FPictureTimes << QDateTime::currentDateTime();
+      else
+        missing << QStringLiteral("第%1路").arg(channel);
+    }
+    if (missing.isEmpty()) {
+      FMissingPictures.remove(key);
+    } else {
+      FMissingPictures.insert(key);
+      FMissingText = QStringLiteral("图片未拍到：%1 缺%2").arg(key, missing.join(QStringLiteral("、")));
+    }
+  }
   PriceWeighing();
   FConfirmed = false;
 }
@@ -690,14 +725,24 @@ void Tfrm_calWeightInput::PriceWeighing() {
     }
     return;
   }
-  const QByteArray direction = GbkCodec::FromUnicode(cdsInput->FieldByName(QStringLiteral("CENTER_SITE"))->AsString());
-  const QByteArray owner = GbkCodec::FromUnicode(cdsInput->FieldByName(QStringLiteral("OWNER_SITE"))->AsString());
+  fee->SetAsFloat(FeeOf(cdsInput->FieldByName(QStringLiteral("CENTER_SITE"))->AsString(),
+                        cdsInput->FieldByName(QStringLiteral("OWNER_SITE"))->AsString(),
+                        cdsInput->FieldByName(QStringLiteral("WEIGHT"))->AsFloat()));
+}
+
+double Tfrm_calWeightInput::FeeOf(const QString &direction, const QString &owner, double weight) const {
+  if (FCalcPriceAddress == 0) return 0;
+  const QByteArray directionText = GbkCodec::FromUnicode(direction);
+  const QByteArray ownerText = GbkCodec::FromUnicode(owner);
   static const QByteArray kWholeTruck = GbkCodec::FromUnicode(QStringLiteral("整车称重"));
-  const double weight = cdsInput->FieldByName(QStringLiteral("WEIGHT"))->AsFloat();
-  fee->SetAsFloat(CallFeeRoutine(
-      FCalcPriceAddress, {FeeInt32(0), FeeInt32(0), FeeText(direction.constData()), FeeFloat(weight), FeeInt32(0),
-                          FeeText(kWholeTruck.constData()), FeeText(owner.constData()), FeeInt32(0), FeeInt32(0),
-                          FeeInt32(0), FeeInt32(0), FeeInt32(0)}));
+  return CallFeeRoutine(FCalcPriceAddress,
+                        {FeeInt32(0), FeeInt32(0), FeeText(directionText.constData()), FeeFloat(weight), FeeInt32(0),
+                         FeeText(kWholeTruck.constData()), FeeText(ownerText.constData()), FeeInt32(0), FeeInt32(0),
+                         FeeInt32(0), FeeInt32(0), FeeInt32(0)});
+}
+
+double Tfrm_calWeightInput::NetWeightOf(const QString &truck, double tare, double gross) const {
+  return !truck.isEmpty() && TruckRow(truck) >= 0 && tare > 0 && gross > tare ? gross - tare : 0;
 }
 
 void Tfrm_calWeightInput::btnSaveClick(QObject *) {
@@ -794,14 +839,29 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
   if (cdsInput->State() == dsInsert) cdsInput->Cancel();
   const int count = cdsInput->ChangeCount();
   const std::vector<TJournalRecord> going = TWeighingOnServer(cdsInput).Unsent();
-  {
+  try {
     const TBusyCursor busy;
     const QScopedValueRollback sending(FSending, true);
     if (FPending)
       FPending->Send([this](const TJournalRecord &record) { RestoreWeighing(record); });
     else
       cdsInput->ApplyUpdates(0);
+  } catch (const Exception &) {
+    if (FConsole) {
+      // Refused or away: the health line tells which.
+      try {
+        GetServerDateTime();
+        FLastContact = QDateTime::currentDateTime();
+        FServerAway = false;
+      } catch (const Exception &) {
+        FServerAway = true;
+      }
+      UpdateStatusLine();
+    }
+    throw;
   }
+  FLastContact = QDateTime::currentDateTime();
+  FServerAway = false;
   FLastSent = QDateTime::currentDateTime();
   FLastSentCount = count;
   if (!going.empty()) {
@@ -996,9 +1056,12 @@ TPictureUploadWindow Tfrm_calWeightInput::UploadWindow() {
 
 void Tfrm_calWeightInput::btn5Click(QObject *) {
   TPictureUploadWindow upload = UploadWindow();
+  FLastUpload = QDateTime::currentDateTime();
+  FUploadFailure.clear();
   try {
     UploadPictures(upload);
   } catch (const Exception &e) {
+    FUploadFailure = e.Message().section(QLatin1Char('\n'), 0, 0);
     TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
   }
 }
@@ -1034,7 +1097,107 @@ void Tfrm_calWeightInput::UpdateStatusLine() {
   const QString gap = QStringLiteral("    ");
   const QString clock = FStationClock ? gap + QStringLiteral("时间：服务器时间无法读取，使用本机时钟") : QString();
   const int waiting = cdsInput->Active() ? cdsInput->ChangeCount() : 0;
-  const QString pending = waiting > 0 ? gap + QStringLiteral("待发送：%1条").arg(waiting) : QString();
+  const QString pending = waiting > 0 || FConsole ? gap + QStringLiteral("待发送：%1条").arg(waiting) : QString();
+  const QString yard = FYard ? QLatin1Char('\n') + FYard->StatusText() : QString();
+  if (!FConsole) {
+    lblStatus->setText(ScaleStatus() + gap + sent + pending + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
+                       CameraStatusText(2) + yard);
+    return;
+  }
+  // The records waiting for the server: every posted insert of the change log.
+  FWaiting.clear();
+  if (const TField *guid = cdsInput->Active() ? cdsInput->FindField(QStringLiteral("GUID")) : nullptr)
+    for (const TDeltaRow &row : cdsInput->Delta().Rows)
+      if (row.Kind == TUpdateKind::ukInsert) FWaiting.insert(row.NewValues[size_t(guid->Index())].toString());
+  const QString missing = FMissingText.isEmpty() ? QString() : gap + FMissingText;
   lblStatus->setText(ScaleStatus() + gap + sent + pending + clock + QLatin1Char('\n') + CameraStatusText(1) + gap +
-                     CameraStatusText(2) + (FYard ? QLatin1Char('\n') + FYard->StatusText() : QString()));
+                     CameraStatusText(2) + missing + yard);
+  DataView1->DataViewGrid->viewport()->update();
+  UpdateResult();
+  UpdateHealth();
+}
+void Tfrm_calWeightInput::ApplyConsole() {
+  lblResult->show();
+  lblHealth->show();
+  // Filled from the register and not for typing, but to be read: the enabled colours.
+  for (QWidget *control : {static_cast<QWidget *>(DBEditEh6), static_cast<QWidget *>(DBLookupComboboxEh1),
+                           static_cast<QWidget *>(DBNumberEditEh2)}) {
+    QList<QWidget *> parts = control->findChildren<QWidget *>();
+    parts << control;
+    for (QWidget *w : parts) {
+      QPalette palette = w->palette();
+      for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Base})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+      w->setPalette(palette);
+    }
+  }
+  TDBGridEh *grid = DataView1->DataViewGrid;
+  grid->OnDrawColumnCell = [this, drawn = std::move(grid->OnDrawColumnCell)](
+                               TDBGridEh *sender, QPainter *painter, const QRect &rect, int dataCol, TColumnEh *column,
+                               const TGridDrawState &state) {
+    if (drawn) drawn(sender, painter, rect, dataCol, column, state);
+    MarkWaitingRows(sender, painter, rect, state.Row);
+  };
+}
+
+void Tfrm_calWeightInput::MarkWaitingRows(TDBGridEh *, QPainter *painter, const QRect &rect, int row) {
+  const TField *guid = cdsInput->Active() ? cdsInput->FindField(QStringLiteral("GUID")) : nullptr;
+  if (!guid || row < 0 || row >= cdsInput->RowCount()) return;
+  const QString key = cdsInput->ValueAt(row, guid->Index()).toString();
+  if (key.isEmpty()) return;
+  // Waiting: amber over the row; without its pictures: a red bar along its foot.
+  if (FWaiting.contains(key)) painter->fillRect(rect, QColor(255, 176, 0, 70));
+  if (FMissingPictures.contains(key)) painter->fillRect(rect.adjusted(0, rect.height() - 3, 0, 0), QColor(200, 0, 0));
+}
+
+void Tfrm_calWeightInput::UpdateResult() {
+  if (!Entering()) {
+    lblResult->clear();
+    FResultInputs.clear();
+    return;
+  }
+  const QString truck = DBLookupComboboxEh3->Text();
+  const double tare = DBEditEh6->Value().toDouble();
+  const double gross = DBNumberEditEh1->Value().toDouble();
+  const QString direction = rg1->ItemIndex() == 1 ? kOutbound : kInbound;
+  const QString owner = cdsInput->FieldByName(QStringLiteral("OWNER_SITE"))->AsString();
+  const QString inputs = QStringList{truck, QString::number(tare), QString::number(gross), direction, owner}.join(
+      QLatin1Char('\x1f'));
+  // The routine is asked only when what it prices has changed, not at every poll.
+  if (inputs == FResultInputs) return;
+  FResultInputs = inputs;
+  const double net = NetWeightOf(truck, tare, gross);
+  const QString fee = FCalcPriceAddress == 0 ? QStringLiteral("无计费函数")
+                                             : QString::number(FeeOf(direction, owner, net), 'f', 2) + QStringLiteral(" 元");
+  lblResult->setText(QStringLiteral("净重 %1 kg    计重费 %2").arg(QString::number(net, 'g', 15), fee));
+}
+
+void Tfrm_calWeightInput::UpdateHealth() {
+  TStationHealth health;
+  health.ScaleManual = chk1->isChecked();
+  health.ScalePortOpen = ScaleOpenFailure().isEmpty();
+  const WeighComStats stats = ScaleStatistics();
+  health.ScaleFramed = stats.Framed != 0;
+  health.FramesPerSecond = stats.FramesPerSecond;
+  health.LastFrameAgeMs = stats.Framed ? stats.LastFrameAgeMs : stats.LastByteAgeMs;
+  health.ChecksumErrors = stats.ChecksumErrors;
+  health.VideoOn = FVideoOn;
+  for (int i = 0; i < 2; ++i) {
+    const TCameraStatus status = CameraStatus(i + 1);
+    health.CameraLive[i] = status == TCameraStatus::Live;
+    health.CameraState[i] = CameraStatusText(i + 1).section(QStringLiteral("："), 1);
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  while (!FPictureTimes.isEmpty() && FPictureTimes.front().secsTo(now) > 60) FPictureTimes.removeFirst();
+  health.PicturesLastMinute = int(FPictureTimes.size());
+  health.LastPicture = FPictureTimes.isEmpty() ? QDateTime() : FPictureTimes.back();
+  health.PicturesWaiting = int(QDir(PictureFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+  health.LastUpload = FLastUpload;
+  health.UploadFailure = FUploadFailure;
+  if (!FStationClock && FLastSent.isValid() && (!FLastContact.isValid() || FLastSent > FLastContact))
+    FLastContact = FLastSent;
+  health.LastContact = FLastContact;
+  health.ServerAway = FServerAway || FStationClock;
+  health.RecordsWaiting = int(FWaiting.size());
+  lblHealth->setText(health.Html(now));
 }

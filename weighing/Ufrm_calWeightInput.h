@@ -6,6 +6,8 @@
 #include "weighing/TWeightStability.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -17,7 +19,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
+class QRect;
 class QSoundEffect;
 class QTimer;
 class TClientDataSet;
@@ -112,6 +116,18 @@ public:
   // themselves once the server answers.
   bool FConfirmed = false;
   bool FSending = false;
+  // [Console] Extended of velmora.ini: the result before saving, the waiting records, the
+  // missing pictures and the health line. Off: the window as it always was.
+  bool FConsole = false;
+  QSet<QString> FWaiting;          // keys of the posted records not yet on the server
+  QSet<QString> FMissingPictures;  // keys saved with the video on but without both pictures
+  QString FMissingText;            // the last of them, for the status line
+  QDateTime FLastContact;          // the server's last answer
+  bool FServerAway = false;
+  QDateTime FLastUpload;
+  QString FUploadFailure;
+  QList<QDateTime> FPictureTimes;  // of the last minute's pictures
+  QString FResultInputs;           // what the shown result was worked out from
 
   // Datasets and other parts.
   TClientDataSetEx *cdsInput = nullptr;
@@ -165,6 +181,8 @@ public:
   QLabel *lbl7 = nullptr;
   QPushButton *btn5 = nullptr;
   QLabel *lblStatus = nullptr;
+  QLabel *lblResult = nullptr;  // net weight and fee before saving (console)
+  QLabel *lblHealth = nullptr;  // the station's parts and their state (console)
   TDataView *DataView1 = nullptr;
   QFrame *pnl5 = nullptr;
   TDataView *DataView2 = nullptr;
@@ -194,6 +212,13 @@ private:
   int TruckRow(const QString &number) const;
   QString DrawWeighingKey(const QDateTime &now);
   void PriceWeighing();
+  // The net weight the record rules give these, and the fee the host's routine charges.
+  double NetWeightOf(const QString &truck, double tare, double gross) const;
+  double FeeOf(const QString &direction, const QString &owner, double weight) const;
+  void ApplyConsole();
+  void UpdateResult();
+  void UpdateHealth();
+  void MarkWaitingRows(TDBGridEh *grid, QPainter *painter, const QRect &rect, int row);
   void UpdateStatusLine();
   // tmrSend: the confirmed weighings that wait go without a question, never one being
   // entered and never while a question is open.

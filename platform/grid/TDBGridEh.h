@@ -63,6 +63,7 @@ struct TGridDrawState {
   bool Selected = false;  // the current cell
   bool Focused = false;   // the grid has the focus
   bool RowSelected = false;
+  int Row = -1;  // the dataset's row the cell shows
 };
 
 // The data grid: a lazy view over the dataset of a TDataSource. Rows are read from the

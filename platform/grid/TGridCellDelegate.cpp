@@ -18,6 +18,7 @@ void TGridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
   state.Selected = currentRow && index.column() == FGrid->currentIndex().column();
   state.Focused = FGrid->hasFocus();
   state.RowSelected = option.state & QStyle::State_Selected;
+  state.Row = index.row();
   const QPalette &palette = option.palette;
   QColor background;
   QColor text = palette.color(QPalette::Text);
