@@ -3,6 +3,7 @@
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
 #include "data/udm_GlobalData.h"
+#include "data/udm_Print.h"
 #include "framework/frame_DataView.h"
 #include "host/FeeRoutine.h"
 #include "host/HostGlobals.h"
@@ -35,6 +36,7 @@
 #include "weighing/TWeighingJournal.h"
 #include "weighing/TWeighingOnServer.h"
 #include "weighing/UDVRClass.h"
+#include "weighing/WeighingTicket.h"
 #include "weighing/pas_ElectronicWeigh.h"
 
 #include <QApplication>
@@ -309,6 +311,8 @@ void Tfrm_calWeightInput::BuildControls() {
   lbl7 = MakeLabel(pnl3, "lbl7", QStringLiteral("Kg"));
   btn5 = MakeButton(pnl3, "btn5", QStringLiteral("上传图片"), false);
   connect(btn5, &QPushButton::clicked, this, [this] { btn5Click(btn5); });
+  btnTicket = MakeButton(pnl3, "btnTicket", QStringLiteral("打印磅单"), false);
+  connect(btnTicket, &QPushButton::clicked, this, [this] { btnTicketClick(btnTicket); });
 
   lblStatus = MakeLabel(pnl3, "lblStatus", QString());
   lblResult = MakeLabel(pnl3, "lblResult", QString());
@@ -332,7 +336,7 @@ void Tfrm_calWeightInput::BuildControls() {
   };
   row({lbl6, DBNumberEditEh1, lblStable, chk1});
   row({lbl2, DBLookupComboboxEh3, btnSave});
-  row({lbl12, rg1, btn1, btn5});
+  row({lbl12, rg1, btn1, btn5, btnTicket});
   row({lbl3, DBEditEh6, lbl4, lbl9, DBNumberEditEh2, lbl7});
   row({lbl1, DBLookupComboboxEh1});
   row({lblResult});
@@ -1052,6 +1056,13 @@ TPictureUploadWindow Tfrm_calWeightInput::UploadWindow() {
   upload.cdsInput = cdsInput;
   upload.IdFTP1 = IdFTP1.get();
   return upload;
+}
+
+void Tfrm_calWeightInput::btnTicketClick(QObject *) {
+  if (!dm_Print) return;
+  TClientDataSet ticket;
+  FillWeighingTicket(ticket, *cdsInput, LastSavedWeighing(*cdsInput), GetGlobalValue(QStringLiteral("SiteCode")));
+  dm_Print->PrintReport(&ticket, QStringLiteral("VelmoraTicket.frf"));
 }
 
 void Tfrm_calWeightInput::btn5Click(QObject *) {

@@ -73,6 +73,8 @@ public:
   void btn4Click(QObject *Sender);
   void btn3Click(QObject *Sender);
   void btn5Click(QObject *Sender);
+  // "打印磅单": the ticket of the weighing saved last, through the station's "VelmoraTicket.frf".
+  void btnTicketClick(QObject *Sender);
 
   // Sends every posted, unsent weighing of cdsInput to the server in one apply. The one
   // place weighings leave the window, so whatever must follow a send hooks in here.
@@ -180,6 +182,7 @@ public:
   TDBNumberEditEh *DBNumberEditEh2 = nullptr;
   QLabel *lbl7 = nullptr;
   QPushButton *btn5 = nullptr;
+  QPushButton *btnTicket = nullptr;
   QLabel *lblStatus = nullptr;
   QLabel *lblResult = nullptr;  // net weight and fee before saving (console)
   QLabel *lblHealth = nullptr;  // the station's parts and their state (console)

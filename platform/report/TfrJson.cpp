@@ -161,6 +161,7 @@ QJsonObject FromObject(const TfrObject &o) {
       if (!o.Picture.isNull()) o.Picture.save(&buffer, "PNG");
       json.insert(Key("image"), QString::fromLatin1(png.toBase64()));
       json.insert(Key("keepAspect"), o.KeepAspect);
+      if (!o.Text.isEmpty()) json.insert(Key("text"), o.Text);
       break;
     }
   }
@@ -181,7 +182,7 @@ TfrObject ToObject(const QJsonObject &json) {
   try {
     o.Rect = QRectF(Number(json, "left", 0), Number(json, "top", 0), Number(json, "width", 0, true),
                     Number(json, "height", 0, true));
-    o.Text = Text(json, "text");
+    if (o.Type != TfrObjectType::Line && o.Type != TfrObjectType::Rectangle) o.Text = Text(json, "text");
     if (json.contains(Key("number"))) o.Number = Number(json, "number", 0);
     o.NumberFormat = Text(json, "numberFormat");
     const QJsonValue fontValue = json.value(Key("font"));

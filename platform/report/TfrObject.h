@@ -41,7 +41,9 @@ struct TfrObject {
   QRectF Rect;  // mm
 
   // Memo: text with [FIELD], [PAGE#] and [TOTALPAGES]; Barcode: the expression whose value
-  // is encoded. In a prepared page, the resolved text.
+  // is encoded; Picture: empty, or the expression giving the file its picture is read from
+  // when the report is prepared (a file that is missing or no picture leaves it empty). In a
+  // prepared page, the resolved text.
   QString Text;
   // In a prepared page, a memo that shows one number field alone also carries its value and
   // the field's display format (FieldFormat notation), so that a workbook gets a number; any

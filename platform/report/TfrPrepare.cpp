@@ -5,6 +5,9 @@
 #include "platform/report/TfrExpression.h"
 #include "platform/report/TfrTextLayout.h"
 
+#include <QFileInfo>
+#include <QImage>
+
 #include <optional>
 
 namespace {
@@ -20,7 +23,8 @@ public:
     for (const TfrBand &band : report.Bands) {
       std::vector<std::optional<TfrExpression>> texts;
       for (const TfrObject &o : band.Objects) {
-        if (o.Type != TfrObjectType::Memo && o.Type != TfrObjectType::Barcode) {
+        if (o.Type != TfrObjectType::Memo && o.Type != TfrObjectType::Barcode &&
+            (o.Type != TfrObjectType::Picture || o.Text.isEmpty())) {
           texts.emplace_back();
           continue;
         }
@@ -255,6 +259,7 @@ private:
             if ((o.Number = text->NumberAt(context))) o.NumberFormat = text->NumberFormat();
             Cut(o);
           }
+          if (o.Type == TfrObjectType::Picture) LoadPicture(o);
         }
         objects.push_back(std::move(o));
       }
@@ -269,6 +274,7 @@ private:
   struct TPiece {
     TfrObject Object;
     std::optional<TfrTextLayout::TLines> Lines;
+    size_t Band = 0, Index = 0;  // where it comes from in the template
   };
 
   std::vector<TPiece> Build(size_t b, TRange totals) {
@@ -276,7 +282,7 @@ private:
     std::vector<TPiece> pieces;
     TfrEvalContext context{FRow, FPage, FTotal, FLine, totals.From, totals.To};
     for (size_t i = 0; i < band.Objects.size(); ++i) {
-      TPiece piece{band.Objects[i], std::nullopt};
+      TPiece piece{band.Objects[i], std::nullopt, b, i};
       TfrObject &o = piece.Object;
       // The first pass needs only what sizes the band.
       const bool sizes = o.Type == TfrObjectType::Memo && o.AutoHeight;
@@ -362,12 +368,23 @@ private:
       o.Rect.translate(at);
       if (p.Lines) o.Text = p.Lines->Lines.join(QLatin1Char('\n'));
       else if (o.Type == TfrObjectType::Memo) Cut(o);
+      else if (o.Type == TfrObjectType::Picture && FTexts[p.Band][p.Index]) LoadPicture(o);
       objects.push_back(std::move(o));
     }
   }
 
   // A fixed memo keeps the part of its text that shows, so that no exporter writes text the
   // page does not show.
+  // A picture whose text names a file: that file's picture, or none. The text is the file's
+  // name only while preparing.
+  static void LoadPicture(TfrObject &o) {
+    QImage image;
+    if (!o.Text.isEmpty() && QFileInfo(o.Text).isFile() && QFileInfo(o.Text).size() <= TfrTemplate::SizeLimit * 8)
+      image.load(o.Text);
+    o.Picture = image;
+    o.Text.clear();
+  }
+
   static void Cut(TfrObject &o) {
     if (std::optional<QString> shown = TfrTextLayout::CutText(o)) {
       o.Text = *shown;

@@ -193,4 +193,37 @@ TEST_F(ReportBandsTest, GrowAndSplitSurviveTheTemplateFile) {
   EXPECT_TRUE(read.FindObject(QStringLiteral("Name"))->AutoHeight);
 }
 
+// A picture whose text names a file shows that file's picture for each record; a missing
+// file shows none, and the file's name does not stay in the prepared page.
+TEST_F(ReportBandsTest, APictureBoundToAFileShowsThatFile) {
+  QImage green(40, 30, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  const QString file = Dir.filePath(QStringLiteral("green.png"));
+  ASSERT_TRUE(green.save(file));
+  TClientDataSet set;
+  set.CreateDataSet({Def("PICTURE", TFieldType::ftString)});
+  for (const QString &path : {file, Dir.filePath(QStringLiteral("none.jpg"))}) {
+    set.Append();
+    set.FieldByName(QStringLiteral("PICTURE"))->SetAsString(path);
+    set.Post();
+  }
+  TfrObject picture = Obj(TfrObjectType::Picture, QStringLiteral("Picture1"), {0, 0, 40, 30});
+  picture.Text = QStringLiteral("[PICTURE]");
+  TfrTemplate t;
+  t.Bands = {TfrBand{TfrBandType::MasterData, QStringLiteral("Data"), 32, false, {picture}}};
+  const QString path = Dir.filePath(QStringLiteral("picture.frf"));
+  t.SaveToFile(path);
+  ASSERT_TRUE(TfrTemplate::LoadFromFile(path) == t);
+  const TfrPreparedReport report = PrepareReport(t, &set);
+  std::vector<const TfrObject *> shown;
+  for (const TfrObject &o : report.Pages[0].Objects) shown.push_back(&o);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]->Picture.size(), QSize(40, 30));
+  EXPECT_EQ(shown[0]->Picture.pixelColor(5, 5), QColor(Qt::green));
+  EXPECT_TRUE(shown[1]->Picture.isNull());
+  EXPECT_TRUE(shown[0]->Text.isEmpty());
+  const QImage page = RenderPage(report.Pages[0], 4);
+  EXPECT_EQ(page.pixelColor(qRound(15 * 4.0), qRound(15 * 4.0)), QColor(Qt::green));
+}
+
 }  // namespace
