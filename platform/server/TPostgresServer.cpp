@@ -347,6 +347,16 @@ TResult TPostgresServer::Query(const QByteArray &sql) {
     FConn = nullptr;
     return TResult();
   };
+  const auto known = FResultBinary.constFind(sql);
+  if (known != FResultBinary.cend()) {
+    const bool wanted = *known;
+    TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, wanted ? 1 : 0));
+    if (!wanted || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return r;
+    bool readable = true;
+    for (int c = 0; c < PQnfields(r.get()) && readable; ++c) readable = ReadsBinary(PQftype(r.get(), c));
+    if (readable) return r;
+    FResultBinary.remove(sql);
+  }
   if (!PQenterPipelineMode(FConn)) return lost();
   if (!PQsendPrepare(FConn, "", sql.constData(), 0, nullptr) || !PQsendDescribePrepared(FConn, "") ||
       !PQpipelineSync(FConn))
@@ -366,6 +376,10 @@ TResult TPostgresServer::Query(const QByteArray &sql) {
   const int columns = PQnfields(described.get());
   bool binary = columns > 0;
   for (int c = 0; c < columns && binary; ++c) binary = ReadsBinary(PQftype(described.get(), c));
+  // Windows run a handful of texts again and again; one made of a typed-in value each time
+  // would only fill this.
+  if (FResultBinary.size() >= 256) FResultBinary.clear();
+  FResultBinary.insert(sql, binary);
   return TResult(PQexecPrepared(FConn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
 }
 

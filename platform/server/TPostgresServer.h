@@ -77,4 +77,7 @@ private:
   pg_conn *FConn = nullptr;
   QHash<unsigned, TTableInfo> FTables;        // by table oid
   QHash<QString, QByteArray> FPrepared;       // apply statements by text -> name
+  // Whether a text's result comes binary, from its first describe: a text read again is
+  // run in one round trip. Checked against each result, so a changed table is described anew.
+  QHash<QByteArray, bool> FResultBinary;
 };

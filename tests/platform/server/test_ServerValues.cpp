@@ -291,5 +291,34 @@ TEST_P(ServerValues, ATableOutsideTheSearchPathTakesChanges) {
   EXPECT_EQ(FServer->Open(QStringLiteral("select count(*) from archive.TAB_TRUCK_ARCHIVE")).Rows.at(0).at(0).toLongLong(), 1);
 }
 
+// A text read again runs without being described first; when its table has changed in the
+// meantime, the rows read as the new columns have them.
+TEST_P(ServerValues, ATextReadAgainAfterItsTableChangedReadsTheNewColumns) {
+  OpenBackend(GetParam());
+  const QString sql = QStringLiteral("select A, B from TAB_CHANGING order by A");
+  FServer->Execute(QStringLiteral("create table TAB_CHANGING (A integer, B varchar(20))"));
+  FServer->Execute(QStringLiteral("insert into TAB_CHANGING values (5, '五'), (7, null)"));
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const TDataPacket p = FServer->Open(sql);
+    ASSERT_EQ(p.Rows.size(), 2u);
+    EXPECT_EQ(p.Fields[0].DataType, TFieldType::ftInteger);
+    EXPECT_EQ(p.Rows[0][0], QVariant(qint64(5)));
+    EXPECT_EQ(p.Rows[0][1], QVariant(QStringLiteral("五")));
+    EXPECT_TRUE(p.Rows[1][1].isNull());
+  }
+  FServer->Execute(QStringLiteral("drop table TAB_CHANGING"));
+  FServer->Execute(QStringLiteral("create table TAB_CHANGING (A numeric(10,2), B varchar(20))"));
+  FServer->Execute(QStringLiteral("insert into TAB_CHANGING values (5.25, '五五')"));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const TDataPacket p = FServer->Open(sql);
+    ASSERT_EQ(p.Rows.size(), 1u);
+    EXPECT_EQ(p.Fields[0].DataType, TFieldType::ftFloat);
+    EXPECT_EQ(p.Rows[0][0], QVariant(5.25));
+    EXPECT_EQ(p.Rows[0][1], QVariant(QStringLiteral("五五")));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ServerValues, testing::Values(TBackendKind::Sqlite, TBackendKind::Postgres),
                          BackendName);
