@@ -434,7 +434,11 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   OpenScale(tmr1, Caption());
   ReadScanSettings();
   FYard = TYardStation::Open(StationFolder());
-  if (FYard) FYard->OnAutoSave = [this] { SaveUnattended(); };
+  if (FYard) {
+    FYard->OnAutoSave = [this] { SaveUnattended(); };
+    FYard->Camera = [] { return TYardCamera{CameraAddress, CameraPort, CameraUser, CameraPassword}; };
+    FYard->OnPlate = [this](const QString &plate) { TakePlate(plate); };
+  }
   try {
     // The zone the server's times come in, as the connection was made with it.
     const QString zone = TConnectionSettings::Load(StationFolder()).TimeZone;
@@ -793,6 +797,20 @@ void Tfrm_calWeightInput::SaveUnattended() {
     TMessageBoxService::Show(QStringLiteral("详细：") + e.Message(), Caption(), TMsgIcon::Error, TMsgButtons::OK);
   }
   FUnattended = false;
+}
+
+void Tfrm_calWeightInput::TakePlate(const QString &plate) {
+  // The plate the camera read fills an empty truck box when it is a registered truck; a
+  // different truck typed is warned about.
+  if (!Entering()) return;
+  const QString typed = DBLookupComboboxEh3->Text().trimmed();
+  if (typed.isEmpty() && TruckRow(plate) >= 0) {
+    DBLookupComboboxEh3->SetText(plate);
+    DBLookupComboboxEh3Exit(DBLookupComboboxEh3);
+  } else if (!typed.isEmpty() && typed != plate) {
+    TMessageBoxService::Show(QStringLiteral("详细：摄像机识别的车牌%1与班车牌号%2不同，请核对。").arg(plate, typed),
+                             Caption(), TMsgIcon::Warning, TMsgButtons::OK);
+  }
 }
 
 bool Tfrm_calWeightInput::ConfirmReweigh() {

@@ -207,6 +207,7 @@ private:
   // operator says no.
   bool ConfirmReweigh();
   void SaveUnattended();
+  void TakePlate(const QString &plate);  // read by the yard's camera
   // The time a record is stamped with: the server's, else the station's clock in the
   // zone the server's times come in.
   QDateTime RecordTime();

@@ -96,6 +96,13 @@ TYardSettings TYardSettings::Load(const QString &fileName) {
   station.cdUp();
   if (!wave.isEmpty()) s.VoiceSettings.WaveFile = station.absoluteFilePath(QString(wave).replace(QLatin1Char('\\'), QLatin1Char('/')));
 
+  s.Plate = r.Flag("Plate", "Enabled", false);
+  s.PlateSettings.Path = r.Text("Plate", QStringLiteral("Path"), s.PlateSettings.Path).trimmed();
+  if (!s.PlateSettings.Path.startsWith(QLatin1Char('/')) || s.PlateSettings.Path.contains(QLatin1Char(' ')))
+    throw Exception(QStringLiteral("Yard.ini的[Plate] Path应以/开头且不含空格：%1").arg(s.PlateSettings.Path));
+  s.PlateSettings.JsonPath = r.Text("Plate", QStringLiteral("JsonPath"), s.PlateSettings.JsonPath).trimmed();
+  s.PlateSettings.TimeoutMs = r.Number("Plate", "Timeout", 1000, 100, 10000);
+
   for (int i = 0; i < 4; ++i) {
     const QString key = QLatin1String(KStateKeys[i]);
     s.Prompts[static_cast<size_t>(i)] = r.Text("Voice", key, QString::fromUtf8(KPrompts[i]));

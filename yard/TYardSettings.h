@@ -2,6 +2,7 @@
 
 #include "devices/io/TIoBoardSettings.h"
 #include "devices/led/TLedBoard.h"
+#include "yard/TPlateReader.h"
 #include "yard/TYardSequence.h"
 #include "yard/TYardVoice.h"
 
@@ -20,6 +21,8 @@ struct TYardSettings {
   TLedBoardSettings LedBoard;
   bool Voice = false;    // [Voice] Enabled=1
   TYardVoiceSettings VoiceSettings;
+  bool Plate = false;    // [Plate] Enabled=1
+  TPlateSettings PlateSettings;
   // Per state (index: TYardState): the prompt spoken on entering it and the LED's two
   // lines; "{plate}", "{gross}" and "{net}" are filled in.
   std::array<QString, 4> Prompts;

@@ -5,6 +5,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TField.h"
+#include "yard/TPlateReader.h"
 #include "yard/TYardVoice.h"
 
 #include <QDebug>
@@ -31,6 +32,7 @@ TYardStation::TYardStation(const TYardSettings &settings) : FSettings(settings),
   }
   if (settings.Led) FLed = std::make_unique<TLedBoard>(settings.LedBoard);
   if (settings.Voice) FVoice = std::make_unique<TYardVoice>(settings.VoiceSettings);
+  if (settings.Plate) FPlates = std::make_unique<TPlateReader>(settings.PlateSettings);
 }
 
 TYardStation::~TYardStation() = default;
@@ -45,6 +47,12 @@ QString TYardStation::Fill(const QString &text) const {
 void TYardStation::Apply(const TYardStep &step) {
   if (step.Changed) {
     qInfo().noquote() << QStringLiteral("场地：") + FSequence.Log().constLast();
+    if (step.To == TYardState::OnDeck || step.To == TYardState::Idle) FPlateRead.clear();
+    if (step.To == TYardState::InPlace && FPlates && Camera) {
+      FPlateRead = FPlates->Read(Camera());
+      if (!FPlateRead.isEmpty() && OnPlate)
+        QTimer::singleShot(0, &FBoardTimer, [this, plate = FPlateRead] { OnPlate(plate); });
+    }
     FOutputsSet = false;
     if (FVoice) FVoice->Say(Fill(FSettings.Prompts[static_cast<size_t>(FSequence.State())]));
   }
@@ -76,14 +84,17 @@ void TYardStation::Step() {
   TYardSensors sensors;
   sensors.Gross = FGross;
   sensors.Stable = FStable;
-  sensors.TruckRegistered = FRegistered;
+  // A plate read that is not the truck typed leaves the save to the operator.
+  sensors.TruckRegistered = FRegistered && (FPlateRead.isEmpty() || FPlateRead == FTruck);
   sensors.BoardOnline = FBoard && FBoard->ReadInputs(FInputs);
   if (!sensors.BoardOnline) FOutputsSet = false;
   sensors.FrontBeamBroken = FInputs.FrontBeamBroken;
   sensors.RearBeamBroken = FInputs.RearBeamBroken;
   const TYardStep step = FSequence.Sense(sensors, QDateTime::currentDateTime());
   Apply(step);
-  if (step.AutoSave && OnAutoSave) QTimer::singleShot(0, &FBoardTimer, OnAutoSave);
+  // The plate is read on arriving in place, after the sequence asked: it must agree too.
+  const bool plateAgrees = FPlateRead.isEmpty() || FPlateRead == FTruck;
+  if (step.AutoSave && plateAgrees && OnAutoSave) QTimer::singleShot(0, &FBoardTimer, OnAutoSave);
 }
 
 void TYardStation::CheckSave() const {
@@ -117,5 +128,7 @@ QString TYardStation::StatusText() const {
     text += QStringLiteral("  无IO板，自动控制停用");
   if (FLed && !FLed->Online()) text += QStringLiteral("  LED屏：%1").arg(FLed->Error());
   if (FVoice && !FVoice->Error().isEmpty()) text += QStringLiteral("  语音：%1").arg(FVoice->Error());
+  if (FPlates && !FPlates->Error().isEmpty()) text += QStringLiteral("  车牌识别：%1").arg(FPlates->Error());
+  else if (!FPlateRead.isEmpty()) text += QStringLiteral("  车牌识别：%1").arg(FPlateRead);
   return text;
 }

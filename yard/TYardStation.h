@@ -15,6 +15,7 @@ class TClientDataSet;
 class TLedBoard;
 class TModbusIoBoard;
 class TYardVoice;
+class TPlateReader;
 
 // The yard as the entry window sees it: each poll of the scale reads the beams, steps the
 // sequence and sets lights, barriers, voice and LED board; a save is checked and then
@@ -34,6 +35,11 @@ public:
   void Tick(double gross, bool stable, const QString &truck, bool truckRegistered);
   // Called (from the event loop, after the poll) when AutoSave asks the window to save now.
   std::function<void()> OnAutoSave;
+  // The camera to ask for the plate ([Plate]), and where a plate read is handed: called
+  // from the event loop when the truck stands in place.
+  std::function<TYardCamera()> Camera;
+  std::function<void(const QString &plate)> OnPlate;
+  QString PlateRead() const { return FPlateRead; }
   // Throws Exception("车辆未完全上磅") when a save must wait for the truck.
   void CheckSave() const;
   // The record just posted: its truck, gross and net are what the save will announce.
@@ -59,6 +65,8 @@ private:
   std::unique_ptr<TModbusIoBoard> FBoard;
   std::unique_ptr<TLedBoard> FLed;
   std::unique_ptr<TYardVoice> FVoice;
+  std::unique_ptr<TPlateReader> FPlates;
+  QString FPlateRead;  // at the truck's last stand in place
   TIoInputs FInputs;
   bool FOutputsSet = false;  // the board holds the current state's outputs
   QStringList FLedShown;

@@ -1,6 +1,7 @@
 // Scan/Yard.ini: what each section switches on, and values that cannot be used refused
 // with the key named. The voice: espeak-ng writing a prompt to a WAV file.
 #include "platform/base/Exception.h"
+#include "yard/TPlateReader.h"
 #include "yard/TYardSettings.h"
 #include "yard/TYardVoice.h"
 
@@ -81,7 +82,8 @@ TEST(YardSettings, ValuesThatCannotBeUsedAreRefusedByName) {
                {"[Yard]\nMinGross=-5\n", "[Yard] MinGross"},
                {"[Led]\nStart=STX\n", "[Led] Start"},
                {"[Led]\nEncoding=BIG5\n", "[Led] Encoding"},
-               {"[Voice]\nSpeed=9999\n", "[Voice] Speed"}};
+               {"[Voice]\nSpeed=9999\n", "[Voice] Speed"},
+               {"[Plate]\nPath=plate?x=1 y\n", "[Plate] Path"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Content);
     QTemporaryDir station;
@@ -124,4 +126,19 @@ TEST(YardVoice, AVoiceThatIsNotThereIsSaidSo) {
   QCoreApplication::processEvents();
   EXPECT_EQ(voice.Error(), QStringLiteral("espeak-ng: 没有语音no-such-voice"));
   EXPECT_FALSE(QFileInfo::exists(s.WaveFile));
+}
+
+TEST(PlateReader, ThePlateAtItsPathOfTheAnswer) {
+  struct {
+    const char *Body, *Path, *Plate;
+  } cases[] = {{R"({"plate":{"number":"粤A11223","channel":1}})", "plate.number", "粤A11223"},
+               {R"({"Result":{"Plate":{"Text":" 粤B12377 "}}})", "Result.Plate.Text", "粤B12377"},
+               {R"({"plate":{"number":""}})", "plate.number", ""},
+               {R"({"plate":{"number":42}})", "plate.number", ""},
+               {R"({"plate":"粤A1"})", "plate.number", ""},
+               {"not json", "plate.number", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(TPlateReader::PlateOfJson(QByteArray(c.Body), QLatin1String(c.Path)), QString::fromUtf8(c.Plate));
+  }
 }

@@ -4,7 +4,9 @@
 #include "weighing/entry/TEntryStation.h"
 
 #include "devices/io/TIoSimProcess.h"
+#include "devices/video/TCameraSimProcess.h"
 #include "devices/led/TLedSimProcess.h"
+#include "platform/ui/TDBLookupComboboxEh.h"
 #include "weighing/Ufrm_calWeightInput.h"
 #include "yard/TYardStation.h"
 #include "yard/TYardVoice.h"
@@ -158,6 +160,45 @@ TEST_P(YardWindowTest, AutoSaveSavesARegisteredTruckInPlace) {
   ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：停稳"))) << Status();
   Wait(400);
   EXPECT_EQ(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).size(), 1);
+}
+
+// The plate the camera reads: an empty truck box takes it when it is a registered truck; a
+// different truck typed is warned about, and AutoSave leaves it to the operator.
+TEST_P(YardWindowTest, ThePlateFromTheCameraFillsTheTruckBoxOrIsWarnedAbout) {
+  TCameraSimProcess camera({QStringLiteral("--plate"), QStringLiteral("粤A60000")});
+  ASSERT_TRUE(camera.IsRunning());
+  WriteStationFile(QStringLiteral("TRUCK.ini"),
+                   QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                       .arg(camera.Port())
+                       .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
+                       .toUtf8());
+  WriteYardIni("\n[Plate]\nEnabled=1\n\n[Yard]\nAutoSave=1\n");
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForCoils(kIdle));
+  Io->Command("input 0 1");
+  Indicator->Send(QStringLiteral("150.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+  EXPECT_TRUE(Window->DBLookupComboboxEh3->Text().isEmpty());
+  Io->Command("input 0 0");
+  // In place: the plate fills the box with the truck's data, and AutoSave saves it.
+  ASSERT_TRUE(WaitFor([&] { return !Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).isEmpty(); }))
+      << Status();
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, ORIG_WEIGHT, WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t6000\t9000")});
+  EXPECT_TRUE(Boxes.empty()) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+
+  // The next truck: the operator typed another than the camera reads.
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：空闲"))) << Status();
+  TypeTruck(QStringLiteral("粤B12377"));
+  Indicator->Send(QStringLiteral("150.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("车牌识别：粤A60000"))) << Status();
+  EXPECT_TRUE(WaitFor([&] { return !Boxes.empty(); }));
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("详细：摄像机识别的车牌粤A60000与班车牌号粤B12377不同，请核对。")});
+  Wait(400);
+  EXPECT_EQ(Rows(QStringLiteral("select GUID from TAB_VELMORA_MANAGER")).size(), 1);  // no automatic save
+  EXPECT_EQ(Window->DBLookupComboboxEh3->Text(), QStringLiteral("粤B12377"));
 }
 
 TEST_P(YardWindowTest, ASaveWhileABeamIsBrokenIsRefused) {

@@ -1,6 +1,8 @@
 #include "TCameraSimulator.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -128,11 +130,18 @@ void TCameraSimulator::Answer(QTcpSocket *socket, QByteArray method, QByteArray 
     Send(socket, "200 OK", "text/plain", body, {}, close);
     return;
   }
-  static const QRegularExpression channelPath(QStringLiteral("^/channels/(\\d{1,3})/(snapshot\\.jpg|stream\\.mjpg)$"));
+  static const QRegularExpression channelPath(QStringLiteral("^/channels/(\\d{1,3})/(snapshot\\.jpg|stream\\.mjpg|plate)$"));
   const QRegularExpressionMatch match = channelPath.match(path);
   TSimFrameSource *source = match.hasMatch() ? Source(match.captured(1).toInt()) : nullptr;
   if (source == nullptr) {
     Send(socket, "404 Not Found", "text/plain", "no such channel or path\n", {}, close);
+    return;
+  }
+  if (match.captured(2) == QLatin1String("plate")) {
+    // The plate of its last picture, as recognising cameras tell it; "" when none was read.
+    QJsonObject plate{{QStringLiteral("number"), FSettings.Plate}, {QStringLiteral("channel"), match.captured(1).toInt()}};
+    Send(socket, "200 OK", "application/json; charset=utf-8",
+         QJsonDocument(QJsonObject{{QStringLiteral("plate"), plate}}).toJson(QJsonDocument::Compact), {}, close);
     return;
   }
   if (match.captured(2) == QLatin1String("snapshot.jpg")) {

@@ -31,6 +31,7 @@ struct TSimSettings {
   bool BrokenSnapshots = false;  // snapshots are cut off halfway: no end of picture
   QByteArray Boundary = QByteArrayLiteral("velmoraframe");  // the stream's boundary parameter
   bool BareDelimiters = false;  // delimiter lines are the parameter itself, not "--" + it
+  QString Plate;  // the plate its recognition reads (/channels/N/plate); empty: none read
 };
 
 // A network camera on 127.0.0.1: device information, a snapshot and an MJPEG stream per

@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
   const QCommandLineOption refuse(QStringLiteral("refuse-logins"), QStringLiteral("Refuse every login."));
   const QCommandLineOption boundary(QStringLiteral("boundary"), QStringLiteral("The stream's multipart boundary parameter."), QStringLiteral("text"), QStringLiteral("velmoraframe"));
   const QCommandLineOption bare(QStringLiteral("bare-delimiters"), QStringLiteral("Write the boundary parameter itself as the delimiter line, as some cameras do."));
-  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, broken, refuse, boundary, bare});
+  const QCommandLineOption plate(QStringLiteral("plate"), QStringLiteral("The licence plate its recognition reads, told as JSON by /channels/N/plate."), QStringLiteral("text"));
+  parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, broken, refuse, boundary, bare, plate});
   parser.process(app);
 
   TSimSettings settings;
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
   settings.BrokenSnapshots = parser.isSet(broken);
   settings.Boundary = parser.value(boundary).toLatin1();
   settings.BareDelimiters = parser.isSet(bare);
+  settings.Plate = parser.value(plate);
   // RFC 2046: 1 to 70 characters, none of them a line break.
   if (settings.Boundary.isEmpty() || settings.Boundary.size() > 70 || settings.Boundary.contains('\r') ||
       settings.Boundary.contains('\n')) {

@@ -1,0 +1,30 @@
+#include "yard/TPlateReader.h"
+
+#include "THttpDevice.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+QString TPlateReader::PlateOfJson(const QByteArray &body, const QString &path) {
+  QJsonValue value = QJsonDocument::fromJson(body).object();
+  for (const QString &key : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) value = value.toObject().value(key);
+  return value.isString() ? value.toString().trimmed() : QString();
+}
+
+QString TPlateReader::Read(const TYardCamera &camera) {
+  FError.clear();
+  THttpDevice device;
+  if (!THttpDevice::Make(camera.Address.toUtf8().constData(), camera.Port, camera.User.toUtf8().constData(),
+                         camera.Password.toUtf8().constData(), device)) {
+    FError = QStringLiteral("摄像机地址无效：%1").arg(camera.Address);
+    return {};
+  }
+  const THttpAnswer answer = HttpGet(device, FSettings.Path.toStdString(), FSettings.TimeoutMs, 64 * 1024);
+  if (!answer.Ok()) {
+    FError = answer.Code != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(answer.Code))
+                                     : QStringLiteral("HTTP %1").arg(answer.Status);
+    return {};
+  }
+  return PlateOfJson(QByteArray::fromStdString(answer.Body), FSettings.JsonPath);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Where the camera is and who we are to it: the entry window's camera settings.
+struct TYardCamera {
+  QString Address;
+  uint16_t Port = 80;
+  QString User;
+  QString Password;
+};
+
+struct TPlateSettings {
+  QString Path = QStringLiteral("/channels/1/plate");  // the camera's answer to "which plate?"
+  QString JsonPath = QStringLiteral("plate.number");   // where the plate is in its JSON answer
+  int TimeoutMs = 1000;
+};
+
+// Asks a plate-reading camera for the plate of its last picture over HTTP (Basic or Digest,
+// as the camera asks).
+class TPlateReader {
+public:
+  explicit TPlateReader(const TPlateSettings &settings) : FSettings(settings) {}
+  // The plate, empty when the camera read none; Error() says why when it could not be asked.
+  QString Read(const TYardCamera &camera);
+  QString Error() const { return FError; }
+
+  // The text at a dotted path ("plate.number") of a JSON answer; empty when there is none.
+  static QString PlateOfJson(const QByteArray &body, const QString &path);
+
+private:
+  TPlateSettings FSettings;
+  QString FError;
+};
