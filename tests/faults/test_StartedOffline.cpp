@@ -4,6 +4,7 @@
 // every confirmed weighing by itself, in order, once. A new station without a cache does not
 // start. The cluster is this suite's own, so stopping it disturbs no other test.
 
+#include "devices/video/TCameraSimProcess.h"
 #include "faults/TClusterControl.h"
 #include "faults/TFaultStation.h"
 
@@ -154,6 +155,63 @@ TEST_F(StartedOfflineTest, TheServerGoingAwayAndComingBackThreeTimesWhileWeighin
             << kWeighings - TFaultStation::DistinctKeys(rows) << " lost, " << failed
             << " saves told they failed, the last record on the server " << sentAfter
             << " ms after the script's last weighing\n";
+}
+
+// Offline the station cannot ask which keys are taken: another station took every number
+// but the last of each second of the coming minute, so the key drawn offline is taken, and
+// the send by itself moves the weighing and its pictures to the one free key.
+TEST_F(StartedOfflineTest, AnOfflineKeyAnotherStationTookIsSentUnderANewKeyWithItsPicturesRenamed) {
+  TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  TCameraSimProcess camera;
+  ASSERT_TRUE(camera.IsRunning());
+  {
+    QFile truck(QDir(station.Path()).filePath(QStringLiteral("TRUCK.ini")));
+    ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
+    truck.write(QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                    .arg(camera.Port())
+                    .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
+                    .toUtf8());
+  }
+  {
+    TFaultHost online(station.Path(), QStringLiteral("quit\n"), QStringLiteral("online.txt"));
+    EXPECT_TRUE(online.Finish()) << online.Output().toStdString();
+  }
+  station.Sql(QStringLiteral(
+      "insert into TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, TRUCK_NUMBER, CENTER_SITE, REAL_WEIGHT, "
+      "ORIG_WEIGHT, WEIGHT, WEIGHT_FEE) select to_char(s, 'YYYYMMDDHH24MISS') || n, s, '广州白云站', '王五', '粤C99999', "
+      "'进港', 1, 0, 1, 0 from generate_series(localtimestamp(0), localtimestamp(0) + interval '60 seconds', "
+      "interval '1 second') s, generate_series(0, 9997) n"));
+  ASSERT_TRUE(FCluster.Stop());
+
+  TFaultHost host(station.Path(), QStringLiteral("exec frm_calWeightInput111\nclick frm_calWeightInput.rg2:1\nwait 1000\n") +
+                                      WeighingScript(QStringLiteral("粤A60000"), 16000, QStringLiteral("Yes")) +
+                                      QStringLiteral("wait 1500\nshow frm_calWeightInput.lblStatus\nwait 15000\n"
+                                                     "show frm_calWeightInput.lblStatus\nquit\n"));
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.lblStatus"), 60000)) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(kNotSent), 1) << host.Output().toStdString();
+  const QDir pictures(QDir(station.Path()).filePath(QStringLiteral("TruckPicture/UNPUT")));
+  const QStringList taken = pictures.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(taken.size(), 2) << taken.join(QLatin1Char(' ')).toStdString();
+  const QString offlineKey = taken.first().section(QLatin1Char('_'), 0, 0);
+  ASSERT_EQ(taken, (QStringList{offlineKey + QStringLiteral("_1.jpg"), offlineKey + QStringLiteral("_2.jpg")}));
+
+  ASSERT_TRUE(FCluster.Start());
+  const QString ours = QStringLiteral("select GUID from TAB_VELMORA_MANAGER where TRUCK_NUMBER='粤A60000'");
+  QElapsedTimer clock;
+  clock.start();
+  while (station.Query(ours).isEmpty() && clock.elapsed() < 20000) QThread::msleep(250);
+  const qint64 sentAfter = clock.elapsed();
+  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+  const QString newKey = offlineKey.left(14) + QStringLiteral("9998");  // the one number left free
+  EXPECT_EQ(station.Query(ours), QStringList{newKey}) << offlineKey.toStdString();
+  // The other station's weighing under the key stays its own.
+  EXPECT_EQ(station.Query(QStringLiteral("select OPTSITE, TRUCK_NUMBER from TAB_VELMORA_MANAGER where GUID='%1'").arg(offlineKey)),
+            QStringList{QStringLiteral("广州白云站\t粤C99999")});
+  EXPECT_EQ(pictures.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name),
+            (QStringList{newKey + QStringLiteral("_1.jpg"), newKey + QStringLiteral("_2.jpg")}));
+  std::cout << "[ figures ] offline key taken: 1 weighing made, " << station.Query(ours).size()
+            << " on the server under a new key, pictures renamed, sent " << sentAfter
+            << " ms after the server was started\n";
 }
 
 TEST_F(StartedOfflineTest, ANewStationWithoutACacheDoesNotStartAndNamesTheServer) {
