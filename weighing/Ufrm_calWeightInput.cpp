@@ -51,6 +51,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSoundEffect>
@@ -907,13 +908,17 @@ void Tfrm_calWeightInput::SendPendingWeighings() {
 void Tfrm_calWeightInput::SendByItself() {
   if (!FConfirmed || FSending || !FPending || !cdsInput->Active() || cdsInput->ChangeCount() <= 0) return;
   if (QApplication::activeModalWidget() || (Entering() && !BlankNewRecord())) return;
+  // A gross weight typed by hand before the truck is a record begun.
+  if (chk1->isChecked() && Entering() && DBNumberEditEh1->Value().toDouble() != 0) return;
   const bool entering = cdsInput->State() == dsInsert;
+  const QPointer<QWidget> focused = QApplication::focusWidget();
   try {
     SendPendingWeighings();
   } catch (const Exception &) {
     // Still away, or refused: they wait, and the status line counts them.
   }
   if (entering && cdsInput->State() != dsInsert) cdsInput->Append();
+  if (focused) focused->setFocus();
 }
 
 void Tfrm_calWeightInput::DBLookupComboboxEh3Exit(QObject *) {

@@ -214,6 +214,42 @@ TEST_F(StartedOfflineTest, AnOfflineKeyAnotherStationTookIsSentUnderANewKeyWithI
             << " ms after the server was started\n";
 }
 
+// What goes by itself is what the operator confirmed, and only while no record is being
+// entered: a truck typed into the box holds the send; the operator's "保存" sends it with the
+// new record, once; a record whose question was answered "No" waits for the operator.
+TEST_F(StartedOfflineTest, OnlyConfirmedWeighingsGoByThemselvesAndNeverWhileARecordIsBeingEntered) {
+  TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=1\n"));
+  {
+    TFaultHost online(station.Path(), QStringLiteral("quit\n"), QStringLiteral("online.txt"));
+    EXPECT_TRUE(online.Finish()) << online.Output().toStdString();
+  }
+  ASSERT_TRUE(FCluster.Stop());
+  const QString script =
+      QStringLiteral("exec frm_calWeightInput111\n") + WeighingScript(QStringLiteral("粤A60000"), 15000, QStringLiteral("Yes")) +
+      QStringLiteral("type frm_calWeightInput.DBLookupComboboxEh3 粤B12377\nshow frm_calWeightInput.lblStatus\nwait 8000\n"
+                     "show frm_calWeightInput.DBLookupComboboxEh3\nwait 3000\n"
+                     "leave frm_calWeightInput.DBLookupComboboxEh3\ntype frm_calWeightInput.DBNumberEditEh1 15001\n"
+                     "leave frm_calWeightInput.DBNumberEditEh1\nanswer Yes\nclick frm_calWeightInput.btnSave\nwait 1000\n") +
+      WeighingScript(QStringLiteral("粤A60000"), 15002, QStringLiteral("No")) +
+      QStringLiteral("wait 6000\nshow frm_calWeightInput.DBNumberEditEh1\nwait 3000\nanswer OK\nclose frm_calWeightInput\nquit\n");
+  TFaultHost host(station.Path(), script);
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.lblStatus"), 60000)) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(kNotSent), 1) << host.Output().toStdString();
+  ASSERT_TRUE(FCluster.Start());
+  // The server back for seconds, the confirmed weighing waiting, a truck in the box: nothing went.
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.DBLookupComboboxEh3"), 60000)) << host.Output().toStdString();
+  EXPECT_TRUE(station.Weighings().isEmpty());
+  // The operator's save sent both; the record answered "No" stayed.
+  ASSERT_TRUE(host.WaitFor(QStringLiteral("show: frm_calWeightInput.DBNumberEditEh1"), 60000)) << host.Output().toStdString();
+  EXPECT_EQ(station.Query(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER order by ctid")),
+            (QStringList{QStringLiteral("15000"), QStringLiteral("15001")}));
+  EXPECT_TRUE(host.Finish()) << host.Output().toStdString();
+  EXPECT_EQ(host.Count(QStringLiteral("称重记录未保存，是否现在保存？ | OK")), 1) << host.Output().toStdString();
+  const QStringList rows = station.Weighings();
+  EXPECT_EQ(rows.size(), 3);
+  EXPECT_EQ(TFaultStation::DistinctKeys(rows), 3);
+}
+
 TEST_F(StartedOfflineTest, ANewStationWithoutACacheDoesNotStartAndNamesTheServer) {
   TFaultStation station(TScriptBackend::Postgres, kPeer);
   ASSERT_TRUE(FCluster.Stop());
