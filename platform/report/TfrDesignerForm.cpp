@@ -187,6 +187,20 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   form->addRow(QStringLiteral("区段"), lblBand);
   edtBandHeight = MmBox(panel, "edtBandHeight");
   form->addRow(QStringLiteral("区段高度"), edtBandHeight);
+  edtCondition = new QLineEdit(panel);
+  edtCondition->setObjectName(QStringLiteral("edtCondition"));
+  form->addRow(QStringLiteral("分组条件"), edtCondition);
+  auto *bandFlags = new QHBoxLayout;
+  chkStartNewPage = new QCheckBox(QStringLiteral("新页开始"), panel);
+  chkStartNewPage->setObjectName(QStringLiteral("chkStartNewPage"));
+  chkRepeatOnNewPage = new QCheckBox(QStringLiteral("每页重复"), panel);
+  chkRepeatOnNewPage->setObjectName(QStringLiteral("chkRepeatOnNewPage"));
+  chkAllowSplit = new QCheckBox(QStringLiteral("允许拆分"), panel);
+  chkAllowSplit->setObjectName(QStringLiteral("chkAllowSplit"));
+  bandFlags->addWidget(chkStartNewPage);
+  bandFlags->addWidget(chkRepeatOnNewPage);
+  bandFlags->addWidget(chkAllowSplit);
+  form->addRow(QString(), bandFlags);
   edtName = new QLineEdit(panel);
   edtName->setObjectName(QStringLiteral("edtName"));
   form->addRow(QStringLiteral("名称"), edtName);
@@ -229,6 +243,18 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   cbbAlign->setObjectName(QStringLiteral("cbbAlign"));
   cbbAlign->addItems({QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐")});
   form->addRow(QStringLiteral("对齐"), cbbAlign);
+  auto *memoFlags = new QHBoxLayout;
+  chkWordWrap = new QCheckBox(QStringLiteral("自动换行"), panel);
+  chkWordWrap->setObjectName(QStringLiteral("chkWordWrap"));
+  chkAutoHeight = new QCheckBox(QStringLiteral("自动高度"), panel);
+  chkAutoHeight->setObjectName(QStringLiteral("chkAutoHeight"));
+  memoFlags->addWidget(chkWordWrap);
+  memoFlags->addWidget(chkAutoHeight);
+  form->addRow(QString(), memoFlags);
+  edtDisplayFormat = new QLineEdit(panel);
+  edtDisplayFormat->setObjectName(QStringLiteral("edtDisplayFormat"));
+  edtDisplayFormat->setPlaceholderText(QStringLiteral("#,##0.00"));
+  form->addRow(QStringLiteral("显示格式"), edtDisplayFormat);
   cbbSymbology = new QComboBox(panel);
   cbbSymbology->setObjectName(QStringLiteral("cbbSymbology"));
   for (const TfrBarcode::TSymbologyName &s : TfrBarcode::Symbologies())
@@ -264,6 +290,20 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
     Changing();
     FReport.Bands[size_t(band)].Height = value;
     Changed();
+  });
+  connect(edtCondition, &QLineEdit::editingFinished, this, [this] {
+    const QString condition = edtCondition->text().trimmed();
+    EditBand([condition](TfrBand &band) { band.Condition = condition; });
+  });
+  connect(chkStartNewPage, &QCheckBox::toggled, this, [this](bool on) { EditBand([on](TfrBand &b) { b.StartNewPage = on; }); });
+  connect(chkRepeatOnNewPage, &QCheckBox::toggled, this,
+          [this](bool on) { EditBand([on](TfrBand &b) { b.RepeatOnNewPage = on; }); });
+  connect(chkAllowSplit, &QCheckBox::toggled, this, [this](bool on) { EditBand([on](TfrBand &b) { b.AllowSplit = on; }); });
+  connect(chkWordWrap, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.WordWrap = on; }); });
+  connect(chkAutoHeight, &QCheckBox::toggled, this, [this](bool on) { Edit([on](TfrObject &o) { o.AutoHeight = on; }); });
+  connect(edtDisplayFormat, &QLineEdit::editingFinished, this, [this] {
+    const QString format = edtDisplayFormat->text().trimmed();
+    Edit([format](TfrObject &o) { o.DisplayFormat = format; });
   });
   connect(edtName, &QLineEdit::editingFinished, this, [this] {
     const QString name = edtName->text().trimmed();
@@ -556,6 +596,17 @@ void TfrDesignerForm::Edit(const std::function<void(TfrObject &)> &change) {
   Changed();
 }
 
+void TfrDesignerForm::EditBand(const std::function<void(TfrBand &)> &change) {
+  const int band = FCanvas->SelectedBand();
+  if (FFilling || band < 0) return;
+  TfrBand edited = FReport.Bands[size_t(band)];
+  change(edited);
+  if (edited == FReport.Bands[size_t(band)]) return;
+  Changing();
+  FReport.Bands[size_t(band)] = edited;
+  Changed();
+}
+
 void TfrDesignerForm::SelectionChanged() {
   FFilling = true;
   const TfrObject *o = SelectedObject();
@@ -583,6 +634,16 @@ void TfrDesignerForm::ShowProperties() {
                                                              BandCaption(FReport.Bands[size_t(band)].Type)));
   edtBandHeight->setEnabled(band >= 0);
   edtBandHeight->setValue(band < 0 ? 0 : FReport.Bands[size_t(band)].Height);
+  const TfrBand *picked = band < 0 ? nullptr : &FReport.Bands[size_t(band)];
+  const bool group = picked && picked->Type == TfrBandType::GroupHeader;
+  edtCondition->setEnabled(group);
+  edtCondition->setText(group ? picked->Condition : QString());
+  chkStartNewPage->setEnabled(picked && (group || picked->Type == TfrBandType::MasterData));
+  chkStartNewPage->setChecked(picked && picked->StartNewPage);
+  chkRepeatOnNewPage->setEnabled(group);
+  chkRepeatOnNewPage->setChecked(group && picked->RepeatOnNewPage);
+  chkAllowSplit->setEnabled(picked != nullptr);
+  chkAllowSplit->setChecked(picked && picked->AllowSplit);
   for (QWidget *w : std::initializer_list<QWidget *>{edtName, edtText, edtLeft, edtTop, edtWidth, edtHeight, edtFontName,
                                                      edtFontSize, chkBold, chkItalic, chkUnderline, cbbAlign, cbbSymbology,
                                                      chkShowText})
@@ -592,6 +653,11 @@ void TfrDesignerForm::ShowProperties() {
   edtFontName->setEnabled(text);
   edtFontSize->setEnabled(text);
   cbbAlign->setEnabled(o && o->Type == TfrObjectType::Memo);
+  for (QWidget *w : std::initializer_list<QWidget *>{chkWordWrap, chkAutoHeight, edtDisplayFormat})
+    w->setEnabled(o && o->Type == TfrObjectType::Memo);
+  chkWordWrap->setChecked(o && o->WordWrap);
+  chkAutoHeight->setChecked(o && o->AutoHeight);
+  edtDisplayFormat->setText(o ? o->DisplayFormat : QString());
   cbbSymbology->setEnabled(o && o->Type == TfrObjectType::Barcode);
   chkShowText->setEnabled(o && o->Type == TfrObjectType::Barcode);
   edtName->setText(o ? o->Name : QString());

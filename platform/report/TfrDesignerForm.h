@@ -27,6 +27,8 @@ class TfrDesignerCanvas;
 // cbbZoom scales the surface. lstFields lists the report's fields and variables: drag one to
 // a band, or pick it and btnInsertField, for a memo bound to it. The align buttons line the
 // picked objects up with the first picked (btnAlignLeft ... btnSameHeight, btnSpaceAcross).
+// The picked band's edtCondition (a group header's), chkStartNewPage, chkRepeatOnNewPage and
+// chkAllowSplit, and a memo's chkWordWrap, chkAutoHeight and edtDisplayFormat edit them.
 // A template whose text names a field the report does not have is refused when saved.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
@@ -110,5 +112,11 @@ private:
   QComboBox *cbbSymbology;
   QCheckBox *chkShowText;
   QListWidget *lstFields;
+  QLineEdit *edtCondition;
+  QCheckBox *chkStartNewPage, *chkRepeatOnNewPage, *chkAllowSplit;
+  QCheckBox *chkWordWrap, *chkAutoHeight;
+  QLineEdit *edtDisplayFormat;
+  // Applies one edit to the picked band, as one undo step.
+  void EditBand(const std::function<void(TfrBand &)> &change);
   QStringList FFields;  // from the report's dataset; empty: the template's own list
 };

@@ -448,4 +448,49 @@ TEST_F(DesignerFieldsTest, SavingRefusesATextNamingAnUnknownField) {
   EXPECT_TRUE(QFile::exists(File));
 }
 
+// A grouped report set up in the inspector: a group header's condition and page flags, a
+// memo's display format and growth; saved and printed, a centre to a page.
+TEST_F(DesignerFieldsTest, BandAndMemoPropertiesAreSetInTheInspector) {
+  AddDataBand();
+  QComboBox *kind = Control<QComboBox>("cbbBandType");
+  kind->setCurrentIndex(kind->findText(QStringLiteral("分组页眉")));
+  Control<QPushButton>("btnAddBand")->click();
+  ASSERT_EQ(Designer->Template().Bands.size(), 2u);
+  ASSERT_EQ(Designer->Template().Bands[0].Type, TfrBandType::GroupHeader);  // above the data band
+  EXPECT_TRUE(Control<QLineEdit>("edtCondition")->isEnabled());
+  QLineEdit *condition = Control<QLineEdit>("edtCondition");
+  condition->setText(QStringLiteral("[OWNER_CENTER]"));
+  Q_EMIT condition->editingFinished();
+  Control<QCheckBox>("chkStartNewPage")->setChecked(true);
+  Control<QCheckBox>("chkRepeatOnNewPage")->setChecked(true);
+  TfrDesignerCanvas *canvas = Designer->Canvas();
+  const double margin = Designer->Template().Page.Margins.left();
+  DropField(Row(QStringLiteral("OWNER_CENTER")), QPointF((margin + 2) * 4, canvas->BandTop(0) + 4));
+  DropField(Row(QStringLiteral("ORIG_WEIGHT")), QPointF((margin + 2) * 4, canvas->BandTop(1) + 4));
+  ASSERT_EQ(Designer->Template().Bands[1].Objects.size(), 1u);
+  EXPECT_FALSE(Control<QLineEdit>("edtCondition")->isEnabled());  // the data band's memo is picked
+  QLineEdit *format = Control<QLineEdit>("edtDisplayFormat");
+  format->setText(QStringLiteral("#,##0.00"));
+  Q_EMIT format->editingFinished();
+  Control<QCheckBox>("chkAutoHeight")->setChecked(true);
+  Control<QCheckBox>("chkAllowSplit")->setChecked(true);
+  Control<QPushButton>("btnSave")->click();
+  EXPECT_TRUE(Boxes.Shown.empty());
+
+  const TfrTemplate saved = TfrTemplate::LoadFromFile(File);
+  EXPECT_EQ(saved.Bands[0].Condition, QStringLiteral("[OWNER_CENTER]"));
+  EXPECT_TRUE(saved.Bands[0].StartNewPage);
+  EXPECT_TRUE(saved.Bands[0].RepeatOnNewPage);
+  EXPECT_TRUE(saved.Bands[1].AllowSplit);
+  EXPECT_TRUE(saved.Bands[1].Objects[0].AutoHeight);
+  EXPECT_EQ(saved.Bands[1].Objects[0].DisplayFormat, QStringLiteral("#,##0.00"));
+  const TfrPreparedReport prepared = PrepareReport(saved, &Trucks);
+  // The sample trucks: two of 华南, then one of 华中, each centre on a page of its own.
+  ASSERT_EQ(prepared.Count(), 2);
+  EXPECT_EQ(PageTexts(prepared.Pages[0]),
+            (QStringList{QStringLiteral("华南转运中心"), QStringLiteral("6,000.00"), QStringLiteral("5,400.50")}));
+  EXPECT_EQ(PageTexts(prepared.Pages[1]), (QStringList{QStringLiteral("华中转运中心"), QStringLiteral("7,250.00")}));
+}
+
+
 }  // namespace
