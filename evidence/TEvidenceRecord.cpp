@@ -7,6 +7,12 @@
 
 #include <sodium.h>
 
+const QString TEvidenceRecord::kWeighed = QStringLiteral("称重");
+const QString TEvidenceRecord::kCorrected = QStringLiteral("更正");
+const QString TEvidenceRecord::kDeleted = QStringLiteral("删除");
+const QString TEvidenceRecord::kIndicator = QStringLiteral("称重仪表");
+const QString TEvidenceRecord::kManual = QStringLiteral("手工输入");
+
 std::vector<std::pair<QString, QString>> TEvidenceRecord::Columns() const {
   return {
       {QStringLiteral("STATION_ID"), StationId},

@@ -35,11 +35,9 @@ struct TEvidenceRecord {
   QString Hash;              // SHA-256 of the canonical form, hex
   QString Signature;         // Ed25519 over the hash, hex
 
-  static inline const QString kWeighed = QStringLiteral("称重");
-  static inline const QString kCorrected = QStringLiteral("更正");
-  static inline const QString kDeleted = QStringLiteral("删除");
-  static inline const QString kIndicator = QStringLiteral("称重仪表");
-  static inline const QString kManual = QStringLiteral("手工输入");
+  // Defined out of line: an inline one would be a unique symbol, which keeps the plug-in
+  // from unloading.
+  static const QString kWeighed, kCorrected, kDeleted, kIndicator, kManual;
 
   // The server table's columns, in canonical order, with this record's values (HASH and
   // SIGNATURE last: they are not part of the canonical form).

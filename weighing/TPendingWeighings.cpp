@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <utility>
@@ -71,6 +72,7 @@ void TPendingWeighings::JournalPosting() {
   for (const TField *field : FInput->Fields()) record.Values.emplace_back(field->FieldName(), field->Value());
   try {
     FJournal->Write(record);
+    if (FFactsAtPost) FFacts.insert(record.Key, FFactsAtPost());
   } catch (const Exception &e) {
     // Not journalled, not posted: the pictures just taken for it go too, so nothing of the
     // attempt is left; the operator saves again once the folder takes writes.
@@ -118,12 +120,19 @@ void TPendingWeighings::GiveNewKey(const TJournalRecord &record, const QString &
     RenamePictures(key, record.Key);
     throw;
   }
+  if (FFacts.contains(record.Key)) FFacts.insert(key, FFacts.take(record.Key));
   if (FInput->Locate(kGuid, record.Key)) {
     const QScopedValueRollback keep(FKeepJournal, true);
     FInput->Delete();
   }
   const QScopedValueRollback appending(FAppending, true);
   append(moved);
+}
+
+void TPendingWeighings::WriteEvidence(std::unique_ptr<TEvidenceWriter> writer,
+                                      std::function<TEvidenceFacts()> factsAtPost) {
+  FEvidence = std::move(writer);
+  FFactsAtPost = std::move(factsAtPost);
 }
 
 void TPendingWeighings::Send(const TAppendPosted &append) {
@@ -172,11 +181,21 @@ void TPendingWeighings::Send(const TAppendPosted &append) {
     if (FInput->ChangeCount() == 0) return;
     const QStringList keys = onServer.UnsentKeys();
     try {
+      if (FEvidence)
+        FInput->BeforeApply = [this](TClientDataSet *, TDelta &delta) {
+          delta.Together.push_back(FEvidence->EvidenceFor(*FInput->RemoteServer(), delta, [this](const QString &key) {
+            TEvidenceFacts facts = FFacts.value(key);
+            facts.Pictures = TEvidenceWriter::PictureHashes(PictureFolder(), key);
+            return facts;
+          }));
+        };
+      const auto unhook = qScopeGuard([this] { FInput->BeforeApply = nullptr; });
       FInput->ApplyUpdates(0);
     } catch (const Exception &e) {
       failure = e.Message();
       continue;
     }
+    for (const QString &key : keys) FFacts.remove(key);
     try {
       FJournal->Remove(keys);
     } catch (const Exception &e) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "evidence/TEvidenceWriter.h"
 #include "platform/db/TClientDataSet.h"
+
+#include <QHash>
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +50,11 @@ public:
 
   TWeighingJournal &Journal() { return *FJournal; }
 
+  // From now on each apply of the send writes the evidence of its weighings in the same
+  // transaction; `factsAtPost` is asked at each post for what the station knew then.
+  void WriteEvidence(std::unique_ptr<TEvidenceWriter> writer, std::function<TEvidenceFacts()> factsAtPost);
+  const TEvidenceWriter *Evidence() const { return FEvidence.get(); }
+
 private:
   void JournalPosting();
   void GiveNewKey(const TJournalRecord &record, const QString &key, const TAppendPosted &append);
@@ -57,4 +65,7 @@ private:
   QString FDeleting;
   bool FKeepJournal = false;  // a record leaving the window under a new key
   bool FAppending = false;    // records the journal holds already are going into the window
+  std::unique_ptr<TEvidenceWriter> FEvidence;
+  std::function<TEvidenceFacts()> FFactsAtPost;
+  QHash<QString, TEvidenceFacts> FFacts;  // by key, until sent
 };

@@ -4,6 +4,7 @@
 #include "common/pas_Func.h"
 #include "data/udm_GlobalData.h"
 #include "data/udm_Print.h"
+#include "evidence/TEvidenceSettings.h"
 #include "framework/frame_DataView.h"
 #include "host/FeeRoutine.h"
 #include "host/HostGlobals.h"
@@ -432,6 +433,19 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
   DBLookupComboboxEh1->SetListSource(dm_GlobalData ? dm_GlobalData->ds_allSite : nullptr);
   FPending = std::make_unique<TPendingWeighings>(cdsInput,
                                                  std::make_unique<TWeighingJournal>(TWeighingJournal::DefaultFileName()));
+  // A station writing evidence signs each weighing it sends, with what the scale said at the post.
+  if (const TEvidenceSettings evidence = TEvidenceSettings::Load(StationFolder()); evidence.Enabled)
+    FPending->WriteEvidence(std::make_unique<TEvidenceWriter>(evidence.StationId, GetGlobalValue(QStringLiteral("SiteCode")),
+                                                              GetGlobalValue(QStringLiteral("employeeName"))),
+                            [this] {
+                              TEvidenceFacts facts;
+                              facts.Known = true;
+                              facts.Manual = chk1->isChecked();
+                              facts.Stable = FStability.Stable() ? QStringLiteral("1") : QStringLiteral("0");
+                              facts.StableMs = QString::number(FStability.StableForMs());
+                              facts.RawFrame = QString::fromLatin1(ScaleLastRaw().toHex(' '));
+                              return facts;
+                            });
   OpenScale(tmr1, Caption());
   ReadScanSettings();
   FYard = TYardStation::Open(StationFolder());

@@ -39,6 +39,7 @@ QString OpenFailureText() {
   return QStringLiteral("原因：") + reason + (words.isEmpty() ? QString() : QStringLiteral("（%1）").arg(words));
 }
 bool GHasData = false;
+QByteArray GLastRaw;
 int GOutOfRange = 0;  // since the last OpenScale
 
 // The entry window's gross weight edits hold at most 9 999 999 999 kg, a reading of
@@ -59,6 +60,7 @@ QByteArray ReadRaw() {
   const QByteArray raw = SharedTextQt::ToBytes(text);
   SharedTextRelease(text);
   GHasData = !raw.isEmpty();
+  GLastRaw = raw;
   return raw;
 }
 
@@ -113,6 +115,8 @@ double Rounded(double value) {
 const TScaleSettings &ScaleSettings() { return GSettings; }
 
 bool ScaleHasData() { return GHasData; }
+
+const QByteArray &ScaleLastRaw() { return GLastRaw; }
 
 int ScaleOutOfRangeCount() { return GOutOfRange; }
 

@@ -49,6 +49,8 @@ int ScaleOutOfRangeCount();
 // What the last reading's frame said, with a table format: its flags (motion, out of
 // range, error). Without one, Valid only tells whether a frame was read.
 const TIndicatorReading &ScaleReading();
+// The library's text of the last reading, as it came (kept in the evidence of a weighing).
+const QByteArray &ScaleLastRaw();
 // The scale library's figures of the stream (frames, checksum errors, sync losses, ...).
 WeighComStats ScaleStatistics();
 double ReadHexFrameWeight();

@@ -81,6 +81,9 @@ public:
   TDataSetNotifyEvent BeforeInsert, AfterInsert, OnNewRecord;
   TDataSetNotifyEvent BeforeEdit, AfterEdit;
   TDataSetNotifyEvent BeforePost, AfterPost;
+  // Called by ApplyUpdates with the change log about to go: it may add rows of other tables
+  // to be written in the same transaction (TDelta::Together), or throw to send nothing.
+  std::function<void(TClientDataSet *DataSet, TDelta &Delta)> BeforeApply;
   TDataSetNotifyEvent BeforeCancel, AfterCancel;
   TDataSetNotifyEvent BeforeDelete, AfterDelete;
   TDataSetNotifyEvent BeforeScroll, AfterScroll;

@@ -90,7 +90,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     return 0;
   if (!FRemoteServer)
     throw Exception(PrefixOf(this) + QStringLiteral("数据集没有指定远程服务器"));
-  FRemoteServer->ApplyUpdates(Delta());
+  TDelta delta = Delta();
+  if (BeforeApply) BeforeApply(this, delta);
+  FRemoteServer->ApplyUpdates(delta);
   MergeChangeLog();
   return 0;
 }

@@ -49,4 +49,6 @@ struct TDelta {
   QStringList KeyFields;  // KeyFieldItems, used with upWhereKeyOnly
   TUpdateMode UpdateMode = TUpdateMode::upWhereAll;
   std::vector<TDeltaRow> Rows;
+  // Change logs of other tables written in the same transaction, after these rows: all or none.
+  std::vector<TDelta> Together = {};
 };

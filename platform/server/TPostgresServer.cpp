@@ -494,6 +494,16 @@ void TPostgresServer::ApplyUpdates(const TDelta &delta) {
   // Consecutive appends go as multi-row INSERTs; all statements go through the pipeline, so
   // the apply costs a few round trips instead of one per row.
   const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Dollar, 1000, 30000);
+  if (!delta.Together.empty()) {
+    // Rows of other tables go in the same transaction: one pipeline of all statements.
+    std::vector<TUpdateStatement> all = resolver.Resolve(delta);
+    for (const TDelta &other : delta.Together)
+      for (TUpdateStatement &st : resolver.Resolve(other)) all.push_back(std::move(st));
+    if (all.empty()) return;
+    EnsureConnected();
+    ApplyStatements(all);
+    return;
+  }
   const bool appendsOnly = std::all_of(delta.Rows.begin(), delta.Rows.end(),
                                       [](const TDeltaRow &row) { return row.Kind == TUpdateKind::ukInsert; });
   const std::vector<TUpdateStatement> statements = resolver.Resolve(delta, !appendsOnly);

@@ -401,80 +401,86 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
   const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Question, 1, 32766);
   // Appends are bound straight from the change log's rows, without copying their values.
   const std::vector<TUpdateStatement> statements = resolver.Resolve(delta, false);
-  if (statements.empty()) return;
+  std::vector<std::vector<TUpdateStatement>> together;
+  for (const TDelta &other : delta.Together) together.push_back(resolver.Resolve(other, false));
+  if (statements.empty() && std::all_of(together.begin(), together.end(), [](const auto &t) { return t.empty(); })) return;
   std::string texts;  // the UTF-8 texts of one appended row, bound without another copy
 
   // IMMEDIATE takes the write lock up front, so a second station waits in the busy handler
   // instead of failing when its read lock cannot be upgraded.
   Run("BEGIN IMMEDIATE");
   try {
-    QString lastSql;
-    sqlite3_stmt *s = nullptr;
-    for (const TUpdateStatement &st : statements) {
-      if (!s || !st.Sql.isSharedWith(lastSql)) {
-        s = FApplyStatements.value(st.Sql);
-        if (!s) {
-          s = Prepare(st.Sql, true).release();
-          FApplyStatements.insert(st.Sql, s);
-        }
-        lastSql = st.Sql;
-      }
-      // Every parameter is bound again below, so the old bindings need no clearing.
-      sqlite3_reset(s);
-      if (st.Kind == TUpdateKind::ukInsert && !st.Fields.empty()) {
-        static const QVariant none;
-        const TRow &row = delta.Rows[size_t(st.FirstRow)].NewValues;
-        const auto valueOf = [&](size_t i) -> const QVariant & {
-          const auto field = size_t(st.Fields[i]);
-          return field < row.size() ? row[field] : none;
-        };
-        size_t need = 0;
-        for (size_t i = 0; i < st.Fields.size(); ++i)
-          if (valueOf(i).typeId() == QMetaType::QString)
-            need += size_t(static_cast<const QString *>(valueOf(i).constData())->size()) * 3;
-        texts.resize(std::max(texts.size(), need));
-        thread_local QStringEncoder encoder(QStringEncoder::Utf8);
-        char *out = texts.data();
-        for (size_t i = 0; i < st.Fields.size(); ++i) {
-          const QVariant &v = valueOf(i);
-          if (TUpdateResolver::IsStoredNull(v)) {
-            sqlite3_bind_null(s, int(i + 1));
-          } else if (v.typeId() == QMetaType::QString) {
-            encoder.resetState();
-            char *end = encoder.appendToBuffer(out, *static_cast<const QString *>(v.constData()));
-            sqlite3_bind_text(s, int(i + 1), out, int(end - out), SQLITE_STATIC);
-            out = end;
-          } else {
-            Bind(s, int(i + 1), v);
+    const auto apply = [&](const TDelta &d, const std::vector<TUpdateStatement> &stmts) {
+      QString lastSql;
+      sqlite3_stmt *s = nullptr;
+      for (const TUpdateStatement &st : stmts) {
+        if (!s || !st.Sql.isSharedWith(lastSql)) {
+          s = FApplyStatements.value(st.Sql);
+          if (!s) {
+            s = Prepare(st.Sql, true).release();
+            FApplyStatements.insert(st.Sql, s);
           }
+          lastSql = st.Sql;
         }
-      } else {
-        for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
-      }
-      const int rc = sqlite3_step(s);
-      if (rc != SQLITE_DONE) {
-        // A refused key or date-time is told with the value of the row that carried it.
-        const TRow &values = st.FirstRow < qsizetype(delta.Rows.size()) ? delta.Rows[size_t(st.FirstRow)].NewValues : TRow();
-        const QString message = ErrorText(nullptr, [&](const QString &column) {
-          for (size_t i = 0; i < delta.Fields.size() && i < values.size(); ++i) {
-            const TFieldDef &f = delta.Fields[i];
-            if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
-              return values[i].toString();
-          }
-          return QString();
-        });
+        // Every parameter is bound again below, so the old bindings need no clearing.
         sqlite3_reset(s);
-        throw Exception(message);
+        if (st.Kind == TUpdateKind::ukInsert && !st.Fields.empty()) {
+          static const QVariant none;
+          const TRow &row = d.Rows[size_t(st.FirstRow)].NewValues;
+          const auto valueOf = [&](size_t i) -> const QVariant & {
+            const auto field = size_t(st.Fields[i]);
+            return field < row.size() ? row[field] : none;
+          };
+          size_t need = 0;
+          for (size_t i = 0; i < st.Fields.size(); ++i)
+            if (valueOf(i).typeId() == QMetaType::QString)
+              need += size_t(static_cast<const QString *>(valueOf(i).constData())->size()) * 3;
+          texts.resize(std::max(texts.size(), need));
+          thread_local QStringEncoder encoder(QStringEncoder::Utf8);
+          char *out = texts.data();
+          for (size_t i = 0; i < st.Fields.size(); ++i) {
+            const QVariant &v = valueOf(i);
+            if (TUpdateResolver::IsStoredNull(v)) {
+              sqlite3_bind_null(s, int(i + 1));
+            } else if (v.typeId() == QMetaType::QString) {
+              encoder.resetState();
+              char *end = encoder.appendToBuffer(out, *static_cast<const QString *>(v.constData()));
+              sqlite3_bind_text(s, int(i + 1), out, int(end - out), SQLITE_STATIC);
+              out = end;
+            } else {
+              Bind(s, int(i + 1), v);
+            }
+          }
+        } else {
+          for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
+        }
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) {
+          // A refused key or date-time is told with the value of the row that carried it.
+          const TRow &values = st.FirstRow < qsizetype(d.Rows.size()) ? d.Rows[size_t(st.FirstRow)].NewValues : TRow();
+          const QString message = ErrorText(nullptr, [&](const QString &column) {
+            for (size_t i = 0; i < d.Fields.size() && i < values.size(); ++i) {
+              const TFieldDef &f = d.Fields[i];
+              if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
+                return values[i].toString();
+            }
+            return QString();
+          });
+          sqlite3_reset(s);
+          throw Exception(message);
+        }
+        sqlite3_reset(s);
+        if (st.MustTouchOneRow) {
+          const sqlite3_int64 touched = sqlite3_changes64(FDb);
+          if (touched != 1)
+            throw Exception(touched == 0
+                                ? QStringLiteral("保存失败：要修改或删除的记录已不存在或已被他人修改")
+                                : QStringLiteral("保存失败：条件找到 %1 条记录，只应有一条").arg(touched));
+        }
       }
-      sqlite3_reset(s);
-      if (st.MustTouchOneRow) {
-        const sqlite3_int64 touched = sqlite3_changes64(FDb);
-        if (touched != 1)
-          throw Exception(touched == 0
-                              ? QStringLiteral("保存失败：要修改或删除的记录已不存在或已被他人修改")
-                              : QStringLiteral("保存失败：条件找到 %1 条记录，只应有一条").arg(touched));
-      }
-    }
+    };
+    apply(delta, statements);
+    for (size_t i = 0; i < delta.Together.size(); ++i) apply(delta.Together[i], together[i]);
     Run("COMMIT");
   } catch (...) {
     sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);

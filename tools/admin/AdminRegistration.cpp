@@ -1,6 +1,7 @@
 #include "tools/admin/TAdminCommand.h"
 
 #include "tools/admin/PictureComputerCommand.h"
+#include "tools/admin/TAuditCommand.h"
 #include "tools/admin/TCameraCommand.h"
 #include "tools/admin/TDemoWeighings.h"
 #include "tools/admin/TInitCommand.h"
@@ -20,6 +21,7 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TCameraCommand>());
   registry.AddCommand(std::make_unique<TTruckCommand>());
   registry.AddCommand(std::make_unique<TScaleCommand>());
+  registry.AddCommand(std::make_unique<TAuditCommand>());
   registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
   registry.AddDemoSeedHook(&TDemoWeighings::Seed);
 }

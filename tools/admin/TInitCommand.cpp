@@ -1,7 +1,36 @@
 #include "tools/admin/TInitCommand.h"
 
+#include "evidence/EvidenceTables.h"
+#include "evidence/TEvidenceSettings.h"
+#include "platform/base/Exception.h"
 #include "platform/base/StationFolders.h"
+#include "platform/secret/StationKey.h"
 #include "tools/admin/TServerSchema.h"
+
+namespace {
+
+// A station that writes evidence gets its id and signing key once, and its public key is
+// registered with the server; a key that differs from the registered one is refused, since
+// the server's records of the station would no longer verify.
+void RegisterStation(TSqlServer &server, TAdminContext &context) {
+  const QString id = TEvidenceSettings::EnsureStationId(context.StationFolder);
+  const QString publicKey = QString::fromLatin1(StationKey::Create(id).toHex());
+  // Id and key are letters, digits and '-': safe as literals.
+  const TDataPacket known =
+      server.Open(QStringLiteral("SELECT PUBLIC_KEY FROM %1 WHERE STATION_ID = '%2'").arg(kStationTable, id));
+  if (!known.Rows.empty()) {
+    if (known.Rows[0][0].toString() != publicKey)
+      throw Exception(QStringLiteral("站点 %1 在服务器上登记的公钥与本机的签名密钥（%2）不符").arg(id, StationKey::KeyFileName(id)));
+    return;
+  }
+  server.Execute(QStringLiteral("INSERT INTO %1 (STATION_ID, PUBLIC_KEY, REGISTERED_AT) VALUES ('%2', '%3', %4)")
+                     .arg(kStationTable, id, publicKey,
+                          server.Engine() == TSqlServer::TEngine::Sqlite ? QStringLiteral("datetime('now', 'localtime')")
+                                                                         : QStringLiteral("LOCALTIMESTAMP(0)")));
+  *context.Out << QStringLiteral("已登记站点 %1 的签名公钥\n").arg(id);
+}
+
+}  // namespace
 
 QString TInitCommand::Summary() const { return QStringLiteral("创建或升级表结构（可重复执行）"); }
 
@@ -14,7 +43,9 @@ QString TInitCommand::Help() const {
       "改变任何内容。SQLite 数据库文件不存在时由 init 创建（其他命令都不会创建数据库文件）。\n"
       "站点的数据库（未给 --db，或用 --home / VELMORA_HOME 指明了站点文件夹）还会在站点文件夹中\n"
       "创建缺少的固定文件夹 WindowsIni、Scan、Report、TruckPicture/UNPUT、TruckPicture/BAK。\n"
-      "在 PostgreSQL 上，登录名须有权在该库中创建模式和表（库的所有者即可）。\n");
+      "在 PostgreSQL 上，登录名须有权在该库中创建模式和表（库的所有者即可）。\n"
+      "velmora.ini 中有 [Evidence] Enabled=1 时，init 还为站点生成站点编号（写入 [Evidence] StationId）\n"
+      "和签名密钥（保存在用户的密钥文件夹中，权限 0600，从不显示），并把公钥登记到 TAB_VELMORA_STATION。\n");
 }
 
 int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
@@ -33,6 +64,7 @@ int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
     if (!created.isEmpty())
       *context.Out << QStringLiteral("已在站点文件夹 %1 中创建：%2\n")
                           .arg(context.StationFolder, created.join(QStringLiteral("、")));
+    if (TEvidenceSettings::Load(context.StationFolder).Enabled) RegisterStation(*server, context);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -158,12 +159,59 @@ QStringList SqliteYearZeroRefused() {
   return statements;
 }
 
+// The evidence of the weighings: signed, chained records, append-only on both engines (the
+// station's role needs INSERT and SELECT only), and the stations' public keys, kept as they
+// were registered. Values are the texts they were signed as.
+QStringList Evidence(TEngine e) {
+  const QString text = e == TEngine::Sqlite ? QStringLiteral("TEXT") : QStringLiteral("text");
+  QStringList statements = {
+      QStringLiteral("CREATE TABLE TAB_VELMORA_STATION (STATION_ID %1 NOT NULL, SITE_CODE %2, PUBLIC_KEY %1 NOT NULL, "
+                     "REGISTERED_AT %3)")
+          .arg(Text(e, 64), Text(e, 20), DateTime(e)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_VELMORA_STATION_P ON TAB_VELMORA_STATION (STATION_ID)"),
+      QStringLiteral("CREATE TABLE TAB_VELMORA_EVIDENCE (STATION_ID %1 NOT NULL, SEQ %2 NOT NULL, SITE_CODE %3, "
+                     "EVENT %3, SERVER_TIME %3, STATION_TIME %3, OPTMAN %4, GUID %3, TRUCK_NUMBER %3, "
+                     "CENTER_SITE %3, REAL_WEIGHT %4, ORIG_WEIGHT %4, WEIGHT %4, WEIGHT_FEE %4, GROSS_SOURCE %3, "
+                     "STABLE %3, STABLE_MS %3, RAW_FRAME %5, PICTURES %5, CHANGES %5, REASON %5, PREV_HASH %1, "
+                     "HASH %1 NOT NULL, SIGNATURE %6 NOT NULL)")
+          .arg(Text(e, 64), e == TEngine::Sqlite ? QStringLiteral("INTEGER") : QStringLiteral("bigint"), Text(e, 20),
+               Text(e, 50), text, Text(e, 128)),
+      QStringLiteral("CREATE UNIQUE INDEX TAB_VELMORA_EVIDENCE_P ON TAB_VELMORA_EVIDENCE (STATION_ID, SEQ)"),
+      QStringLiteral("CREATE INDEX TAB_VELMORA_EVIDENCE_I1 ON TAB_VELMORA_EVIDENCE (GUID)"),
+  };
+  const QString refused = QStringLiteral("审计记录只能追加，不能修改或删除");
+  const QString keyRefused = QStringLiteral("站点公钥登记后不能修改或删除");
+  if (e == TEngine::Sqlite) {
+    for (const auto &[table, message] : {std::pair{QStringLiteral("TAB_VELMORA_EVIDENCE"), refused},
+                                         std::pair{QStringLiteral("TAB_VELMORA_STATION"), keyRefused}})
+      for (const char *event : {"UPDATE", "DELETE"})
+        statements << QStringLiteral("CREATE TRIGGER %1_NO_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                          .arg(table, QLatin1String(event), message);
+    return statements;
+  }
+  for (const auto &[table, message] : {std::pair{QStringLiteral("TAB_VELMORA_EVIDENCE"), refused},
+                                       std::pair{QStringLiteral("TAB_VELMORA_STATION"), keyRefused}}) {
+    const QString function = QStringLiteral("velmora_ora.%1_refuse").arg(table.toLower());
+    statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$ BEGIN RAISE EXCEPTION '%2'; END $$")
+                      .arg(function, message)
+               << QStringLiteral("CREATE TRIGGER %1_NO_CHANGE BEFORE UPDATE OR DELETE ON %1 FOR EACH ROW "
+                                 "EXECUTE FUNCTION %2()")
+                      .arg(table, function)
+               << QStringLiteral("CREATE TRIGGER %1_NO_TRUNCATE BEFORE TRUNCATE ON %1 FOR EACH STATEMENT "
+                                 "EXECUTE FUNCTION %2()")
+                      .arg(table, function);
+  }
+  return statements;
+}
+
 QStringList Step(int version, TEngine e) {
   switch (version) {
     case 1: return Version1(e);
     // PostgreSQL's timestamp columns compare as date-times already.
     case 2: return e == TEngine::Sqlite ? SqliteDateTimes() : QStringList();
     case 3: return e == TEngine::Sqlite ? SqliteYearZeroRefused() : QStringList();
+    case 4: return Evidence(e);
     default: return {};
   }
 }
@@ -184,7 +232,7 @@ void RunInTransaction(TSqlServer &server, const QStringList &statements) {
 
 }  // namespace
 
-int TServerSchema::LatestVersion() { return 3; }
+int TServerSchema::LatestVersion() { return 4; }
 
 int TServerSchema::CurrentVersion(TSqlServer &server) {
   const TDataPacket exists = server.Open(

@@ -1,0 +1,317 @@
+// The evidence table on both engines: append-only, written in the weighings' transaction, and
+// every tampering by plain SQL found by the verifier and by velmora-admin audit.
+#include "evidence/EvidenceTables.h"
+#include "evidence/TEvidenceVerifier.h"
+#include "evidence/TEvidenceWriter.h"
+#include "platform/base/Exception.h"
+#include "platform/secret/StationKey.h"
+#include "platform/server/ServerBackendFixture.h"
+#include "tools/admin/TAdminCommand.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+const QString kStation = QStringLiteral("st-a");
+
+class EvidenceOnServer : public testing::TestWithParam<TBackendKind>, public ServerBackendFixture {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FConfig.isValid());
+    FSavedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+    OpenBackend(GetParam());
+    Register(kStation);
+  }
+  void TearDown() override {
+    CloseBackend();
+    qputenv("XDG_CONFIG_HOME", FSavedConfig);
+  }
+
+  void Register(const QString &station) {
+    const QString key = QString::fromLatin1(StationKey::Create(station).toHex());
+    FServer->Execute(QStringLiteral("INSERT INTO %1 (STATION_ID, PUBLIC_KEY) VALUES ('%2', '%3')").arg(kStationTable, station, key));
+  }
+
+  bool Postgres() const { return GetParam() == TBackendKind::Postgres; }
+
+  // Sends weighings of net weight 9000 + i, with their evidence in the same apply; `extra`
+  // may spoil the change log before it goes.
+  void Send(int from, int count, const std::function<void(TDelta &)> &extra = {}) {
+    auto ds = OpenDataSet(QStringLiteral("select * from TAB_VELMORA_MANAGER where 1=0"));
+    ds->SetKeyFieldItems({QStringLiteral("GUID")});
+    ds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+    for (int i = from; i < from + count; ++i) {
+      ds->Append();
+      ds->FieldByName(QStringLiteral("GUID"))->SetAsString(Key(i));
+      ds->FieldByName(QStringLiteral("OPTTIME"))->SetAsDateTime(QDateTime(QDate(2026, 12, 25), QTime(10, 0, i % 60)));
+      ds->FieldByName(QStringLiteral("OPTSITE"))->SetAsString(QStringLiteral("北京中心"));
+      ds->FieldByName(QStringLiteral("OPTMAN"))->SetAsString(QStringLiteral("张三"));
+      ds->FieldByName(QStringLiteral("CENTER_SITE"))->SetAsString(QStringLiteral("进港"));
+      ds->FieldByName(QStringLiteral("TRUCK_NUMBER"))->SetAsString(QStringLiteral("粤A12345"));
+      ds->FieldByName(QStringLiteral("REAL_WEIGHT"))->SetValue(12000.0 + i);
+      ds->FieldByName(QStringLiteral("ORIG_WEIGHT"))->SetValue(3000.0);
+      ds->FieldByName(QStringLiteral("WEIGHT"))->SetValue(9000.0 + i);
+      ds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetValue((9000.0 + i) * 0.01);
+      ds->Post();
+    }
+    const TEvidenceWriter writer(kStation, QStringLiteral("BJ01"), QStringLiteral("张三"));
+    ds->BeforeApply = [&](TClientDataSet *, TDelta &delta) {
+      delta.Together.push_back(writer.EvidenceFor(*FServer, delta, [](const QString &) {
+        TEvidenceFacts f;
+        f.Known = true;
+        return f;
+      }));
+      if (extra) extra(delta);
+    };
+    ds->ApplyUpdates(0);
+  }
+
+  static QString Key(int i) { return QStringLiteral("20261225100000%1").arg(i); }
+
+  qint64 Evidence() {
+    return FServer->Open(QStringLiteral("select count(*) from %1").arg(kEvidenceTable)).Rows.at(0).at(0).toLongLong();
+  }
+
+  void DropTriggers() {
+    if (Postgres()) {
+      FServer->Execute(QStringLiteral("DROP TRIGGER TAB_VELMORA_EVIDENCE_NO_CHANGE ON TAB_VELMORA_EVIDENCE"));
+      return;
+    }
+    for (const char *t : {"TAB_VELMORA_EVIDENCE_NO_UPDATE", "TAB_VELMORA_EVIDENCE_NO_DELETE"})
+      FServer->Execute(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(t)));
+  }
+
+  TEvidenceVerifier::TReport Verify() { return TEvidenceVerifier::Verify(*FServer, {}); }
+
+  // velmora-admin in-process, against this database.
+  int Admin(const QStringList &arguments, QString *out = nullptr) {
+    QFile ini(FHome.filePath(QStringLiteral("velmora.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ini.write(QStringLiteral("[Database]\nURL=%1\nUser=%2\nPassword=%3\n")
+                  .arg(FSettings.Url, FSettings.User, FSettings.Password)
+                  .toUtf8());
+    ini.close();
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    const int status = RunAdmin(QStringList{QStringLiteral("--home"), FHome.path()} + arguments, os, es);
+    os.flush();
+    es.flush();
+    if (out) *out = o + e;
+    return status;
+  }
+
+  QTemporaryDir FConfig;
+  QByteArray FSavedConfig;
+};
+
+TEST_P(EvidenceOnServer, RecordsAreAppendOnly) {
+  Send(1, 2);
+  ASSERT_EQ(Evidence(), 2);
+  for (const QString &sql : {QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET WEIGHT = '1'"),
+                             QStringLiteral("DELETE FROM TAB_VELMORA_EVIDENCE"),
+                             QStringLiteral("UPDATE TAB_VELMORA_STATION SET PUBLIC_KEY = 'x'"),
+                             QStringLiteral("DELETE FROM TAB_VELMORA_STATION")}) {
+    SCOPED_TRACE(sql.toStdString());
+    try {
+      FServer->Execute(sql);
+      ADD_FAILURE() << "not refused";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("不能修改或删除"))) << e.Message().toStdString();
+    }
+  }
+  if (Postgres()) {
+    EXPECT_THROW(FServer->Execute(QStringLiteral("TRUNCATE TAB_VELMORA_EVIDENCE")), Exception);
+  }
+  EXPECT_EQ(Evidence(), 2);
+  EXPECT_TRUE(Verify().Clean());
+}
+
+TEST_P(EvidenceOnServer, WeighingsAndTheirEvidenceGoTogetherOrNotAtAll) {
+  Send(1, 2);
+  // The weighings refused (a key the server holds): no evidence either.
+  EXPECT_THROW(Send(2, 2), Exception);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Evidence(), 2);
+  // The evidence refused (a record without its hash): no weighing either.
+  EXPECT_THROW(Send(5, 2, [](TDelta &delta) { delta.Together.back().Rows.back().NewValues.back() = QVariant(); }), Exception);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Evidence(), 2);
+  // A later send goes on with the chain as the server holds it.
+  Send(5, 3);
+  EXPECT_EQ(Count(), 5);
+  EXPECT_EQ(Evidence(), 5);
+  const TEvidenceVerifier::TReport report = Verify();
+  EXPECT_TRUE(report.Clean()) << (report.First.empty() ? std::string() : report.First[0].Message.toStdString());
+  EXPECT_EQ(report.Records, 5);
+  EXPECT_EQ(report.Weighings, 5);
+}
+
+TEST_P(EvidenceOnServer, EachTamperingBySqlIsFound) {
+  using K = TEvidenceFaultKind;
+  struct TCase {
+    const char *Name;
+    std::function<void()> Tamper;
+    K Kind;
+    QString Message;  // part of the first fault's text
+  };
+  const TCase cases[] = {
+      {"a weighing's WEIGHT updated",
+       [&] { FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_MANAGER SET WEIGHT = 8000 WHERE GUID = '%1'").arg(Key(3))); },
+       K::Weighing, QStringLiteral("称重记录 %1 的 WEIGHT 与审计记录不符：8000 ≠ 9003").arg(Key(3))},
+      {"a weighing deleted",
+       [&] { FServer->Execute(QStringLiteral("DELETE FROM TAB_VELMORA_MANAGER WHERE GUID = '%1'").arg(Key(2))); },
+       K::Orphan, Key(2)},
+      {"an evidence row deleted, the trigger dropped first",
+       [&] {
+         DropTriggers();
+         FServer->Execute(QStringLiteral("DELETE FROM TAB_VELMORA_EVIDENCE WHERE SEQ = 2"));
+       },
+       K::Gap, QStringLiteral("1 之后是 3")},
+      {"an evidence value changed",
+       [&] {
+         DropTriggers();
+         FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET WEIGHT = '8000', ORIG_WEIGHT = '4003' WHERE SEQ = 3"));
+       },
+       K::Altered, QStringLiteral("审计记录 3")},
+      {"two records swapped",
+       [&] {
+         DropTriggers();
+         FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET SEQ = -2 WHERE SEQ = 2"));
+         FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET SEQ = 2 WHERE SEQ = 3"));
+         FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET SEQ = 3 WHERE SEQ = -2"));
+       },
+       K::Link, QStringLiteral("审计记录 2")},
+      {"a record signed with another station's key",
+       [&] {
+         // Appended in st-a's name, chained and hashed right: no trigger stands in the way.
+         Register(QStringLiteral("st-b"));
+         TEvidenceRecord forged = TEvidenceWriter::LastOf(*FServer, kStation);
+         const TEvidenceRecord previous = forged;
+         forged = TEvidenceVerifier::HistoryOf(*FServer, Key(4)).back();
+         forged.Sequence = previous.Sequence + 1;
+         forged.Event = TEvidenceRecord::kCorrected;
+         forged.Net = QStringLiteral("1");
+         forged.StationId = QStringLiteral("st-b");
+         forged.Seal(previous.Hash);
+         forged.StationId = kStation;
+         forged.Hash = forged.ComputeHash();
+         forged.Signature = QString::fromLatin1(
+             StationKey::Sign(QStringLiteral("st-b"), QByteArray::fromHex(forged.Hash.toLatin1())).toHex());
+         FServer->ApplyUpdates(TEvidenceWriter::DeltaOf({forged}));
+         FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_MANAGER SET WEIGHT = 1 WHERE GUID = '%1'").arg(Key(4)));
+       },
+       K::Signature, QStringLiteral("审计记录 6")},
+  };
+  for (const TCase &t : cases) {
+    SCOPED_TRACE(t.Name);
+    CloseBackend();
+    QFile::remove(FHome.filePath(QStringLiteral("station.db")));
+    OpenBackend(GetParam());
+    Register(kStation);
+    Send(1, 5);
+    ASSERT_TRUE(Verify().Clean());
+    ASSERT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}), 0);
+    t.Tamper();
+    const TEvidenceVerifier::TReport report = Verify();
+    const auto found = std::find_if(report.First.begin(), report.First.end(),
+                                    [&](const TEvidenceFault &f) { return f.Kind == t.Kind; });
+    ASSERT_NE(found, report.First.end());
+    EXPECT_TRUE(found->Message.contains(t.Message)) << found->Message.toStdString();
+    QString out;
+    EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 1);
+    EXPECT_TRUE(out.contains(found->Message)) << out.toStdString();
+  }
+}
+
+TEST_P(EvidenceOnServer, VerifyTakesASiteAndAPeriod) {
+  Send(1, 3);
+  FServer->Execute(QStringLiteral("UPDATE TAB_VELMORA_MANAGER SET WEIGHT = 8000 WHERE GUID = '%1'").arg(Key(3)));
+  QString out;
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--from"), QStringLiteral("2026-12-26"),
+                   QStringLiteral("--to"), QStringLiteral("2026-12-31")},
+                  &out),
+            0)
+      << out.toStdString();
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--from=2026-12-25"),
+                   QStringLiteral("--to=2026-12-25")},
+                  &out),
+            1);
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--site"), QStringLiteral("SH01")}, &out), 0)
+      << out.toStdString();
+  EXPECT_NE(Admin({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--from"), QStringLiteral("2026-13-01")}, &out), 0);
+  EXPECT_TRUE(out.contains(QStringLiteral("--from"))) << out.toStdString();
+}
+
+TEST_P(EvidenceOnServer, ShowPrintsAWeighingsHistory) {
+  Send(1, 1);
+  QString out;
+  ASSERT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("show"), Key(1)}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("称重 操作员 张三"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("净重 9001"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("毛重来自 称重仪表"))) << out.toStdString();
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("show"), QStringLiteral("x' OR '1'='1")}, &out), 1);
+}
+
+TEST_P(EvidenceOnServer, InitMakesTheStationsIdAndKeyAndRegistersIt) {
+  QString out;
+  ASSERT_EQ(Admin({QStringLiteral("init")}, &out), 0) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("签名公钥"))) << "evidence is off by default";
+  QFile ini(FHome.filePath(QStringLiteral("velmora.ini")));
+  const auto withEvidence = [&] {
+    // Admin() writes the database section; the evidence section follows it.
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Evidence]\nEnabled=1\n");
+    ini.close();
+  };
+  QFile::remove(ini.fileName());
+  // RunAdmin through a velmora.ini that has the evidence section too.
+  const auto run = [&](QString *o) {
+    o->clear();
+    QString e;
+    QTextStream os(o), es(&e);
+    const int status = RunAdmin({QStringLiteral("--home"), FHome.path(), QStringLiteral("init")}, os, es);
+    os.flush();
+    es.flush();
+    *o += e;
+    return status;
+  };
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  ini.write(QStringLiteral("[Database]\nURL=%1\nUser=%2\nPassword=%3\n").arg(FSettings.Url, FSettings.User, FSettings.Password).toUtf8());
+  ini.close();
+  withEvidence();
+  ASSERT_EQ(run(&out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("已登记站点"))) << out.toStdString();
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(ini.readAll());
+  ini.close();
+  const qsizetype at = text.indexOf(QStringLiteral("StationId="));
+  ASSERT_GE(at, 0) << text.toStdString();
+  const QString id = text.mid(at + 10).section(QLatin1Char('\n'), 0, 0).trimmed();
+  ASSERT_TRUE(StationKey::IsStationId(id));
+  const QString file = StationKey::KeyFileName(id);
+  EXPECT_EQ(QFile::permissions(file) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions());
+  const QString publicKey = QString::fromLatin1(StationKey::PublicKey(id).toHex());
+  EXPECT_FALSE(out.contains(publicKey));
+  const TDataPacket registered =
+      FServer->Open(QStringLiteral("select PUBLIC_KEY from TAB_VELMORA_STATION where STATION_ID = '%1'").arg(id));
+  ASSERT_EQ(registered.Rows.size(), 1u);
+  EXPECT_EQ(registered.Rows[0][0].toString(), publicKey);
+  // Again: nothing new, same key.
+  ASSERT_EQ(run(&out), 0) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("已登记站点"))) << out.toStdString();
+  // A station whose key is not the one registered is told.
+  QFile::remove(file);
+  EXPECT_NE(run(&out), 0);
+  EXPECT_TRUE(out.contains(QStringLiteral("不符"))) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EvidenceOnServer, testing::Values(TBackendKind::Sqlite, TBackendKind::Postgres), BackendName);
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "tools/admin/TAuditCommand.h"
+
+#include "evidence/TEvidenceVerifier.h"
+#include "platform/base/Exception.h"
+
+#include <QDate>
+
+namespace {
+
+QDate ParseDay(const QMap<QString, QString> &options, const QString &name) {
+  if (!options.contains(name)) return {};
+  const QDate day = QDate::fromString(options.value(name), QStringLiteral("yyyy-MM-dd"));
+  if (!day.isValid()) throw Exception(QStringLiteral("%1 须是日期 YYYY-MM-DD：%2").arg(name, options.value(name)));
+  return day;
+}
+
+int Verify(const QStringList &arguments, TAdminContext &context) {
+  const auto options = ParseOptions(arguments, {QStringLiteral("--site"), QStringLiteral("--from"), QStringLiteral("--to")});
+  TEvidenceVerifier::TOptions o;
+  o.SiteCode = options.value(QStringLiteral("--site"));
+  o.From = ParseDay(options, QStringLiteral("--from"));
+  o.To = ParseDay(options, QStringLiteral("--to"));
+  if (o.From.isValid() && o.To.isValid() && o.From > o.To) throw Exception(QStringLiteral("--from 晚于 --to"));
+  auto server = context.Connect();
+  const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*server, o);
+  for (const TEvidenceFault &f : report.First) {
+    const qint64 more = report.Count.at(f.Kind) - 1;
+    *context.Out << f.Message;
+    if (more > 0) *context.Out << QStringLiteral("（同类问题另有 %1 处）").arg(more);
+    *context.Out << QLatin1Char('\n');
+  }
+  *context.Out << QStringLiteral("已核对审计记录 %1 条、称重记录 %2 条：%3\n")
+                      .arg(report.Records)
+                      .arg(report.Weighings)
+                      .arg(report.Clean() ? QStringLiteral("未发现问题") : QStringLiteral("发现问题"));
+  return report.Clean() ? 0 : 1;
+}
+
+int Show(const QStringList &arguments, TAdminContext &context) {
+  if (arguments.size() != 1 || arguments[0].isEmpty())
+    throw Exception(QStringLiteral("用法：velmora-admin audit show KEY"));
+  auto server = context.Connect();
+  const std::vector<TEvidenceRecord> history = TEvidenceVerifier::HistoryOf(*server, arguments[0]);
+  if (history.empty()) {
+    *context.Out << QStringLiteral("称重记录 %1 没有审计记录\n").arg(arguments[0]);
+    return 1;
+  }
+  for (const TEvidenceRecord &r : history) {
+    *context.Out << QStringLiteral("%1 %2 操作员 %3（站点 %4 %5，第 %6 条；本机时钟 %7）\n")
+                        .arg(r.ServerTime, r.Event, r.Operator, r.SiteCode, r.StationId)
+                        .arg(r.Sequence)
+                        .arg(r.StationTime);
+    *context.Out << QStringLiteral("  车牌 %1 %2 毛重 %3 车重 %4 净重 %5 计重费 %6\n")
+                        .arg(r.Truck, r.Direction, r.Gross, r.Tare, r.Net, r.Fee);
+    if (!r.GrossSource.isEmpty()) {
+      *context.Out << QStringLiteral("  毛重来自 %1").arg(r.GrossSource);
+      if (!r.Stable.isEmpty())
+        *context.Out << (r.Stable == QLatin1String("1") ? QStringLiteral("，稳定 %1 毫秒").arg(r.StableMs)
+                                                        : QStringLiteral("，未稳定"));
+      if (!r.RawFrame.isEmpty()) *context.Out << QStringLiteral("，最后一帧 %1").arg(r.RawFrame);
+      *context.Out << QLatin1Char('\n');
+    }
+    for (const QString &line : r.Changes.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      *context.Out << QStringLiteral("  更改 %1\n").arg(QString(line).replace(QStringLiteral("→"), QStringLiteral(" → ")));
+    if (!r.Reason.isEmpty()) *context.Out << QStringLiteral("  原因 %1\n").arg(r.Reason);
+    for (const QString &line : r.Pictures.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      *context.Out << QStringLiteral("  图片 %1\n").arg(line);
+  }
+  return 0;
+}
+
+}  // namespace
+
+QString TAuditCommand::Summary() const { return QStringLiteral("核对称重记录的审计记录，或列出一条称重的历史"); }
+
+QString TAuditCommand::Help() const {
+  return QStringLiteral(
+      "用法：velmora-admin [--db URL] [--home DIR] audit verify [--site CODE] [--from YYYY-MM-DD --to YYYY-MM-DD]\n"
+      "      velmora-admin [--db URL] [--home DIR] audit show KEY\n\n"
+      "verify 核对审计记录 TAB_VELMORA_EVIDENCE：每个站点的记录链（序号、前一条的哈希）、每条记录的\n"
+      "哈希与站点登记的公钥（TAB_VELMORA_STATION）所验的签名，以及每条称重记录与其最新审计记录是否\n"
+      "相符；每类问题列出第一处和同类的数目，有任何问题时退出码为 1。只需读取权限，不需要任何密钥。\n"
+      "--site 只核对该站点（代码）的称重和其站点的记录链；--from、--to 只核对这些日子的称重。\n"
+      "show 按时间列出一条称重的每条审计记录：何时、谁、做了什么、改了什么（旧值 → 新值）和原因。\n");
+}
+
+int TAuditCommand::Run(const QStringList &arguments, TAdminContext &context) {
+  const QString verb = arguments.value(0);
+  if (verb == QLatin1String("verify")) return Verify(arguments.mid(1), context);
+  if (verb == QLatin1String("show")) return Show(arguments.mid(1), context);
+  *context.Err << QStringLiteral("velmora-admin audit: 请给出 verify 或 show\n");
+  return 2;
+}
