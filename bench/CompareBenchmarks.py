@@ -34,7 +34,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard")}
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
         ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
@@ -96,6 +96,16 @@ def main(folder):
         what = f"frame to gross weight, {b.get('label', '')}, poll {b['poll_ms']:g} ms, frame every {b['frame_ms']:g} ms"
         verdict = "met" if b["median_ms"] <= b["target_ms"] else "NOT met"
         print(f"{what:70} median {b['median_ms']:7.1f} ms  p99 {b['p99_ms']:7.1f} ms  "
+              f"<={b['target_ms']:g} ms {verdict}")
+    yard = [b for b in files["yard"].get("benchmarks", []) if b.get("run_type") == "iteration"
+            and b["run_name"].startswith("BM_InPlaceToGreenThroughTheWindow")]
+    if not yard:
+        print("yard in place to green light: missing")
+        failed += 1
+    for b in yard:
+        what = f"yard: in place to green and exit barrier after AutoSave, scale poll {b['poll_ms']:g} ms"
+        verdict = "met" if b["median_ms"] <= b["target_ms"] else "NOT met"
+        print(f"{what:70} median {b['median_ms']:7.1f} ms  max {b['max_ms']:7.1f} ms  "
               f"<={b['target_ms']:g} ms {verdict}")
     return 1 if failed else 0
 
