@@ -87,7 +87,7 @@ QDoubleSpinBox *MmBox(QWidget *parent, const char *name, double max = 2000) {
 }  // namespace
 
 TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileName, QWidget *parent)
-    : QWidget(parent, Qt::Window), FReport(report), FFileName(fileName) {
+    : QWidget(parent, Qt::Window), FReport(report), FFileName(fileName), FSaved(report) {
   setObjectName(QStringLiteral("frDesigner"));
   setAttribute(Qt::WA_DeleteOnClose);
 
@@ -561,7 +561,7 @@ bool TfrDesignerForm::Undo() {
   const int band = FCanvas->SelectedBand(), object = FCanvas->SelectedObject();
   FReport = std::move(FUndo.back());
   FUndo.pop_back();
-  FModified = true;
+  FModified = !(FReport == FSaved);
   FCanvas->Refresh();
   FillObjectList();
   FCanvas->Select(band, object);
@@ -577,7 +577,7 @@ void TfrDesignerForm::Changing() {
 }
 
 void TfrDesignerForm::Changed() {
-  FModified = true;
+  FModified = !(FReport == FSaved);
   FCanvas->Refresh();
   FillObjectList();
   ShowProperties();
@@ -693,6 +693,7 @@ void TfrDesignerForm::SaveToFile(const QString &fileName) {
   }
   FReport.SaveToFile(fileName);
   FFileName = fileName;
+  FSaved = FReport;
   FModified = false;
   UpdateCaption();
   Q_EMIT Saved(fileName);
@@ -703,6 +704,7 @@ void TfrDesignerForm::LoadFromFile(const QString &fileName) {
   FReport = std::move(loaded);
   FFileName = fileName;
   FUndo.clear();
+  FSaved = FReport;
   FModified = false;
   FCanvas->Select(-1, -1);
   FCanvas->Refresh();

@@ -39,6 +39,7 @@ public:
 
   const TfrTemplate &Template() const { return FReport; }
   const QString &FileName() const { return FFileName; }
+  // The template differs from the file as opened or last saved (undoing back to it is no change).
   bool Modified() const { return FModified; }
   TfrDesignerCanvas *Canvas() const { return FCanvas; }
 
@@ -92,7 +93,8 @@ private:
 
   TfrTemplate FReport;
   QString FFileName;
-  bool FModified = false;
+  bool FModified = false;  // the template differs from FSaved
+  TfrTemplate FSaved;  // as last opened or saved
   bool FFilling = false;  // the inspector is being filled, not edited
   std::vector<TfrTemplate> FUndo;
   std::optional<TfrObject> FClipboard;

@@ -266,6 +266,33 @@ TEST_F(DesignerTest, AFaultyFileIsRefusedAndTheDesignerGoesOn) {
   EXPECT_TRUE(Designer->Modified());
 }
 
+// Undone back to the file as it was opened, or as last saved: nothing to ask on closing.
+TEST_F(DesignerTest, UndoingBackToTheSavedTemplateClosesWithoutAsking) {
+  Pick(QStringLiteral("TruckNumber"));
+  Key(Qt::Key_Left);
+  Key(Qt::Key_Up);
+  EXPECT_TRUE(Designer->Modified());
+  Control<QPushButton>("btnUndo")->click();
+  EXPECT_TRUE(Designer->Modified());
+  Control<QPushButton>("btnUndo")->click();
+  EXPECT_FALSE(Designer->Modified());
+  EXPECT_FALSE(Designer->windowTitle().endsWith(QStringLiteral(" *")));
+  // Saved after one move: undoing past the save is a change again, back to it none.
+  Key(Qt::Key_Right);
+  Control<QPushButton>("btnSave")->click();
+  Key(Qt::Key_Right);
+  Control<QPushButton>("btnUndo")->click();
+  EXPECT_FALSE(Designer->Modified());
+  Control<QPushButton>("btnUndo")->click();
+  EXPECT_TRUE(Designer->Modified());
+  Key(Qt::Key_Right);
+  EXPECT_FALSE(Designer->Modified());
+  Control<QPushButton>("btnExit")->click();
+  Settle();
+  EXPECT_TRUE(Boxes.Shown.empty());
+  EXPECT_FALSE(Designer);
+}
+
 TEST_F(DesignerTest, ClosingWithChangesAsks) {
   Pick(QStringLiteral("TruckNumber"));
   Key(Qt::Key_Left);
