@@ -3,10 +3,13 @@
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
 #include "data/udm_GlobalData.h"
+#include "evidence/TEvidenceSettings.h"
+#include "evidence/TEvidenceWriter.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/FeeRoutine.h"
 #include "host/HostGlobals.h"
+#include "host/StationFolder.h"
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
@@ -25,6 +28,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 Tfrm_velmoraEdit *frm_velmoraEdit = nullptr;
 
@@ -123,6 +128,14 @@ void Tfrm_velmoraEdit::FormCreate(QObject *Sender) {
                       {QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 80}};
   DataView1->DataViewGrid->ColumnByField(kOwnerSite)->SetDropDown(dropDown);
   SetSiteList(DBLookupComboboxEh1);
+  // A station writing evidence records each correction and deletion in the save's transaction.
+  if (const TEvidenceSettings evidence = TEvidenceSettings::Load(StationFolder()); evidence.Enabled) {
+    auto writer = std::make_shared<TEvidenceWriter>(evidence.StationId, GetGlobalValue(QStringLiteral("SiteCode")),
+                                                    GetGlobalValue(QStringLiteral("employeeName")));
+    cds->BeforeApply = [writer](TClientDataSet *ds, TDelta &delta) {
+      delta.Together.push_back(writer->EvidenceFor(*ds->RemoteServer(), delta));
+    };
+  }
 }
 
 void Tfrm_velmoraEdit::FormShow(QObject *) { SetWorkObjects(DataView1, cds, Button1, btSave); }

@@ -1,6 +1,7 @@
 #include "weighing/TPendingWeighings.h"
 
 #include "platform/base/Exception.h"
+#include "evidence/TEvidenceReadBack.h"
 #include "platform/db/TClientDataSet.h"
 #include "weighing/PictureUpload.h"
 #include "weighing/TWeighingJournal.h"
@@ -180,9 +181,11 @@ void TPendingWeighings::Send(const TAppendPosted &append) {
       throw Exception(kNotSent + QStringLiteral("服务器拒绝了这些记录，请按服务器的说明处理后再保存：\n") + failure);
     if (FInput->ChangeCount() == 0) return;
     const QStringList keys = onServer.UnsentKeys();
+    TDelta sent;  // the weighings as they went, for the read-back
     try {
       if (FEvidence)
-        FInput->BeforeApply = [this](TClientDataSet *, TDelta &delta) {
+        FInput->BeforeApply = [this, &sent](TClientDataSet *, TDelta &delta) {
+          sent = delta;
           delta.Together.push_back(FEvidence->EvidenceFor(*FInput->RemoteServer(), delta, [this](const QString &key) {
             TEvidenceFacts facts = FFacts.value(key);
             facts.Pictures = TEvidenceWriter::PictureHashes(PictureFolder(), key);
@@ -194,6 +197,17 @@ void TPendingWeighings::Send(const TAppendPosted &append) {
     } catch (const Exception &e) {
       failure = e.Message();
       continue;
+    }
+    if (FEvidence) {
+      // Success only once the server is seen to hold what was sent; else the journal keeps them.
+      QString difference;
+      try {
+        difference = TEvidenceReadBack::Difference(*FInput->RemoteServer(), sent, FEvidence->Written());
+      } catch (const Exception &e) {
+        difference = e.Message();
+      }
+      if (!difference.isEmpty())
+        throw Exception(QStringLiteral("称重记录已发送，但从服务器读回的内容与发送的不同，记录仍保留在本机：\n") + difference);
     }
     for (const QString &key : keys) FFacts.remove(key);
     try {

@@ -51,7 +51,9 @@ public:
   TWeighingJournal &Journal() { return *FJournal; }
 
   // From now on each apply of the send writes the evidence of its weighings in the same
-  // transaction; `factsAtPost` is asked at each post for what the station knew then.
+  // transaction, and reads back rows and evidence before the send counts as done (a
+  // difference is an error naming the weighing and the field; the journal keeps the records);
+  // `factsAtPost` is asked at each post for what the station knew then.
   void WriteEvidence(std::unique_ptr<TEvidenceWriter> writer, std::function<TEvidenceFacts()> factsAtPost);
   const TEvidenceWriter *Evidence() const { return FEvidence.get(); }
 

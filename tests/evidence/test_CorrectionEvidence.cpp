@@ -1,0 +1,101 @@
+// The correction window on a station that writes evidence: a save writes one record per
+// changed or deleted weighing, with each changed field's old and new value.
+#include "tests/records/TRecordsTestHost.h"
+
+#include "evidence/TEvidenceVerifier.h"
+#include "platform/db/TField.h"
+#include "platform/secret/StationKey.h"
+
+#include <QFile>
+
+namespace {
+
+class CorrectionEvidenceTest : public RecordsTest {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FConfig.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+    RecordsTest::SetUp();
+    QFile ini(Home.filePath(QStringLiteral("velmora.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Evidence]\nEnabled=1\nStationId=st-edit\n");
+    ini.close();
+    Sql(QStringLiteral("insert into TAB_VELMORA_STATION (STATION_ID, PUBLIC_KEY) values ('st-edit', '%1')")
+            .arg(QString::fromLatin1(StationKey::Create(QStringLiteral("st-edit")).toHex())));
+    Insert({QStringLiteral("a"), QStringLiteral("2026-03-10 08:00:00"), kSite, QStringLiteral("出港"), kSite, 15000, 6000,
+            9000, 180, 0.02});
+    Insert({QStringLiteral("c"), QStringLiteral("2026-03-10 11:00:00"), kSite, QStringLiteral("进港"), kSite, 9000, 4000,
+            5000, 100, 0.02});
+  }
+  void TearDown() override {
+    RecordsTest::TearDown();
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  TClientDataSetEx *Cds() { return Child<TClientDataSetEx>(Window, "cds"); }
+  TDBGridEh *Grid() { return Child<TDBGridEh>(Child<QWidget>(Window, "DataView1"), "DataViewGrid"); }
+
+  QTemporaryDir FConfig;
+  TForm *Window = nullptr;
+};
+
+TEST_P(CorrectionEvidenceTest, ASavedCorrectionWritesOldAndNewValuesAndADeletionItsRecord) {
+  StartStation();
+  Window = Open("frm_velmoraEdit");
+  SetText(Window, "DBDateTimeEditEh1", QStringLiteral("2026-03-10 00:00:00"));
+  SetText(Window, "DBDateTimeEditEh2", QStringLiteral("2026-03-10 23:59:59"));
+  Click(Window, "Button1");
+  ASSERT_EQ(Cds()->RecordCount(), 2);
+  TTestFeeRoutine::NextFee = 200;
+  MoveTo(Grid(), 0, QStringLiteral("REAL_WEIGHT"));
+  Cds()->Edit();
+  Cds()->FieldByName(QStringLiteral("REAL_WEIGHT"))->SetAsVariant(16000);
+  {
+    TDBGridEh *grid = Grid();
+    const int index = grid->ColumnIndex(grid->ColumnByField(QStringLiteral("REAL_WEIGHT")));
+    grid->setCurrentIndex(grid->model()->index(grid->CurrentRow(), grid->Column(index + 1)->Section()));
+  }
+  TMessageBoxService::SetResponder([this](const TMessageBoxRequest &r) {
+    Boxes.append(r);
+    return r.Buttons == TMsgButtons::OKCancel ? TMsgResult::OK : TMsgResult::Yes;
+  });
+  MoveTo(Grid(), 1, QStringLiteral("TRUCK_NUMBER"));
+  ASSERT_TRUE(Grid()->DeleteCurrentRecord());
+  Click(Window, "btSave");
+  EXPECT_EQ(BoxTexts().last(), QStringLiteral("详细：数据保存成功!")) << BoxTexts().join(QLatin1Char('|')).toStdString();
+
+  const QList<QStringList> rows =
+      Rows(QStringLiteral("select GUID, EVENT, CHANGES, WEIGHT, OPTMAN, SEQ from TAB_VELMORA_EVIDENCE order by SEQ"));
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0][0], QStringLiteral("a"));
+  EXPECT_EQ(rows[0][1], QStringLiteral("更正"));
+  const QStringList changes = rows[0][2].split(QLatin1Char('\n'));
+  EXPECT_TRUE(changes.contains(QStringLiteral("REAL_WEIGHT 15000→16000"))) << rows[0][2].toStdString();
+  EXPECT_TRUE(changes.contains(QStringLiteral("WEIGHT 9000→10000"))) << rows[0][2].toStdString();
+  EXPECT_TRUE(changes.contains(QStringLiteral("WEIGHT_FEE 180→200"))) << rows[0][2].toStdString();
+  EXPECT_EQ(rows[0][3], QStringLiteral("10000"));
+  EXPECT_EQ(rows[1][0], QStringLiteral("c"));
+  EXPECT_EQ(rows[1][1], QStringLiteral("删除"));
+  EXPECT_EQ(rows[1][5], QStringLiteral("2"));
+  // The history shows the correction; the chain and the corrected row agree with it.
+  const std::vector<TEvidenceRecord> history = TEvidenceVerifier::HistoryOf(*Db, QStringLiteral("a"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Net, QStringLiteral("10000"));
+  const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*Db, {});
+  // Weighing a was entered before the station wrote evidence: its correction is its only record.
+  EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Altered), 0u);
+  EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Signature), 0u);
+  EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Weighing), 0u);
+  EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Orphan), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CorrectionEvidenceTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         BackendName);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
