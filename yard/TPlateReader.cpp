@@ -5,11 +5,29 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
+#include <QXmlStreamReader>
 
 QString TPlateReader::PlateOfJson(const QByteArray &body, const QString &path) {
   QJsonValue value = QJsonDocument::fromJson(body).object();
   for (const QString &key : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) value = value.toObject().value(key);
   return value.isString() ? value.toString().trimmed() : QString();
+}
+
+QString TPlateReader::PlateOfXml(const QByteArray &body, const QString &path) {
+  const QStringList want = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList at;
+  QXmlStreamReader xml(body);
+  while (!xml.atEnd() && !want.isEmpty()) {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      at << xml.name().toString();
+      if (at == want) return xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+    } else if (token == QXmlStreamReader::EndElement) {
+      at.removeLast();
+    }
+  }
+  return {};
 }
 
 QString TPlateReader::Read(const TYardCamera &camera) {
@@ -26,5 +44,6 @@ QString TPlateReader::Read(const TYardCamera &camera) {
                                      : QStringLiteral("HTTP %1").arg(answer.Status);
     return {};
   }
-  return PlateOfJson(QByteArray::fromStdString(answer.Body), FSettings.JsonPath);
+  const QByteArray body = QByteArray::fromStdString(answer.Body);
+  return FSettings.XmlPath.isEmpty() ? PlateOfJson(body, FSettings.JsonPath) : PlateOfXml(body, FSettings.XmlPath);
 }

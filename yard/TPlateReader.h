@@ -15,6 +15,7 @@ struct TYardCamera {
 struct TPlateSettings {
   QString Path = QStringLiteral("/channels/1/plate");  // the camera's answer to "which plate?"
   QString JsonPath = QStringLiteral("plate.number");   // where the plate is in its JSON answer
+  QString XmlPath;  // set: the answer is XML, the plate the text of this element ("Plate/Number")
   int TimeoutMs = 1000;
 };
 
@@ -29,6 +30,9 @@ public:
 
   // The text at a dotted path ("plate.number") of a JSON answer; empty when there is none.
   static QString PlateOfJson(const QByteArray &body, const QString &path);
+  // The text of the first element at a path of element names ("Result/Plate/Number") of an
+  // XML answer, from its root; empty when there is none or the answer is no XML.
+  static QString PlateOfXml(const QByteArray &body, const QString &path);
 
 private:
   TPlateSettings FSettings;

@@ -101,6 +101,7 @@ TYardSettings TYardSettings::Load(const QString &fileName) {
   if (!s.PlateSettings.Path.startsWith(QLatin1Char('/')) || s.PlateSettings.Path.contains(QLatin1Char(' ')))
     throw Exception(QStringLiteral("Yard.ini的[Plate] Path应以/开头且不含空格：%1").arg(s.PlateSettings.Path));
   s.PlateSettings.JsonPath = r.Text("Plate", QStringLiteral("JsonPath"), s.PlateSettings.JsonPath).trimmed();
+  s.PlateSettings.XmlPath = r.Text("Plate", QStringLiteral("XmlPath"), QString()).trimmed();
   s.PlateSettings.TimeoutMs = r.Number("Plate", "Timeout", 1000, 100, 10000);
 
   for (int i = 0; i < 4; ++i) {

@@ -128,6 +128,25 @@ TEST(YardVoice, AVoiceThatIsNotThereIsSaidSo) {
   EXPECT_FALSE(QFileInfo::exists(s.WaveFile));
 }
 
+TEST(PlateReader, ThePlateAtItsPathOfAnXmlAnswer) {
+  struct {
+    const char *Body, *Path, *Plate;
+  } cases[] = {{"<Result><Plate><Number>粤A11223</Number></Plate></Result>", "Result/Plate/Number", "粤A11223"},
+               // the first element at the path, not one of the same name elsewhere
+               {"<Result><Last><Number>X</Number></Last><Plate><Number> 粤B12377 </Number></Plate></Result>",
+                "Result/Plate/Number", "粤B12377"},
+               {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Result xmlns=\"urn:x\"><Plate><Number>粤C1</Number></Plate></Result>",
+                "Result/Plate/Number", "粤C1"},
+               {"<Result><Plate/></Result>", "Result/Plate/Number", ""},
+               // a cut answer: its plate may be cut too
+               {"<Result><Plate><Number>粤A112", "Result/Plate/Number", ""},
+               {"not xml", "Result/Plate/Number", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(TPlateReader::PlateOfXml(QByteArray(c.Body), QLatin1String(c.Path)), QString::fromUtf8(c.Plate));
+  }
+}
+
 TEST(PlateReader, ThePlateAtItsPathOfTheAnswer) {
   struct {
     const char *Body, *Path, *Plate;
