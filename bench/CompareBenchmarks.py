@@ -19,6 +19,12 @@ def runs(results, name):
     return times
 
 
+def counters(results, name, key):
+    """A counter's values over every repetition of one benchmark."""
+    return [b[key] for b in results.get("benchmarks", [])
+            if b.get("run_type") == "iteration" and b["run_name"].startswith(name) and key in b]
+
+
 def counter(results, name, key):
     for b in results.get("benchmarks", []):
         if b.get("run_type") == "iteration" and b["run_name"].startswith(name) and key in b:
@@ -36,9 +42,10 @@ def main(folder):
 
     files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard")}
     rows = [
-        ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", 1.0),
-        ("  same, against the key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
-        ("two-field sort, 1,000,000 rows (grid: title click + paint)", "grid", "BM_GridSortTwoFields", "BM_IntegerRankSortTwoFields", None),
+        ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
+        ("  same, against integer ranks made untimed", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", None),
+        ("  same, against the naive key-extracted index sort", "db", "BM_IndexTwoFields", "BM_KeyExtractedSortTwoFields", None),
+        ("two-field sort, 1,000,000 rows (grid: title click + paint)", "grid", "BM_GridSortTwoFields", "BM_RankedRecordSortTwoFields", None),
         ("picture pair capture", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairKeptHandles", 1.0),
         ("  same, against new libcurl handles per snapshot", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairNewHandles", None),
         ("PostgreSQL ApplyUpdates, 10,000 appends", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawCopy", 1.0),
@@ -61,12 +68,14 @@ def main(folder):
         verdict = "" if target is None else (f"<={target:g} " + ("met" if ratio <= target else "NOT met"))
         print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(base):.3f}-{max(base):.3f}] "
               f"{ratio:6.2f}x {verdict} (n={len(ours)}/{len(base)})")
-    grid_mb = counter(files["grid"], "BM_GridMemory", "grid_MB")
-    data_mb = counter(files["grid"], "BM_GridMemory", "dataset_MB")
-    if grid_mb is not None and data_mb:
+    grid_mbs = counters(files["grid"], "BM_GridMemory", "grid_MB")
+    data_mbs = counters(files["grid"], "BM_GridMemory", "dataset_MB")
+    if grid_mbs and data_mbs:
+        grid_mb, data_mb = statistics.median(grid_mbs), statistics.median(data_mbs)
         ratio = grid_mb / data_mb
-        print(f"{'grid memory over 1,000,000 rows (arena + mapped)':50} {grid_mb:8.2f} MB {'':10} {data_mb:8.1f} MB "
-              f"{'':10} {ratio:6.3f}x <=0.1 {'met' if ratio <= 0.1 else 'NOT met'}")
+        print(f"{'grid memory over 1,000,000 rows (arena + mapped)':50} {grid_mb:8.2f} MB "
+              f"[{min(grid_mbs):.2f}-{max(grid_mbs):.2f}] {grid_mb:8.2f} B/row; dataset {data_mb:8.1f} MB "
+              f"({data_mb:.1f} B/row) {ratio:6.3f}x <=0.1 {'met' if ratio <= 0.1 else 'NOT met'} (n={len(grid_mbs)})")
     else:
         print("grid memory: missing")
         failed += 1

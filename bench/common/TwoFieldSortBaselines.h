@@ -72,7 +72,58 @@ inline void IntegerRankSort(const TRankedKeys &keys, std::vector<qint32> &order)
   });
 }
 
-// The two baselines as benchmark bodies, so the dataset's and the grid's benchmarks race
+// The fairest hand-made form: the sites ranked inside the timing, then records carrying
+// their keys (rank, time, row) sorted, so comparisons read memory in order.
+inline void RankedRecordSort(const std::vector<TRow> &rows, std::vector<qint32> &order, size_t siteColumn,
+                             size_t timeColumn) {
+  QHash<QStringView, qint32> rankOf;
+  std::vector<QStringView> sites;
+  std::vector<qint32> firstRank(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const QStringView site(*static_cast<const QString *>(rows[i][siteColumn].constData()));
+    auto it = rankOf.find(site);
+    if (it == rankOf.end()) {
+      it = rankOf.insert(site, static_cast<qint32>(sites.size()));
+      sites.push_back(site);
+    }
+    firstRank[i] = *it;
+  }
+  std::vector<qint32> byName(sites.size());
+  std::iota(byName.begin(), byName.end(), 0);
+  std::sort(byName.begin(), byName.end(), [&](qint32 a, qint32 b) { return sites[size_t(a)] < sites[size_t(b)]; });
+  std::vector<qint32> rank(sites.size());
+  for (size_t r = 0; r < byName.size(); ++r) rank[size_t(byName[r])] = static_cast<qint32>(r);
+  struct TRecord {
+    qint32 Rank;
+    qint32 Row;
+    qint64 Time;
+  };
+  std::vector<TRecord> records(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto row = static_cast<size_t>(order[i]);
+    records[i] = {rank[size_t(firstRank[row])], order[i],
+                  LocalMsecs(*static_cast<const QDateTime *>(rows[row][timeColumn].constData()))};
+  }
+  std::stable_sort(records.begin(), records.end(), [](const TRecord &a, const TRecord &b) {
+    if (a.Rank != b.Rank) return a.Rank < b.Rank;
+    return b.Time < a.Time;
+  });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = records[i].Row;
+}
+
+inline void RunRankedRecordSort(benchmark::State &state, const std::vector<TRow> &rows, size_t siteColumn,
+                                size_t timeColumn) {
+  std::vector<qint32> order(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::iota(order.begin(), order.end(), 0);
+    state.ResumeTiming();
+    RankedRecordSort(rows, order, siteColumn, timeColumn);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+
+// The other baselines as benchmark bodies, so the dataset's and the grid's benchmarks race
 // the same code.
 inline void RunKeyExtractedSort(benchmark::State &state, const std::vector<TRow> &rows, size_t siteColumn,
                                 size_t timeColumn) {

@@ -91,6 +91,10 @@ BENCHMARK(BM_IndexTwoFields)->Unit(benchmark::kMillisecond);
 void BM_KeyExtractedSortTwoFields(benchmark::State &state) { RunKeyExtractedSort(state, Million().Rows, kSite, kTime); }
 BENCHMARK(BM_KeyExtractedSortTwoFields)->Unit(benchmark::kMillisecond);
 
+// ... against records carrying their keys, the sites ranked inside the timing (the fair race) ...
+void BM_RankedRecordSortTwoFields(benchmark::State &state) { RunRankedRecordSort(state, Million().Rows, kSite, kTime); }
+BENCHMARK(BM_RankedRecordSortTwoFields)->Unit(benchmark::kMillisecond);
+
 // ... and against integers: the site ranked beforehand, outside the timing.
 void BM_IntegerRankSortTwoFields(benchmark::State &state) { RunIntegerRankSort(state, Million().Rows, kSite, kTime); }
 BENCHMARK(BM_IntegerRankSortTwoFields)->Unit(benchmark::kMillisecond);
