@@ -2,6 +2,7 @@
 """Reads the JSON output of the benchmark programs and prints one line per comparison:
 what, ours, baseline, ratio of the medians, spread (min-max of the repetitions), target."""
 import json
+import os
 import statistics
 import sys
 
@@ -40,7 +41,8 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes")}
+    sizes = [int(s) for s in os.environ.get("VELMORA_BENCH_SIZES", "10000,1000000,3000000").split(",") if s.strip()]
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
         ("  same, against integer ranks made untimed", "db", "BM_IndexTwoFields", "BM_IntegerRankSortTwoFields", None),
@@ -79,7 +81,7 @@ def main(folder):
     else:
         print("grid memory: missing")
         failed += 1
-    for size in (10000, 1000000, 3000000):
+    for size in sizes:
         times = runs(files["grid"], f"BM_GridFirstScreenAfterLoad/{size}")
         if not times:
             print(f"grid first screen after the load, {size:,} rows: missing")
@@ -88,7 +90,19 @@ def main(folder):
         m = statistics.median(times)
         print(f"{f'grid first screen after the load, {size:,} rows':50} {m:8.3f} [{min(times):.3f}-{max(times):.3f}] "
               f"{'':22} <=20 ms {'met' if m <= 20 else 'NOT met'} (n={len(times)})")
-    for size in (10000, 1000000, 3000000):
+    for size in sizes:
+        if not files["sizes"]:
+            break
+        load = runs(files["sizes"], f"BM_LoadWeighingTable/{size}")
+        ours, base = runs(files["sizes"], f"BM_IndexTwoFieldsAt/{size}"), runs(files["sizes"], f"BM_RankedRecordSortTwoFieldsAt/{size}")
+        if load:
+            m = statistics.median(load)
+            print(f"{f'load of the 17-column table, {size:,} rows':50} {m:8.3f} [{min(load):.3f}-{max(load):.3f}] (n={len(load)})")
+        if ours and base:
+            mo, mb = statistics.median(ours), statistics.median(base)
+            print(f"{f'two-field sort, {size:,} rows (dataset)':50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] "
+                  f"{mb:8.3f} [{min(base):.3f}-{max(base):.3f}] {mo / mb:6.2f}x <=1 {'met' if mo <= mb else 'NOT met'}")
+    for size in sizes:
         per_row = counter(files["memory"], f"BM_WeighingTableBytesPerRow/{size}/", "bytes_per_row")
         if per_row is None:
             print(f"dataset bytes per row, {size:,} rows: missing")

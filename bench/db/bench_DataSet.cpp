@@ -1,6 +1,7 @@
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
 
+#include "bench/common/BenchSizes.h"
 #include "bench/common/TwoFieldSortBaselines.h"
 #include "bench/server/BenchData.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <numeric>
 #include <random>
+#include <map>
 #include <unordered_map>
 
 namespace {
@@ -225,12 +227,18 @@ void BM_WeighingTableBytesPerRow(benchmark::State &state) {
   state.counters["bytes_per_row"] = bytes / rows;
   state.counters["dataset_MB"] = bytes / 1e6;
 }
-BENCHMARK(BM_WeighingTableBytesPerRow)->Arg(10000)->Arg(1000000)->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The weighing table's million rows moved into a dataset from a packet in memory; copying
-// the packet is outside the timing.
+const TDataPacket &WeighingTableOf(int rows) {
+  static std::map<int, TDataPacket> packets;
+  auto it = packets.find(rows);
+  if (it == packets.end()) it = packets.emplace(rows, WeighingTable(BenchData::Generate(0, rows, "A", 11u))).first;
+  return it->second;
+}
+
+// The weighing table's rows moved into a dataset from a packet in memory; copying the
+// packet is outside the timing.
 void BM_LoadWeighingTable(benchmark::State &state) {
-  static const TDataPacket source = WeighingTable(BenchData::Generate(0, 1000000, "A", 11u));
+  const TDataPacket &source = WeighingTableOf(int(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     TDataPacket packet = source;
@@ -245,8 +253,38 @@ void BM_LoadWeighingTable(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadWeighingTable)->Unit(benchmark::kMillisecond);
+// The two-field sort of the weighing table at a size, against the fair baseline there.
+void BM_IndexTwoFieldsAt(benchmark::State &state) {
+  TClientDataSet ds;
+  ds.LoadFromPacket(WeighingTableOf(int(state.range(0))));
+  const std::vector<TIndexField> bySiteTime{{QStringLiteral("OPTSITE"), false}, {QStringLiteral("OPTTIME"), true}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    ds.SetIndexFields({});
+    state.ResumeTiming();
+    ds.SetIndexFields(bySiteTime);
+    benchmark::DoNotOptimize(ds.CurrentRow());
+  }
+}
+
+void BM_RankedRecordSortTwoFieldsAt(benchmark::State &state) {
+  RunRankedRecordSort(state, WeighingTableOf(int(state.range(0))).Rows, 2, 1);  // OPTSITE, OPTTIME
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  for (int rows : BenchSizes()) {
+    benchmark::RegisterBenchmark("BM_WeighingTableBytesPerRow", BM_WeighingTableBytesPerRow)
+        ->Arg(rows)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LoadWeighingTable", BM_LoadWeighingTable)->Arg(rows)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_IndexTwoFieldsAt", BM_IndexTwoFieldsAt)->Arg(rows)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RankedRecordSortTwoFieldsAt", BM_RankedRecordSortTwoFieldsAt)
+        ->Arg(rows)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include "platform/grid/TDBGridEh.h"
 #include "platform/server/TSqliteServer.h"
 
+#include "bench/common/BenchSizes.h"
 #include "bench/common/TwoFieldSortBaselines.h"
 
 #include <benchmark/benchmark.h>
@@ -270,7 +271,6 @@ void BM_GridFirstScreenAfterLoad(benchmark::State &state) {
   }
   state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_GridFirstScreenAfterLoad)->Arg(10000)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
 // Sorting through the titles: OWNER_SITE ascending, then OPTTIME descending, repainted.
 void BM_GridSortTwoFields(benchmark::State &state) {
@@ -386,6 +386,9 @@ BENCHMARK(BM_GridMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  for (int rows : BenchSizes())
+    benchmark::RegisterBenchmark("BM_GridFirstScreenAfterLoad", BM_GridFirstScreenAfterLoad)
+        ->Arg(rows)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
