@@ -1,6 +1,7 @@
 #include "shell/THostMainForm.h"
 
 #include "platform/base/Exception.h"
+#include "platform/ini/TIniFile.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TRemoteServer.h"
@@ -13,11 +14,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -42,8 +46,11 @@ THostMainForm::THostMainForm(const TStationSettings &settings, TRemoteServer *se
   auto *dock = new QDockWidget(QStringLiteral("窗口列表"), this);
   dock->setObjectName(QStringLiteral("dockWindows"));
   dock->setWidget(FWindowList);
-  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  dock->setFeatures(QDockWidget::DockWidgetClosable);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
+  // Narrow: the captions are short, and a 1024-pixel screen needs the room for the windows.
+  resizeDocks({dock}, {140}, Qt::Horizontal);
+  FWindowList->setMinimumWidth(100);
   connect(FWindowList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
     auto *window = reinterpret_cast<QWidget *>(item->data(Qt::UserRole).value<quintptr>());
     if (!Windows().contains(window)) return;
@@ -102,23 +109,37 @@ void THostMainForm::BuildMenus() {
   QMenu *arrange = menuBar()->addMenu(QStringLiteral("窗口(&O)"));
   connect(arrange->addAction(QStringLiteral("层叠")), &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
   connect(arrange->addAction(QStringLiteral("平铺")), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+  arrange->addSeparator();
+  if (auto *dock = findChild<QDockWidget *>(QStringLiteral("dockWindows"))) {
+    QAction *list = dock->toggleViewAction();
+    list->setObjectName(QStringLiteral("actWindowList"));
+    list->setText(QStringLiteral("窗口列表"));
+    arrange->addAction(list);
+  }
 
   QToolBar *tools = addToolBar(QStringLiteral("工具"));
   tools->setObjectName(QStringLiteral("tbMain"));
   QAction *query = tools->addAction(QStringLiteral("查询"));
   query->setObjectName(QStringLiteral("actQuery"));
+  query->setShortcut(QKeySequence(Qt::Key_F5));
   connect(query, &QAction::triggered, this, [this] { ClickCurrentButton("QueryButton"); });
   QAction *save = tools->addAction(QStringLiteral("保存"));
   save->setObjectName(QStringLiteral("actSave"));
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   connect(save, &QAction::triggered, this, [this] { ClickCurrentButton("SaveButton"); });
   QAction *insert = tools->addAction(QStringLiteral("新增"));
   insert->setObjectName(QStringLiteral("actInsert"));
+  insert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   connect(insert, &QAction::triggered, this, [this] { InsertCurrentRecord(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, insert, [insert](QMdiSubWindow *sub) {
     insert->setEnabled(!sub || InsertOffered(sub->widget()));
   });
   QAction *remove = tools->addAction(QStringLiteral("删除"));
   remove->setObjectName(QStringLiteral("actDelete"));
+  remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  // The keys in the tooltips, so a person finds them where the buttons are.
+  for (QAction *action : {query, save, insert, remove})
+    action->setToolTip(QStringLiteral("%1（%2）").arg(action->text(), action->shortcut().toString(QKeySequence::NativeText)));
   connect(remove, &QAction::triggered, this, [this] { DeleteCurrentRecord(); });
   // Named so that scenarios reach the toolbar as they reach a window's buttons.
   tools->widgetForAction(query)->setObjectName(QStringLiteral("btnQuery"));
@@ -343,7 +364,30 @@ void THostMainForm::closeEvent(QCloseEvent *event) {
       return;
     }
   }
+  SaveLayout();
   QMainWindow::closeEvent(event);
+}
+
+void THostMainForm::SaveLayout() {
+  if (FLayoutFile.isEmpty()) return;
+  try {
+    TIniFile ini(FLayoutFile);
+    ini.WriteString(QStringLiteral("frm_Main"), QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));
+  } catch (const Exception &) {
+    // A layout file that cannot take it keeps the last place; the shell closes all the same.
+  }
+}
+
+void THostMainForm::ShowAsLastTime(const QString &home) {
+  FLayoutFile = QDir(home).filePath(QStringLiteral("WindowsIni/Velmora.ini"));
+  // A scenario or the session's end quits without closing the window.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { SaveLayout(); });
+  const QByteArray geometry = QByteArray::fromBase64(
+      TIniFile(FLayoutFile).ReadString(QStringLiteral("frm_Main"), QStringLiteral("Geometry"), QString()).toLatin1());
+  if (!geometry.isEmpty() && restoreGeometry(geometry))
+    show();
+  else
+    showMaximized();
 }
 
 bool THostMainForm::event(QEvent *event) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QString>
 #include <QPointer>
 
 #include <functional>
@@ -86,6 +87,14 @@ protected:
   // Closing the shell closes its windows first, each asking about unsaved changes; one
   // that stays open keeps the shell open.
   void closeEvent(QCloseEvent *event) override;
+
+public:
+  // Shows the shell where it was last closed (WindowsIni/Velmora.ini of `home`, section
+  // "frm_Main"), maximized the first time; closing stores it there again.
+  void ShowAsLastTime(const QString &home);
+  void SaveLayout();
+
+protected:
   bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -115,6 +124,7 @@ private:
   std::function<bool()> FServerAnswers;
   QPointer<QAbstractItemView> FSearchGrid;
   QList<QPointer<QWidget>> FWindows;
+  QString FLayoutFile;  // where the shell keeps its place
   QHash<QWidget *, QString> FOpened;  // windows shown at least once -> their name
   // The windows that announced themselves during the exec call under way, with their captions.
   struct TAnnounced {

@@ -1,6 +1,7 @@
 // The script runner's commands, one function each, registered by name.
 
 #include "shell/THostMainForm.h"
+#include "shell/TLayoutCheck.h"
 #include "shell/TScriptRunner.h"
 
 #include "platform/base/Exception.h"
@@ -362,6 +363,25 @@ void CmdControls(TScriptRunner &runner, const TStep &step) {
   }
 }
 
+void CmdLayout(TScriptRunner &runner, const TStep &step) {
+  QWidget *window = runner.FindWindow(step.Args[0]);
+  if (!window) {
+    runner.Fail(step, QStringLiteral("no window \"%1\"").arg(step.Args[0]));
+    return;
+  }
+  const QStringList faults = LayoutFaults(window);
+  for (const QString &fault : faults) runner.Print(QStringLiteral("layout: %1: %2").arg(step.Args[0], fault));
+  if (faults.isEmpty())
+    runner.Print(QStringLiteral("layout: %1: fits %2x%3").arg(step.Args[0]).arg(window->width()).arg(window->height()));
+}
+
+void CmdResize(TScriptRunner &runner, const TStep &step) {
+  QWidget *host = runner.Host();
+  host->showNormal();
+  host->resize(step.Args[0].toInt(), step.Args[1].toInt());
+  QApplication::processEvents();
+}
+
 void CmdScreenshot(TScriptRunner &runner, const TStep &step) {
   if (!runner.Host()->grab().save(step.Args[0]))
     runner.Fail(step, QStringLiteral("cannot write \"%1\"").arg(step.Args[0]));
@@ -422,6 +442,11 @@ void RegisterScriptCommands() {
   add("show", C{1, false, false, CmdShow, {}});
   add("controls", C{1, false, false, CmdControls, {}});
   add("screenshot", C{0, true, true, CmdScreenshot, {}});
+  add("layout", C{1, false, false, CmdLayout, {}});
+  add("resize", C{2, false, false, CmdResize, [](const TStep &s) {
+        const QString width = CheckNumber(s.Args[0], "WIDTH");
+        return width.isEmpty() ? CheckNumber(s.Args[1], "HEIGHT") : width;
+      }});
   add("close", C{1, false, false, CmdClose, {}});
   add("quit", C{0, false, false, CmdQuit, {}});
 }

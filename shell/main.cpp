@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
       runner->SetSteps(steps);
       app.SetErrorSink([&runner](const QString &message) { runner->Print(QStringLiteral("error: ") + message); });
     }
-    mainForm->show();
+    mainForm->ShowAsLastTime(home);
     if (const QString warning = mainForm->UnknownSiteWarning(); !warning.isEmpty())
       TMessageBoxService::Show(warning, QStringLiteral("Velmora"), TMsgIcon::Warning);
     plugin.Load(QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_LIBRARY_NAME));
