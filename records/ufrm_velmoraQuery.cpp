@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -155,6 +156,10 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
     fill->setContentsMargins(1, 1, 1, 1);
     fill->addWidget(panel == pnl1 ? static_cast<QWidget *>(wb1) : wb2);
   }
+  lblNoPicture = new QLabel(QStringLiteral("此记录没有图片"), ts2);
+  lblNoPicture->setObjectName(QStringLiteral("lblNoPicture"));
+  lblNoPicture->setAlignment(Qt::AlignCenter);
+  lblNoPicture->hide();
   ts2->installEventFilter(this);
 
   OnCreate = [this](QObject *sender) { FormCreate(sender); };
@@ -246,6 +251,7 @@ void Tfrm_velmoraQuery::ts2Show(QObject *) {
   if (!cds->Active() || cds->IsEmpty()) {
     pnl1->hide();
     pnl2->hide();
+    lblNoPicture->hide();
     FShownPictureKey.clear();
     return;
   }
@@ -255,6 +261,11 @@ void Tfrm_velmoraQuery::ts2Show(QObject *) {
   const QString path2 = cds->FieldByName(QStringLiteral("PIC_PATH2"))->AsString();
   pnl1->setVisible(!path1.isEmpty());
   pnl2->setVisible(!path2.isEmpty());
+  // Rather than an empty page, where the operator's console is on.
+  const bool console = TIniFile(StationPath(QStringLiteral("velmora.ini")))
+                           .ReadInteger(QStringLiteral("Console"), QStringLiteral("Extended"), 0) == 1;
+  lblNoPicture->setVisible(console && path1.isEmpty() && path2.isEmpty());
+  lblNoPicture->setGeometry(ts2->rect());
   ts2Resize(ts2);
   FShownPictureKey = key;
   if (!path1.isEmpty()) wb1->Navigate(PictureUrl(path1));

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QLabel;
+
 class QComboBox;
 class QGroupBox;
 class QPushButton;
@@ -61,6 +63,7 @@ public:
   QWidget *pnl2 = nullptr;
   TImageView *wb1 = nullptr;
   TImageView *wb2 = nullptr;
+  QLabel *lblNoPicture = nullptr;  // the picture page of a weighing without pictures ([Console] Extended)
   TClientDataSetEx *cds = nullptr;
   TClientDataSetEx *cdsSet = nullptr;
 

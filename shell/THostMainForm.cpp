@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -384,10 +385,13 @@ void THostMainForm::ShowAsLastTime(const QString &home) {
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { SaveLayout(); });
   const QByteArray geometry = QByteArray::fromBase64(
       TIniFile(FLayoutFile).ReadString(QStringLiteral("frm_Main"), QStringLiteral("Geometry"), QString()).toLatin1());
+  const QRect free = screen() ? screen()->availableGeometry() : QRect();
   if (!geometry.isEmpty() && restoreGeometry(geometry))
     show();
-  else
+  else if (free.width() >= width() && free.height() >= height())
     showMaximized();
+  else
+    show();  // a screen smaller than the windows are made for: their size, not the screen's
 }
 
 bool THostMainForm::event(QEvent *event) {

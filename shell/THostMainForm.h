@@ -90,7 +90,8 @@ protected:
 
 public:
   // Shows the shell where it was last closed (WindowsIni/Velmora.ini of `home`, section
-  // "frm_Main"), maximized the first time; closing stores it there again.
+  // "frm_Main"), the first time maximized on a screen that holds its 1024 x 700; closing
+  // stores it there again.
   void ShowAsLastTime(const QString &home);
   void SaveLayout();
 

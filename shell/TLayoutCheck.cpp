@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -35,9 +36,15 @@ int NeededWidth(const QWidget *w) {
       widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
     return widest + 2 * label->margin() + 2 * label->frameWidth();
   }
+  if (const auto *button = qobject_cast<const QPushButton *>(w)) {
+    if (button->text().isEmpty()) return 0;
+    // The text and the bevel's margins; the style's 80-pixel habit is no need of the text.
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    return button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin + 4;
+  }
   if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
     if (button->text().isEmpty()) return 0;
-    // The style's own measure: text, indicator and the bevel's padding.
+    // The style's own measure: the indicator, the spacing and the text.
     return button->minimumSizeHint().width();
   }
   if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
@@ -53,6 +60,18 @@ int NeededWidth(const QWidget *w) {
 QStringList LayoutFaults(QWidget *window) {
   QStringList faults;
   const QRect bounds = window->rect();
+  if (window->isWindow() && window->screen()) {
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (!screen.contains(frame))
+      faults << QStringLiteral("off the screen %1,%2 %3x%4 (screen %5x%6)")
+                    .arg(frame.x())
+                    .arg(frame.y())
+                    .arg(frame.width())
+                    .arg(frame.height())
+                    .arg(screen.width())
+                    .arg(screen.height());
+  }
   for (QWidget *w : window->findChildren<QWidget *>()) {
     if (!w->isVisibleTo(window) || w->isWindow() || InScrolledView(w, window)) continue;
     const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());

@@ -1,5 +1,8 @@
 #include "platform/report/TfrDesignerForm.h"
 
+#include "platform/ui/CompactButton.h"
+#include "platform/ui/FitToScreen.h"
+
 #include "platform/base/Exception.h"
 #include "platform/report/TfrBarcode.h"
 #include "platform/report/TfrDesignerCanvas.h"
@@ -96,6 +99,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
     auto *b = new QPushButton(caption, this);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
+    MakeCompactButton(b);
     bar->addWidget(b);
     connect(b, &QPushButton::clicked, this, std::move(action));
     return b;
@@ -136,6 +140,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
     auto *b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
+    MakeCompactButton(b);
     alignBar->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, how = how] { AlignPicked(how); });
   }
@@ -170,7 +175,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
   connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
   connect(FCanvas, &TfrDesignerCanvas::TextDropped, this, &TfrDesignerForm::AddMemo);
-  resize(1100, 760);
+  FitToScreen(this, QSize(1100, 760));
   FillFieldList();
   FillObjectList();
   ShowProperties();

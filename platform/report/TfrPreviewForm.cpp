@@ -1,5 +1,8 @@
 #include "platform/report/TfrPreviewForm.h"
 
+#include "platform/ui/CompactButton.h"
+#include "platform/ui/FitToScreen.h"
+
 #include "platform/base/Exception.h"
 #include "platform/report/TfrExportDialog.h"
 #include "platform/report/TfrExportFilter.h"
@@ -38,6 +41,7 @@ TfrPreviewForm::TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFil
     auto *b = new QPushButton(caption, this);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
+    MakeCompactButton(b);
     bar->addWidget(b);
     connect(b, &QPushButton::clicked, this, std::move(action));
   };
@@ -88,7 +92,7 @@ TfrPreviewForm::TfrPreviewForm(TfrPreparedReport pages, const QList<TfrExportFil
   connect(cbbZoom->lineEdit(), &QLineEdit::editingFinished, this, &TfrPreviewForm::ApplyZoom);
   connect(edtPage, &QLineEdit::editingFinished, this, [this] { GotoPage(edtPage->text().toInt() - 1); });
   connect(edtFind, &QLineEdit::returnPressed, this, &TfrPreviewForm::FindClick);
-  resize(900, 700);
+  FitToScreen(this, QSize(900, 700));
   ShowPage();
   ApplyZoom();
 }

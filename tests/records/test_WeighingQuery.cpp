@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
@@ -491,6 +492,32 @@ TEST_P(QueryWindowTest, EachPathFindsItsComputersAddressAndOnlyPanelsWithAPathSh
     if (!c.Url1) {
       EXPECT_EQ(pnl2->geometry(), QRect(0, 0, ts2->width(), ts2->height()));
     }
+    WaitForPictures();
+    pgc1->setCurrentWidget(ts1);
+  }
+}
+
+// With the operator's console on, a weighing without pictures says so on the picture page;
+// without it the page stays as it always was.
+TEST_P(QueryWindowTest, AWeighingWithoutPicturesSaysSoWhereTheConsoleIsOn) {
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console);
+    QFile ini(Home.filePath(QStringLiteral("velmora.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(console ? "[Console]\nExtended=1\n" : "");
+    ini.close();
+    SetPictures("w2", QString(), QString());
+    SetPictures("w3", QStringLiteral("3\\x_1.jpg"), QString());
+    Query();
+    OpenPictures(int(Listed().indexOf(QStringLiteral("w2"))));
+    ASSERT_EQ(pgc1->currentWidget(), ts2);
+    QLabel *none = ts2->findChild<QLabel *>(QStringLiteral("lblNoPicture"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->isVisible(), console);
+    EXPECT_EQ(none->text(), QStringLiteral("此记录没有图片"));
+    pgc1->setCurrentWidget(ts1);
+    OpenPictures(int(Listed().indexOf(QStringLiteral("w3"))));
+    EXPECT_FALSE(none->isVisible());
     WaitForPictures();
     pgc1->setCurrentWidget(ts1);
   }
