@@ -73,9 +73,9 @@ QStringList LayoutFaults(QWidget *window) {
                     .arg(screen.height());
   }
   for (QWidget *w : window->findChildren<QWidget *>()) {
-    if (!w->isVisibleTo(window) || w->isWindow() || InScrolledView(w, window)) continue;
+    if (!w->isVisibleTo(window) || w->isWindow()) continue;
     const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
-    if (!bounds.contains(at))
+    if (!InScrolledView(w, window) && !bounds.contains(at))
       faults << QStringLiteral("outside %1 %2,%3 %4x%5 (window %6x%7)")
                     .arg(Name(w))
                     .arg(at.x())

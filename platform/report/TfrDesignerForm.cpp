@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -153,12 +154,19 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   scroll->setWidget(FCanvas);
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("pnlInspector"));
-  panel->setFixedWidth(280);
   BuildInspector(panel);
+  // The inspector scrolls rather than make the designer taller than a 768-pixel screen.
+  auto *inspector = new QScrollArea(this);
+  inspector->setObjectName(QStringLiteral("sbxInspector"));
+  inspector->setFrameShape(QFrame::NoFrame);
+  inspector->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  inspector->setWidgetResizable(true);
+  inspector->setWidget(panel);
+  inspector->setFixedWidth(300);
 
   auto *body = new QHBoxLayout;
   body->addWidget(scroll, 1);
-  body->addWidget(panel);
+  body->addWidget(inspector);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addLayout(alignBar);
@@ -195,16 +203,16 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   edtCondition = new QLineEdit(panel);
   edtCondition->setObjectName(QStringLiteral("edtCondition"));
   form->addRow(QStringLiteral("分组条件"), edtCondition);
-  auto *bandFlags = new QHBoxLayout;
+  auto *bandFlags = new QGridLayout;
   chkStartNewPage = new QCheckBox(QStringLiteral("新页开始"), panel);
   chkStartNewPage->setObjectName(QStringLiteral("chkStartNewPage"));
   chkRepeatOnNewPage = new QCheckBox(QStringLiteral("每页重复"), panel);
   chkRepeatOnNewPage->setObjectName(QStringLiteral("chkRepeatOnNewPage"));
   chkAllowSplit = new QCheckBox(QStringLiteral("允许拆分"), panel);
   chkAllowSplit->setObjectName(QStringLiteral("chkAllowSplit"));
-  bandFlags->addWidget(chkStartNewPage);
-  bandFlags->addWidget(chkRepeatOnNewPage);
-  bandFlags->addWidget(chkAllowSplit);
+  bandFlags->addWidget(chkStartNewPage, 0, 0);
+  bandFlags->addWidget(chkRepeatOnNewPage, 0, 1);
+  bandFlags->addWidget(chkAllowSplit, 1, 0);
   form->addRow(QString(), bandFlags);
   edtName = new QLineEdit(panel);
   edtName->setObjectName(QStringLiteral("edtName"));
