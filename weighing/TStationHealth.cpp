@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 QString Part(const QString &text, const QString &trouble) {
@@ -42,10 +44,13 @@ QString TStationHealth::Html(const QDateTime &now) const {
     const QString text = QStringLiteral("摄像机%1 %2").arg(i + 1).arg(VideoOn ? CameraState[i] : QStringLiteral("关闭"));
     parts << Part(text, VideoOn && !CameraLive[i] ? CameraState[i] : QString());
   }
+  // Devices on one line, what goes to the server on the next, so a narrow window wraps no part.
+  const QStringList devices = std::exchange(parts, QStringList());
   if (VideoOn || LastPicture.isValid())
     parts << Part(QStringLiteral("图片 每分钟%1张 最近%2").arg(PicturesLastMinute).arg(Ago(LastPicture, now)), QString());
   parts << Part(QStringLiteral("上传 待传%1张 上次%2").arg(PicturesWaiting).arg(Ago(LastUpload, now)), UploadFailure);
   parts << Part(QStringLiteral("数据库 最近联系%1 待发送%2条").arg(Ago(LastContact, now)).arg(RecordsWaiting),
                 ServerAway ? QStringLiteral("无法连接服务器") : QString());
-  return parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;"));
+  return devices.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")) + QStringLiteral("<br>") +
+         parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;"));
 }
