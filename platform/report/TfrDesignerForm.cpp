@@ -108,6 +108,14 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   button("btnOpen", QStringLiteral("打开"), [this] { OpenClick(); });
   button("btnSave", QStringLiteral("保存"), [this] { SaveClick(); });
   button("btnUndo", QStringLiteral("撤销"), [this] { Undo(); });
+  button("btnPreview", QStringLiteral("预览"), [this] {
+    if (!OnPreview) return;
+    try {
+      OnPreview(FReport);
+    } catch (const Exception &e) {
+      ShowError(e.Message());
+    }
+  });
   button("btnAddMemo", QStringLiteral("文本"), [this] { AddObject(TfrObjectType::Memo); });
   button("btnAddLine", QStringLiteral("线条"), [this] { AddObject(TfrObjectType::Line); });
   button("btnAddRect", QStringLiteral("矩形"), [this] { AddObject(TfrObjectType::Rectangle); });

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
   // Throw Exception naming the file; on failure the designer keeps what it had.
   void SaveToFile(const QString &fileName);
   void LoadFromFile(const QString &fileName);
+
+  // "预览" (btnPreview): the template as it stands, prepared over the report's current data
+  // and shown in the preview; the report sets it.
+  std::function<void(const TfrTemplate &)> OnPreview;
 
 Q_SIGNALS:
   // The template was written to `fileName`.

@@ -67,6 +67,25 @@ TfrDesignerForm *TfrReport::DesignReport() {
     for (const TField *field : set->Fields()) fields << field->FieldName();
     designer->SetFields(fields);
   }
+  // The preview of the template being designed, over the linked dataset; without one, over
+  // no records of the template's fields.
+  designer->OnPreview = [self = QPointer<TfrReport>(this)](const TfrTemplate &design) {
+    if (!self) return;
+    const TClientDataSet *set = self->FDataset ? self->FDataset->DataSet() : nullptr;
+    TClientDataSet empty;
+    if ((!set || !set->Active()) && !design.Fields.isEmpty()) {
+      std::vector<TFieldDef> defs;
+      for (const QString &name : design.Fields) {
+        TFieldDef def;
+        def.Name = name;
+        defs.push_back(def);
+      }
+      empty.CreateDataSet(defs);
+      set = &empty;
+    }
+    self->FPrepared = ::PrepareReport(design, set);
+    self->ShowPreparedReport();
+  };
   connect(designer, &TfrDesignerForm::Saved, this, [this, designer](const QString &fileName) {
     FTemplate = designer->Template();
     FFileName = fileName;

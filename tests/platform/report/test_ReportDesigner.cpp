@@ -8,6 +8,7 @@
 #include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrDBDataSet.h"
 #include "platform/report/TfrPrepare.h"
+#include "platform/report/TfrPreviewForm.h"
 #include "platform/report/TfrReport.h"
 
 #include <QCheckBox>
@@ -519,5 +520,35 @@ TEST_F(DesignerFieldsTest, BandAndMemoPropertiesAreSetInTheInspector) {
   EXPECT_EQ(PageTexts(prepared.Pages[1]), (QStringList{QStringLiteral("华中转运中心"), QStringLiteral("7,250.00")}));
 }
 
+
+// "预览" shows the template as it stands, unsaved, over the report's current data.
+TEST_F(DesignerFieldsTest, ThePreviewShowsTheUnsavedTemplateOverTheCurrentData) {
+  AddDataBand();
+  DropField(Row(QStringLiteral("TRUCK_NUMBER")), QPointF(60, Designer->Canvas()->BandTop(0) + 8));
+  const auto preview = []() -> TfrPreviewForm * {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("frPreview") && w->isVisible()) return qobject_cast<TfrPreviewForm *>(w);
+    return nullptr;
+  };
+  Control<QPushButton>("btnPreview")->click();
+  Settle();
+  TfrPreviewForm *shown = preview();
+  ASSERT_NE(shown, nullptr);
+  QStringList numbers;
+  for (const TTruck &t : SampleTrucks()) numbers << t.Number;
+  EXPECT_EQ(PageTexts(shown->Pages().Pages[0]), numbers);
+  delete shown;
+  EXPECT_FALSE(QFile::exists(File));
+  EXPECT_TRUE(Designer->Modified());
+  // A text naming an unknown field: its message, and no preview.
+  QLineEdit *text = Control<QLineEdit>("edtText");
+  text->setText(QStringLiteral("[TRUCK_NUMBR]"));
+  Q_EMIT text->editingFinished();
+  Control<QPushButton>("btnPreview")->click();
+  Settle();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：对象\"Memo1\"：未知的字段或变量\"[TRUCK_NUMBR]\""));
+  EXPECT_EQ(preview(), nullptr);
+}
 
 }  // namespace
