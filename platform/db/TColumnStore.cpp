@@ -15,11 +15,25 @@ const QDateTime kNoDateTime;
 
 // A text column stays a dictionary while its values repeat; one whose values are mostly
 // different (keys, remarks) goes to the pool once that shows.
+constexpr size_t kFirstLook = 256;  // no value repeated by then: a key, a path
 constexpr size_t kTrialWords = 1024;
 constexpr size_t kMaxWords = 1u << 20;
 // A pool span: the first unit (40 bits) and the length (24 bits).
 constexpr quint64 kMaxSpanLength = (1u << 24) - 1;
 constexpr quint64 kMaxSpanStart = (quint64(1) << 40) - 1;
+
+// The type interfaces of the typed values, compared with a QVariant's own without the call
+// QVariant::typeId makes.
+const QtPrivate::QMetaTypeInterface *StorageInterface(TColumnStore::TKind kind) {
+  switch (kind) {
+  case TColumnStore::ckInteger: return QMetaType::fromType<qint64>().iface();
+  case TColumnStore::ckFloat: return QMetaType::fromType<double>().iface();
+  case TColumnStore::ckDateTime: return QMetaType::fromType<QDateTime>().iface();
+  case TColumnStore::ckText: return QMetaType::fromType<QString>().iface();
+  case TColumnStore::ckVariant: break;
+  }
+  return nullptr;
+}
 
 QMetaType::Type StorageType(TColumnStore::TKind kind) {
   switch (kind) {
@@ -36,11 +50,15 @@ QMetaType::Type StorageType(TColumnStore::TKind kind) {
 
 class TColumnStore::TColumn {
 public:
-  explicit TColumn(TKind kind) : Kind(kind), Declared(kind), Storage(StorageType(kind)) { Recent.fill(0); }
+  explicit TColumn(TKind kind)
+      : Kind(kind), Declared(kind), Storage(StorageType(kind)), StorageIface(StorageInterface(kind)) {
+    Recent.fill(0);
+  }
 
   TKind Kind;
   TKind Declared;  // the field's own kind, before any turn to QVariants
   int Storage;     // the QVariant type its typed values have
+  const QtPrivate::QMetaTypeInterface *StorageIface;
   std::vector<quint64> Nulls;  // one bit per slot, set for NULL
   std::vector<qint64> Integers;
   std::vector<double> Floats;
@@ -158,12 +176,15 @@ public:
   // Pushes a typed value that fits; false (nothing pushed) when the column must hold
   // QVariants instead. Read on every cell of a load, so the checks stay inline.
   bool PushTyped(const QVariant &v, size_t slot) {
-    const int type = v.typeId();
+    const QVariant::Private &d = v.data_ptr();
+    const QtPrivate::QMetaTypeInterface *iface = d.typeInterface();
     bool null;
-    if (type == QMetaType::UnknownType)
+    if (!iface)
       null = true;
-    else if (type == Storage)
-      null = v.data_ptr().is_null;
+    else if (iface == StorageIface)
+      null = d.is_null;
+    else if (v.typeId() == Storage)  // the same type through another interface
+      null = d.is_null;
     else
       return false;
     const void *data = v.constData();
@@ -193,7 +214,9 @@ public:
     case ckText:
       if (Dictionary) {
         Codes.push_back(null ? 0 : CodeOf(*static_cast<const QString *>(data)));
-        if (!null && ++Texts >= kTrialWords && (Words.size() * 2 > Texts || Words.size() > kMaxWords))
+        if (!null && ++Texts >= kFirstLook &&
+            ((Texts == kFirstLook && Words.size() == Texts) ||
+             (Texts >= kTrialWords && Words.size() * 2 > Texts) || Words.size() > kMaxWords))
           ToPool(slot + 1);
       } else {
         Spans.push_back(null ? 0 : SpanOf(*static_cast<const QString *>(data)));
