@@ -4,6 +4,7 @@
 // operator's site and two trucks, no scale (gross typed by hand), and the means to make the
 // server refuse or slow down the weighings' inserts, or to hold its write lock.
 
+#include "devices/video/TCameraSimProcess.h"
 #include "e2e/TScriptStation.h"
 #include "faults/TFaultHost.h"
 
@@ -28,6 +29,17 @@ public:
     QFile scan(QDir(Path()).filePath(QStringLiteral("Scan/ScanConfig.ini")));
     EXPECT_TRUE(scan.open(QIODevice::WriteOnly));
     scan.write("[ElectronicWeigh]\nIntervalTime=200\n");
+  }
+
+  // TRUCK.ini naming the camera simulator, its password in the clear as an older station's
+  // file holds it.
+  void UseCamera(const TCameraSimProcess &camera) const {
+    QFile truck(QDir(Path()).filePath(QStringLiteral("TRUCK.ini")));
+    ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
+    truck.write(QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                    .arg(camera.Port())
+                    .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
+                    .toUtf8());
   }
 
   // Inserts into the weighing table fail with the server's own message.

@@ -24,15 +24,7 @@ TEST_P(BadCameraTest, TheSaveCompletesWithoutAPictureUnderAPicturesName) {
   TFaultStation station(TScriptBackend::Sqlite);
   TCameraSimProcess camera(GetParam().Options);
   ASSERT_TRUE(camera.IsRunning());
-  {
-    QFile truck(QDir(station.Path()).filePath(QStringLiteral("TRUCK.ini")));
-    ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
-    // A clear password, as an older station's file holds it.
-    truck.write(QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
-                    .arg(camera.Port())
-                    .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
-                    .toUtf8());
-  }
+  station.UseCamera(camera);
   QElapsedTimer timer;
   timer.start();
   TFaultHost host(station.Path(), QStringLiteral("exec frm_calWeightInput111\nclick frm_calWeightInput.rg2:1\nwait 500\n") +

@@ -36,14 +36,7 @@ TEST_F(JournalUnwritableTest, AReadOnlyJournalRefusesThePostAndLeavesNoPicture) 
   TFaultStation station(TScriptBackend::Sqlite);
   TCameraSimProcess camera;
   ASSERT_TRUE(camera.IsRunning());
-  {
-    QFile truck(QDir(station.Path()).filePath(QStringLiteral("TRUCK.ini")));
-    ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
-    truck.write(QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
-                    .arg(camera.Port())
-                    .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
-                    .toUtf8());
-  }
+  station.UseCamera(camera);
   // The window makes its journal; then the file becomes one nobody may write, root included.
   station.Run(QStringLiteral("exec frm_calWeightInput111\nquit\n"));
   const QString journal = QDir(station.Path()).filePath(QStringLiteral("WeighingJournal.db"));

@@ -164,14 +164,7 @@ TEST_F(StartedOfflineTest, AnOfflineKeyAnotherStationTookIsSentUnderANewKeyWithI
   TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
   TCameraSimProcess camera;
   ASSERT_TRUE(camera.IsRunning());
-  {
-    QFile truck(QDir(station.Path()).filePath(QStringLiteral("TRUCK.ini")));
-    ASSERT_TRUE(truck.open(QIODevice::WriteOnly));
-    truck.write(QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
-                    .arg(camera.Port())
-                    .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
-                    .toUtf8());
-  }
+  station.UseCamera(camera);
   {
     TFaultHost online(station.Path(), QStringLiteral("quit\n"), QStringLiteral("online.txt"));
     EXPECT_TRUE(online.Finish()) << online.Output().toStdString();
