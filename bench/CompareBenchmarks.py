@@ -41,7 +41,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send")}
     sizes = [int(s) for s in os.environ.get("VELMORA_BENCH_SIZES", "10000,1000000,3000000").split(",") if s.strip()]
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
@@ -56,6 +56,8 @@ def main(folder):
         ("PostgreSQL 31-day period query", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/Raw", 1.2),
         ("  same, against libpq running the windows' own text", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/RawSameSql", None),
         ("SQLite 31-day period query", "server", "Sqlite/PeriodQuery/ExtraIndexes/Dataset", "Sqlite/PeriodQuery/ExtraIndexes/Raw", 1.2),
+        ("SQLite send of 10,000 weighings with evidence", "evidence-send", "Sqlite/Send10k/WithEvidence", "Sqlite/Send10k/Plain", 1.15),
+        ("PostgreSQL send of 10,000 weighings with evidence", "evidence-send", "Postgres/Send10k/WithEvidence", "Postgres/Send10k/Plain", 1.15),
     ]
     print(f"{'comparison':50} {'ours (ms)':>20} {'baseline (ms)':>20} {'ratio':>7} {'target':>7}")
     failed = 0

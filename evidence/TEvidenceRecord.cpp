@@ -83,10 +83,12 @@ QString TEvidenceRecord::ComputeHash() const {
   return QString::fromLatin1(QCryptographicHash::hash(Canonical(), QCryptographicHash::Sha256).toHex());
 }
 
-void TEvidenceRecord::Seal(const QString &previousHash) {
+void TEvidenceRecord::Seal(const QString &previousHash) { Seal(previousHash, StationKey::TSigner(StationId)); }
+
+void TEvidenceRecord::Seal(const QString &previousHash, const StationKey::TSigner &signer) {
   PreviousHash = previousHash;
   Hash = ComputeHash();
-  Signature = QString::fromLatin1(StationKey::Sign(StationId, QByteArray::fromHex(Hash.toLatin1())).toHex());
+  Signature = QString::fromLatin1(signer.Sign(QByteArray::fromHex(Hash.toLatin1())).toHex());
 }
 
 bool TEvidenceRecord::SignatureValid(const QByteArray &publicKey) const {

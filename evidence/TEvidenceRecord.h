@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/secret/StationKey.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -50,8 +52,10 @@ struct TEvidenceRecord {
   QByteArray Canonical() const;
   QString ComputeHash() const;
 
-  // Sets PreviousHash, Hash and Signature under the station's key (StationKey).
+  // Sets PreviousHash, Hash and Signature under the station's key (StationKey); a signer
+  // holds the key read once for a run of records.
   void Seal(const QString &previousHash);
+  void Seal(const QString &previousHash, const StationKey::TSigner &signer);
   bool HashValid() const { return Hash == ComputeHash(); }
   bool SignatureValid(const QByteArray &publicKey) const;
 

@@ -104,6 +104,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
   const TEvidenceRecord last = LastOf(server, FStationId);
   const QString serverTime = server.ServerDateTime().toString(kFormat);
   const QString stationTime = QDateTime::currentDateTime().toString(kFormat);
+  const StationKey::TSigner signer(FStationId);
   qint64 sequence = last.Sequence;
   QString previous = last.Hash;
   for (const TDeltaRow &row : weighings.Rows) {
@@ -147,7 +148,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
       r.Reason = reason;
     }
     if (deleted) r.Reason = reason;
-    r.Seal(previous);
+    r.Seal(previous, signer);
     previous = r.Hash;
     FWritten.push_back(r);
   }

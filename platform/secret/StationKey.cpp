@@ -112,14 +112,24 @@ QByteArray PublicKey(const QString &stationId) {
   return pk;
 }
 
-QByteArray Sign(const QString &stationId, const QByteArray &message) {
+QByteArray Sign(const QString &stationId, const QByteArray &message) { return TSigner(stationId).Sign(message); }
+
+TSigner::TSigner(const QString &stationId) {
   CheckId(stationId);
   InitSodium();
   const TSecretKey key(stationId);
+  FKey = static_cast<unsigned char *>(sodium_malloc(crypto_sign_SECRETKEYBYTES));
+  if (!FKey) throw Exception(QStringLiteral("无法分配密钥内存"));
+  std::memcpy(FKey, key.Data(), crypto_sign_SECRETKEYBYTES);
+}
+
+TSigner::~TSigner() { sodium_free(FKey); }
+
+QByteArray TSigner::Sign(const QByteArray &message) const {
   QByteArray signature(crypto_sign_BYTES, '\0');
   crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
                        reinterpret_cast<const unsigned char *>(message.constData()),
-                       static_cast<unsigned long long>(message.size()), key.Data());
+                       static_cast<unsigned long long>(message.size()), FKey);
   return signature;
 }
 

@@ -24,4 +24,17 @@ QByteArray PublicKey(const QString &stationId);
 // The detached signature (64 bytes) of `message` under the station's key.
 QByteArray Sign(const QString &stationId, const QByteArray &message);
 
+// The station's key read once, in locked memory zeroed at the end, for signing many records.
+class TSigner {
+public:
+  explicit TSigner(const QString &stationId);
+  ~TSigner();
+  TSigner(const TSigner &) = delete;
+  TSigner &operator=(const TSigner &) = delete;
+  QByteArray Sign(const QByteArray &message) const;
+
+private:
+  unsigned char *FKey = nullptr;
+};
+
 }  // namespace StationKey
