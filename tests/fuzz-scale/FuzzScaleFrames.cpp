@@ -2,8 +2,11 @@
 // reading that is always a finite number.
 #include "tests/fuzz-scale/FuzzScaleFrames.h"
 
+#include "devices/scale/formats/ParseIndicatorFrame.h"
+#include "devices/scale/formats/TFrameScanner.h"
 #include "weighing/pas_ElectronicWeigh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,5 +37,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const double text = ParseTextFrameWeight(raw, TScaleSettings{});
   if (!std::isfinite(text)) std::abort();
+
+  // Every table format's scanner over the same bytes, fed in pieces of the sizes the bytes
+  // themselves choose: each frame it hands out reads as a finite weight, and whole frames
+  // are what it counts.
+  for (const TIndicatorFormat &format : IndicatorFormats()) {
+    TFrameScanner scanner(format);
+    size_t at = 0, frames = 0;
+    while (at < size) {
+      const size_t piece = std::min(size - at, size_t(1 + data[at] % 23));
+      for (const QByteArray &frame : scanner.Feed(bytes + at, static_cast<qsizetype>(piece))) {
+        const TIndicatorReading reading = ParseIndicatorFrame(format, frame);
+        if (frame.size() != format.Length || !reading.Valid || !std::isfinite(reading.Kilograms)) std::abort();
+        ++frames;
+      }
+      at += piece;
+    }
+    if (scanner.Counters().Frames != frames) std::abort();
+    if (size >= size_t(format.Length)) {
+      const TIndicatorReading reading = ParseIndicatorFrame(format, raw.left(format.Length));
+      if (!std::isfinite(reading.Kilograms)) std::abort();
+    }
+  }
   return 0;
 }

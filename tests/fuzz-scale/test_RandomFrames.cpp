@@ -15,8 +15,11 @@ TEST(RandomFrames, ParsersSurviveRandomAndDamagedFrames) {
       "022B30303132333432460303022B303031323334",
       "2b3939393939392B30303A32333402",
       "= \r\n54.3210\t =3e1==03e1==-0.005=",
+      // Frames of the table formats, whole and between noise.
+      std::string("\x02+012345218\x03") + "\x02*0 015000000000\r1" + "\x02+15000.0G\x03",
+      "ST,GS,+0012.345kg\r\nUS,NT,-0000.500kg\r\nWG004.139kg3D\r\nOL-------kg22\r\n",
   };
-  const char alphabet[] = "=+-.eE0123456789ABCDEFabcdef2B \r\n\t\x02\x03";
+  const char alphabet[] = "=+-.eE0123456789ABCDEFabcdef2B \r\n\t\x02\x03STUGNOLWk*,";
   std::mt19937 random(20261222);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
 

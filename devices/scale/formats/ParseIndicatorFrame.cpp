@@ -54,15 +54,17 @@ QByteArray Hex2(unsigned value) {
 }  // namespace
 
 bool StartsFrame(const TIndicatorFormat &format, const QByteArray &data, qsizetype at) {
+  // Asked for every byte of the stream: compared in place, nothing copied.
+  const QByteArrayView rest = QByteArrayView(data).sliced(at);
   for (const QByteArray &start : format.Starts)
-    if (data.size() - at >= start.size() && data.mid(at, start.size()) == start) return true;
+    if (rest.startsWith(start)) return true;
   return false;
 }
 
 bool MarksInPlace(const TIndicatorFormat &format, const QByteArray &frame) {
   if (frame.size() != format.Length || !StartsFrame(format, frame, 0)) return false;
   const qsizetype end = format.EndOffset >= 0 ? format.EndOffset : format.Length - format.End.size();
-  return format.End.isEmpty() || frame.mid(end, format.End.size()) == format.End;
+  return format.End.isEmpty() || QByteArrayView(frame).sliced(end).startsWith(format.End);
 }
 
 QByteArray ComputeChecksum(const TIndicatorFormat &format, const QByteArray &frame) {
