@@ -49,10 +49,12 @@ bool IsFieldType(quint32 type) {
 // file under the name it reads, which may lead anywhere (a FIFO hangs the reading). `at` is
 // where the value starts: type, null flag, day, time, then the kind of time and the zone.
 bool IsKnownZone(const QByteArray &payload, qsizetype at) {
-  const qsizetype spec = at + 4 + 1 + 8 + 4;
-  if (spec >= payload.size()) return false;
-  if (payload[spec] != char(Qt::TimeZone)) return quint8(payload[spec]) < quint8(Qt::TimeZone);
-  QDataStream in(payload.sliced(spec + 1));
+  // Past the type (4 bytes), the null flag (1), the day (8) and the time (4): the byte that
+  // says whether the time is local, UTC, an offset or a named zone.
+  const qsizetype timeKind = at + 4 + 1 + 8 + 4;
+  if (timeKind >= payload.size()) return false;
+  if (payload[timeKind] != char(Qt::TimeZone)) return quint8(payload[timeKind]) < quint8(Qt::TimeZone);
+  QDataStream in(payload.sliced(timeKind + 1));
   in.setVersion(QDataStream::Qt_6_4);
   QString zone;
   in >> zone;
