@@ -5,6 +5,7 @@
 //   second from the camera simulator), beside the same window with the video off.
 
 #include "bench/common/BenchProcessTime.h"
+#include "bench/common/TBenchHostForm.h"
 #include "bench/common/TCameraSimulatorProcess.h"
 #include "devices/video/StreamPlayerCounters.h"
 #include "host/VelmoraHostContract.h"
@@ -54,49 +55,9 @@
 #include <thread>
 #include <vector>
 
-// What the plug-in reads from its host: the site list, the global values, the clock.
-class TBenchHostForm : public QMainWindow {
-  Q_OBJECT
-  Q_PROPERTY(qlonglong GlobalCdsAddr READ GlobalCdsAddr)
-  Q_PROPERTY(qlonglong GlobalValueAddr READ GlobalValueAddr)
-  Q_PROPERTY(QDateTime ServerDateTime READ ServerDateTime)
-
-public:
-  explicit TBenchHostForm(TSqlServer *server) : FServer(server) {
-    setCentralWidget(new QMdiArea(this));
-    resize(1280, 800);
-    auto *sites = new TClientDataSet(this);
-    sites->setObjectName(QStringLiteral("AllSite"));
-    sites->LoadFromPacket(server->Open(QStringLiteral("select SITE_CODE, SITE_NAME, SUPERIOR_SITE from TAB_SITE")));
-    Cds.append(sites);
-    // "CalcPrice" 0: no fee routine; the window says so once and goes on.
-    const std::pair<const char *, const char *> values[] = {
-        {"site", "广州天河站"}, {"employeeName", "张三"}, {"CalcPrice", "0"}};
-    for (const auto &[name, text] : values) {
-      auto *edit = new QLineEdit(this);
-      edit->setObjectName(QLatin1String(name));
-      edit->setText(QString::fromUtf8(text));
-      edit->hide();
-      Values.append(edit);
-    }
-  }
-  qlonglong GlobalCdsAddr() const { return qlonglong(reinterpret_cast<quintptr>(&Cds)); }
-  qlonglong GlobalValueAddr() const { return qlonglong(reinterpret_cast<quintptr>(&Values)); }
-  QDateTime ServerDateTime() const { return FServer->ServerDateTime(); }
-  Q_INVOKABLE void ResetSearch(QObject *) {}
-
-  TVelmoraObjectList Cds;
-  TVelmoraObjectList Values;
-
-private:
-  TSqlServer *FServer;
-};
-
 namespace {
 
 const QString SimPassword = QStringLiteral("bench-pass-9");
-
-
 
 // The indicator: writes the current frame to the pseudo-terminal every `intervalUs` from a
 // thread of its own, and notes when a new weight's first frame went out.
@@ -305,7 +266,6 @@ BENCHMARK(BM_FrameToGrossWeight)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-
 // Argument: 1 with the video on, 0 with it off (the window's own cost: poll timer, status line).
 void BM_EntryWindowCpu(benchmark::State &state) {
   const bool video = state.range(0) != 0;
@@ -354,4 +314,3 @@ int main(int argc, char **argv) {
   return 0;
 }
 
-#include "bench_EntryWindow.moc"

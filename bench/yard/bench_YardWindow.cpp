@@ -7,6 +7,7 @@
 // and the Modbus writes.
 
 #include "bench/common/BenchProcessTime.h"
+#include "bench/common/TBenchHostForm.h"
 #include "host/VelmoraHostContract.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/server/TConnectionSettings.h"
@@ -46,42 +47,6 @@
 #include <chrono>
 #include <memory>
 #include <vector>
-
-// What the plug-in reads from its host: the site list, the global values, the clock.
-class TYardBenchHost : public QMainWindow {
-  Q_OBJECT
-  Q_PROPERTY(qlonglong GlobalCdsAddr READ GlobalCdsAddr)
-  Q_PROPERTY(qlonglong GlobalValueAddr READ GlobalValueAddr)
-  Q_PROPERTY(QDateTime ServerDateTime READ ServerDateTime)
-
-public:
-  explicit TYardBenchHost(TSqlServer *server) : FServer(server) {
-    setCentralWidget(new QMdiArea(this));
-    auto *sites = new TClientDataSet(this);
-    sites->setObjectName(QStringLiteral("AllSite"));
-    sites->LoadFromPacket(server->Open(QStringLiteral("select SITE_CODE, SITE_NAME, SUPERIOR_SITE from TAB_SITE")));
-    Cds.append(sites);
-    const std::pair<const char *, const char *> values[] = {
-        {"site", "广州天河站"}, {"employeeName", "张三"}, {"CalcPrice", "0"}};
-    for (const auto &[name, text] : values) {
-      auto *edit = new QLineEdit(this);
-      edit->setObjectName(QLatin1String(name));
-      edit->setText(QString::fromUtf8(text));
-      edit->hide();
-      Values.append(edit);
-    }
-  }
-  qlonglong GlobalCdsAddr() const { return qlonglong(reinterpret_cast<quintptr>(&Cds)); }
-  qlonglong GlobalValueAddr() const { return qlonglong(reinterpret_cast<quintptr>(&Values)); }
-  QDateTime ServerDateTime() const { return FServer->ServerDateTime(); }
-  Q_INVOKABLE void ResetSearch(QObject *) {}
-
-  TVelmoraObjectList Cds;
-  TVelmoraObjectList Values;
-
-private:
-  TSqlServer *FServer;
-};
 
 namespace {
 
@@ -144,7 +109,7 @@ public:
     MakeCurrentApplication(&FApp);
     Screen = &FScreen;
     TMessageBoxService::SetResponder([](const TMessageBoxRequest &r) { return r.DefaultButton; });
-    FHost = std::make_unique<TYardBenchHost>(FServer.get());
+    FHost = std::make_unique<TBenchHostForm>(FServer.get());
     FApp.SetMainForm(FHost.get());
     FHost->show();
     VelmoraStartup();
@@ -190,7 +155,7 @@ private:
   std::unique_ptr<TSqlServer> FServer;
   TApplication FApp;
   TScreen FScreen;
-  std::unique_ptr<TYardBenchHost> FHost;
+  std::unique_ptr<TBenchHostForm> FHost;
 };
 
 double Median(std::vector<double> values) {
@@ -260,4 +225,3 @@ int main(int argc, char **argv) {
   return 0;
 }
 
-#include "bench_YardWindow.moc"
