@@ -20,22 +20,23 @@ QStringList TfrJPEGExport::FileNames(const QString &fileName, int pages) {
   return names;
 }
 
+QImage TfrJPEGExport::RenderPage(const TfrPreparedPage &page, double dotsPerMm) {
+  QImage image(QSize(qRound(page.Size.width() * dotsPerMm), qRound(page.Size.height() * dotsPerMm)), QImage::Format_RGB32);
+  image.setDotsPerMeterX(qRound(dotsPerMm * 1000));
+  image.setDotsPerMeterY(qRound(dotsPerMm * 1000));
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  TfrPagePainter::PaintPage(painter, page, dotsPerMm);
+  painter.end();
+  return image;
+}
+
 void TfrJPEGExport::Export(const TfrPreparedReport &report, const QString &fileName) {
   const QStringList names = FileNames(fileName, report.Count());
-  const double dotsPerMm = Resolution / 25.4;
   for (int p = 0; p < report.Count(); ++p) {
-    const TfrPreparedPage &page = report.Pages[size_t(p)];
-    QImage image(QSize(qRound(page.Size.width() * dotsPerMm), qRound(page.Size.height() * dotsPerMm)),
-                 QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dotsPerMm * 1000));
-    image.setDotsPerMeterY(qRound(dotsPerMm * 1000));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    TfrPagePainter::PaintPage(painter, page, dotsPerMm);
-    painter.end();
     QImageWriter writer(names[p], "jpeg");
     writer.setQuality(Quality);
-    if (!writer.write(image)) throw Exception(CannotWrite(names[p], writer.errorString()));
+    if (!writer.write(RenderPage(report.Pages[size_t(p)], Resolution / 25.4))) throw Exception(CannotWrite(names[p], writer.errorString()));
   }
 }

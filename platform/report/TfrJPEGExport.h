@@ -2,7 +2,10 @@
 
 #include "platform/report/TfrExportFilter.h"
 
+#include <QImage>
 #include <QStringList>
+
+struct TfrPreparedPage;
 
 // One JPEG picture per page. A one-page report goes to the file named; longer ones to
 // NAME_1.jpg, NAME_2.jpg, ... beside it.
@@ -19,4 +22,6 @@ public:
   int Quality = 90;
   // The files a report of `pages` pages is written to.
   static QStringList FileNames(const QString &fileName, int pages);
+  // The page as the pictures show it, `dotsPerMm` pixels a millimetre.
+  static QImage RenderPage(const TfrPreparedPage &page, double dotsPerMm);
 };

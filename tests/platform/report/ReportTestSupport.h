@@ -1,18 +1,18 @@
 #pragma once
 
 // Shared by the report tests: the truck rows a pass prints, the shipped pass template, a
-// listing template, offscreen rendering and the command-line readers (pdftotext, zbarimg,
+// listing template, offscreen rendering against control pictures and the command-line readers (pdftotext, zbarimg,
 // openpyxl) that check what the exporters wrote.
 
 #include "platform/db/TClientDataSet.h"
-#include "platform/report/TfrPagePainter.h"
+#include "platform/report/TfrJPEGExport.h"
 #include "platform/report/TfrPreparedReport.h"
 #include "platform/report/TfrTemplate.h"
 #include "platform/ui/UiTestSupport.h"
 
 #include <QDate>
+#include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -123,14 +123,62 @@ inline const TfrObject *Named(const TfrPreparedPage &page, const QString &name) 
   return nullptr;
 }
 
-inline QImage RenderPage(const TfrPreparedPage &page, double dotsPerMm) {
-  QImage image(QSize(qRound(page.Size.width() * dotsPerMm), qRound(page.Size.height() * dotsPerMm)),
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  TfrPagePainter::PaintPage(painter, page, dotsPerMm);
-  painter.end();
-  return image;
+// A page as the JPEG exporter draws it, `dotsPerMm` pixels a millimetre.
+inline QImage RenderPage(const TfrPreparedPage &page, double dotsPerMm) { return TfrJPEGExport::RenderPage(page, dotsPerMm); }
+
+// Pixels whose grey differs by more than the anti-aliasing of a glyph's edge makes it differ.
+inline qint64 DifferingPixels(const QImage &image, const QImage &control) {
+  qint64 differing = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto *a = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    const auto *b = reinterpret_cast<const QRgb *>(control.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) differing += std::abs(qGray(a[x]) - qGray(b[x])) > 96;
+  }
+  return differing;
+}
+
+// As many differing pixels as a page may have and still look like its control: a missing
+// word or a line moved by a pixel differs in far more.
+inline qint64 DifferingLimit(const QImage &image) { return qint64(image.width()) * image.height() / 20000; }
+
+// A rendered page against tests/platform/report/control/NAME.png. With
+// VELMORA_UPDATE_CONTROLS=1 the rendering becomes the control instead (look at it before
+// committing it). On a mismatch the rendering and a picture of the differences (the control
+// faded, the differing pixels red) are written to rendered/ in the test's working folder,
+// the build's folder of this test, and the failure names both.
+inline ::testing::AssertionResult LooksLikeControl(const QImage &page, const QString &name) {
+  const QImage image = page.convertToFormat(QImage::Format_RGB32);
+  const QString control = SourcePath(QStringLiteral("tests/platform/report/control/%1.png").arg(name));
+  // Grey pages are kept grey and packed tight: a control is committed.
+  if (qEnvironmentVariableIntValue("VELMORA_UPDATE_CONTROLS") == 1 &&
+      !(image.allGray() ? image.convertToFormat(QImage::Format_Grayscale8) : image).save(control, "PNG", 0))
+    return ::testing::AssertionFailure() << "cannot write " << control.toStdString();
+  const QImage expected = QImage(control).convertToFormat(QImage::Format_RGB32);
+  qint64 differing = -1;
+  if (expected.size() == image.size()) {
+    differing = DifferingPixels(image, expected);
+    if (differing < DifferingLimit(image)) return ::testing::AssertionSuccess();
+  }
+  QDir().mkpath(QStringLiteral("rendered"));
+  const QString actual = QDir(QStringLiteral("rendered")).absoluteFilePath(name + QStringLiteral(".png"));
+  const QString diff = QDir(QStringLiteral("rendered")).absoluteFilePath(name + QStringLiteral("-diff.png"));
+  image.save(actual);
+  QImage marks(image.size(), QImage::Format_RGB32);
+  marks.fill(Qt::white);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const int a = qGray(image.pixel(x, y));
+      const int b = expected.valid(x, y) ? qGray(expected.pixel(x, y)) : 255;
+      marks.setPixel(x, y, std::abs(a - b) > 96 ? qRgb(255, 0, 0) : qRgb(191 + b / 4, 191 + b / 4, 191 + b / 4));
+    }
+  marks.save(diff);
+  auto failure = ::testing::AssertionFailure();
+  if (differing < 0)
+    failure << "page " << image.width() << "x" << image.height() << " against control " << expected.width() << "x"
+            << expected.height() << " (" << control.toStdString() << ")";
+  else
+    failure << differing << " pixels differ from " << control.toStdString() << " (at most " << DifferingLimit(image) - 1 << ")";
+  return failure << "; rendered: " << actual.toStdString() << ", differences: " << diff.toStdString();
 }
 
 struct TToolRun {

@@ -32,17 +32,6 @@ protected:
   TClientDataSet Trucks;
 };
 
-// Pixels whose grey differs by more than a glyph edge's anti-aliasing makes it differ.
-qint64 Differing(const QImage &image, const QImage &expected) {
-  qint64 differing = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto *a = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) differing += std::abs(qGray(a[x]) - qGray(b[x])) > 96;
-  }
-  return differing;
-}
-
 TfrTemplate EveryKindTemplate() {
   TfrTemplate t;
   t.Page.Width = 148;
@@ -236,7 +225,7 @@ TEST_F(ReportEngineTest, PreparingDoesNotMoveTheDataset) {
 }
 
 // Each page of the pass over three trucks, drawn offscreen, against the control renderings
-// kept beside this test (VELMORA_UPDATE_CONTROLS=1 writes them anew).
+// kept beside this test (see LooksLikeControl: VELMORA_UPDATE_CONTROLS=1 writes them anew).
 TEST_F(ReportEngineTest, ThePassRendersAsItsControlRenderings) {
   FillTrucks(Trucks, SampleTrucks());
   TfrTemplate pass = TfrTemplate::LoadFromFile(PassTemplatePath());
@@ -245,19 +234,10 @@ TEST_F(ReportEngineTest, ThePassRendersAsItsControlRenderings) {
   pass.FindObject(QStringLiteral("PrintPage"))->Text = QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页");
   const TfrPreparedReport prepared = PrepareReport(pass, &Trucks);
   ASSERT_EQ(prepared.Count(), 3);
-  const bool update = qEnvironmentVariableIntValue("VELMORA_UPDATE_CONTROLS") == 1;
   for (int p = 0; p < prepared.Count(); ++p) {
     SCOPED_TRACE(p + 1);
     const QImage image = RenderPage(prepared.Pages[size_t(p)], 6);
-    const QString control = SourcePath(QStringLiteral("tests/platform/report/control/pass-%1.png").arg(p + 1));
-    if (update) {
-      ASSERT_TRUE(image.save(control));
-    }
-    const QImage expected = QImage(control).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(image.size(), expected.size());
-    const qint64 differing = Differing(image, expected);
-    // Anti-aliasing may differ at the edges of a glyph; a missing word or moved line does not.
-    EXPECT_LT(differing, image.width() * image.height() / 20000) << differing << " pixels differ";
+    EXPECT_TRUE(LooksLikeControl(image, QStringLiteral("pass-%1").arg(p + 1)));
     // The bars read back as the truck's barcode.
     const QString png = Dir.filePath(QStringLiteral("page.png"));
     ASSERT_TRUE(image.save(png));
@@ -279,8 +259,7 @@ TEST_F(ReportEngineTest, TheControlComparisonSeesAChangedText) {
   const QImage expected =
       QImage(SourcePath(QStringLiteral("tests/platform/report/control/pass-1.png"))).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(image.size(), expected.size());
-  const qint64 differing = Differing(image, expected);
-  EXPECT_GT(differing, image.width() * image.height() / 20000);
+  EXPECT_GE(DifferingPixels(image, expected), DifferingLimit(image));
 }
 
 TEST_F(ReportEngineTest, BarCodesFollowTheirSymbology) {

@@ -4,6 +4,7 @@
 // totals; expressions refused with what is wrong.
 
 #include "ReportTestSupport.h"
+#include "WeighingRows.h"
 
 #include "platform/base/Exception.h"
 #include "platform/db/FieldFormat.h"
@@ -21,61 +22,6 @@
 #include <map>
 
 namespace {
-
-struct TWeighing {
-  QString Guid, Truck, Direction, Site;
-  QDateTime Time;
-  double Gross, Tare, Net, Fee;
-};
-
-// Weighings over eight days in time order; the directions, trucks and weights vary.
-std::vector<TWeighing> Weighings(int n) {
-  std::vector<TWeighing> rows;
-  quint32 seed = 12345;
-  const auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % 10000;
-  };
-  const QDateTime start(QDate(2026, 3, 1), QTime(0, 0));
-  const QString sites[] = {QStringLiteral("广州天河站"), QStringLiteral("广州白云站"), QStringLiteral("长沙岳麓站")};
-  for (int i = 0; i < n; ++i) {
-    TWeighing w;
-    w.Time = start.addSecs(qint64(i) * 8 * 24 * 3600 / n);
-    w.Guid = w.Time.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(next() % 9999);
-    w.Truck = QStringLiteral("粤B%1").arg(10000 + next() % 40);
-    w.Direction = next() % 3 == 0 ? QStringLiteral("出港") : QStringLiteral("进港");
-    w.Site = sites[next() % 3];
-    w.Tare = 5000 + next() % 2000;
-    w.Gross = w.Tare + 1000 + next() % 9000 + (next() % 100) / 100.0;
-    w.Net = std::round((w.Gross - w.Tare) * 100) / 100;
-    w.Fee = std::round(w.Net * 3) / 100;
-    rows.push_back(w);
-  }
-  return rows;
-}
-
-void FillWeighings(TClientDataSet &set, const std::vector<TWeighing> &rows) {
-  set.CreateDataSet({Def("GUID", TFieldType::ftString), Def("OPTTIME", TFieldType::ftDateTime),
-                     Def("TRUCK_NUMBER", TFieldType::ftString), Def("CENTER_SITE", TFieldType::ftString),
-                     Def("OWNER_SITE", TFieldType::ftString), Def("REAL_WEIGHT", TFieldType::ftFloat),
-                     Def("ORIG_WEIGHT", TFieldType::ftFloat), Def("WEIGHT", TFieldType::ftFloat),
-                     Def("WEIGHT_FEE", TFieldType::ftFloat)});
-  for (const TWeighing &w : rows) {
-    set.Append();
-    set.FieldByName(QStringLiteral("GUID"))->SetAsString(w.Guid);
-    set.FieldByName(QStringLiteral("OPTTIME"))->SetValue(w.Time);
-    set.FieldByName(QStringLiteral("TRUCK_NUMBER"))->SetAsString(w.Truck);
-    set.FieldByName(QStringLiteral("CENTER_SITE"))->SetAsString(w.Direction);
-    set.FieldByName(QStringLiteral("OWNER_SITE"))->SetAsString(w.Site);
-    set.FieldByName(QStringLiteral("REAL_WEIGHT"))->SetValue(w.Gross);
-    set.FieldByName(QStringLiteral("ORIG_WEIGHT"))->SetValue(w.Tare);
-    set.FieldByName(QStringLiteral("WEIGHT"))->SetValue(w.Net);
-    set.FieldByName(QStringLiteral("WEIGHT_FEE"))->SetValue(w.Fee);
-    set.Post();
-  }
-  set.MergeChangeLog();
-  set.First();
-}
 
 TfrObject Shown(const QString &name, QRectF rect, const QString &text, const QString &format = QString()) {
   TfrObject o = Memo(name, rect, text);
@@ -133,29 +79,19 @@ protected:
   // SQLite's own count() and sum() per day and over the period, as the listing words them:
   // "2026-03-01 小计 125 笔 612,345.67 进港 400,123.45" and "合计 1000 笔 4,567,890.12".
   QStringList DatabaseTotals(const std::vector<TWeighing> &rows) {
-    const QString rowsFile = Dir.filePath(QStringLiteral("rows.tsv"));
-    QFile file(rowsFile);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    for (const TWeighing &w : rows)
-      file.write(QStringLiteral("%1\t%2\t%3\t%4\n")
-                     .arg(w.Guid, w.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), w.Direction)
-                     .arg(w.Net, 0, 'f', 2)
-                     .toUtf8());
-    file.close();
-    const QString script = QStringLiteral(
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(':memory:')\n"
-        "db.execute('create table w (guid text, opttime text, center_site text, weight real)')\n"
-        "rows = [l.rstrip('\\n').split('\\t') for l in open(sys.argv[1], encoding='utf-8')]\n"
-        "db.executemany('insert into w values (?, ?, ?, ?)', rows)\n"
-        "for day, n, net, inbound in db.execute(\"select substr(opttime, 1, 10), count(*), sum(weight), "
-        "coalesce(sum(case when center_site = '进港' then weight end), 0) from w group by 1 order by 1\"):\n"
-        "    print('%s 小计 %d 笔 %s 进港 %s' % (day, n, format(net, ',.2f'), format(inbound, ',.2f')))\n"
-        "n, net = db.execute('select count(*), sum(weight) from w').fetchone()\n"
-        "print('合计 %d 笔 %s' % (n, format(net, ',.2f')))\n");
-    const TToolRun run = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, rowsFile});
-    EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
-    return run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList totals;
+    for (const QString &line : SqliteSelect(rows, Dir.path(),
+                                            QStringLiteral("select substr(opttime, 1, 10), count(*), sum(weight), "
+                                                           "coalesce(sum(case when center_site = '进港' then weight end), 0.0) "
+                                                           "from w group by 1 order by 1"))) {
+      const QStringList v = line.split(QLatin1Char('\t'));
+      totals << QStringLiteral("%1 小计 %2 笔 %3 进港 %4").arg(v.value(0), v.value(1), v.value(2), v.value(3));
+    }
+    for (const QString &line : SqliteSelect(rows, Dir.path(), QStringLiteral("select count(*), sum(weight) from w"))) {
+      const QStringList v = line.split(QLatin1Char('\t'));
+      totals << QStringLiteral("合计 %1 笔 %2").arg(v.value(0), v.value(1));
+    }
+    return totals;
   }
 
   QTemporaryDir Dir;
