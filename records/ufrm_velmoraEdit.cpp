@@ -17,6 +17,7 @@
 #include "platform/text/GbkCodec.h"
 #include "platform/ui/TDBDateTimeEditEh.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/ui/TInputBoxService.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
 #include "records/RecordColumns.h"
@@ -27,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -130,10 +132,11 @@ void Tfrm_velmoraEdit::FormCreate(QObject *Sender) {
   SetSiteList(DBLookupComboboxEh1);
   // A station writing evidence records each correction and deletion in the save's transaction.
   if (const TEvidenceSettings evidence = TEvidenceSettings::Load(StationFolder()); evidence.Enabled) {
+    FEvidence = true;
     auto writer = std::make_shared<TEvidenceWriter>(evidence.StationId, GetGlobalValue(QStringLiteral("SiteCode")),
                                                     GetGlobalValue(QStringLiteral("employeeName")));
-    cds->BeforeApply = [writer](TClientDataSet *ds, TDelta &delta) {
-      delta.Together.push_back(writer->EvidenceFor(*ds->RemoteServer(), delta));
+    cds->BeforeApply = [this, writer](TClientDataSet *ds, TDelta &delta) {
+      delta.Together.push_back(writer->EvidenceFor(*ds->RemoteServer(), delta, {}, FReason));
     };
   }
 }
@@ -235,10 +238,31 @@ void Tfrm_velmoraEdit::DataView1DSStateChange(TDataSource *) {
   // The grid stays enabled while a row is being edited: corrections are made in it.
 }
 
+std::optional<QString> Tfrm_velmoraEdit::AskReason() const {
+  QString prompt = QStringLiteral("请输入修改原因：");
+  for (;;) {
+    const std::optional<QString> reason = TInputBoxService::Ask(prompt, Caption(), QString(), kReasonLength);
+    if (!reason) return std::nullopt;
+    if (const QString text = reason->trimmed(); !text.isEmpty()) return text;
+    prompt = QStringLiteral("修改原因不能为空，请输入修改原因：");
+  }
+}
+
 void Tfrm_velmoraEdit::btSaveClick(QObject *) {
   if (TMessageBoxService::Show(QStringLiteral("确定要保存此修改吗?"), QStringLiteral("提示"), TMsgIcon::Question,
                                TMsgButtons::YesNo) != TMsgResult::Yes)
     return;
+  if (FEvidence) {
+    // A row still being edited is a change too; with nothing to save nothing is asked.
+    cds->CheckBrowseMode();
+    if (cds->UpdatesPending()) {
+      const std::optional<QString> reason = AskReason();
+      if (!reason) return;  // cancelled: the changes stay pending, nothing is written
+      FReason = *reason;
+    }
+  }
+  // The reason belongs to this save only.
+  const auto forget = qScopeGuard([this] { FReason.clear(); });
   // A refused apply throws with the log intact: the changes stay pending and the error goes
   // to the general error display instead of the success message.
   cds->ApplyUpdates(0);

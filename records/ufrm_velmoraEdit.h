@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -37,6 +38,9 @@ public:
   void DataView1DSStateChange(TDataSource *Sender);
   void btSaveClick(QObject *Sender);
 
+  // The longest reason a correction takes (characters).
+  static constexpr int kReasonLength = 100;
+
   // The query of the list: weighings between `start` and `end` (yyyy-mm-dd hh:nn:ss)
   // entered at `site`, narrowed to an owning site and a direction when they are not empty.
   static QString QueryText(const QString &start, const QString &end, const QString &ownerSite,
@@ -58,11 +62,18 @@ private:
   void RecomputeWeights(const QString &columnLeft);
   bool ResolveOwnerSite();
   double CallCalcPrice() const;
+  // The reason the operator gives for the changes being saved, asked until it is not blank;
+  // none when the box is cancelled.
+  std::optional<QString> AskReason() const;
 
   // The host's fee routine; 0 when the host published no usable one.
   std::intptr_t FCalcPrice = 0;
   // Said once per window: without a routine a corrected weight keeps its old fee.
   bool FFeeMissingTold = false;
+  // The station writes evidence ([Evidence] Enabled=1): a save then asks for a reason,
+  // which the evidence of the save holds.
+  bool FEvidence = false;
+  QString FReason;
 };
 
 extern Tfrm_velmoraEdit *frm_velmoraEdit;

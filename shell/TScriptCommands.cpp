@@ -136,6 +136,11 @@ void CmdAnswer(TScriptRunner &runner, const TStep &step) {
   runner.QueueAnswer(answers.value(step.Args[0]));
 }
 
+void CmdInput(TScriptRunner &runner, const TStep &step) {
+  if (step.Args[0] == QLatin1String("Cancel")) runner.QueueInput(std::nullopt);
+  else runner.QueueInput(step.Args.value(1));
+}
+
 void CmdType(TScriptRunner &runner, const TStep &step) {
   QWidget *control = runner.FindControl(step, step.Args[0]);
   if (!control) return;
@@ -404,6 +409,13 @@ QString CheckAnswer(const TStep &step) {
   return answers.contains(step.Args[0]) ? QString() : QStringLiteral("answer must be OK, Cancel, Yes or No");
 }
 
+QString CheckInput(const TStep &step) {
+  if (step.Args[0] == QLatin1String("OK")) return QString();
+  if (step.Args[0] == QLatin1String("Cancel"))
+    return step.Args.value(1).isEmpty() ? QString() : QStringLiteral("input Cancel takes no text");
+  return QStringLiteral("input must be OK TEXT or Cancel");
+}
+
 QString CheckOnOff(const TStep &step) {
   const QString state = step.Args[1].toLower();
   return state == QLatin1String("on") || state == QLatin1String("off") ? QString()
@@ -430,6 +442,7 @@ void RegisterScriptCommands() {
   auto add = [](const char *name, C command) { TScriptRunner::RegisterCommand(QLatin1String(name), command); };
   add("exec", C{1, false, false, CmdExec, {}});
   add("answer", C{1, false, false, CmdAnswer, CheckAnswer});
+  add("input", C{1, true, false, CmdInput, CheckInput});
   add("type", C{1, true, false, CmdType, {}});
   add("leave", C{1, false, false, CmdLeave, {}});
   add("click", C{1, false, false, CmdClick, {}});

@@ -38,6 +38,7 @@ TScriptRunner::TScriptRunner(THostMainForm *host, QObject *parent)
   if (Commands().isEmpty()) RegisterScriptCommands();
   TMessageBoxService::SetResponder(
       [this](const TMessageBoxRequest &request) { return AnswerBox(request); });
+  TInputBoxService::SetResponder([this](const TInputBoxRequest &request) { return AnswerInput(request); });
   connect(host, &THostMainForm::ChildMessage, this, [this](int number, const QString &name) {
     Print(QStringLiteral("msg: %1 %2").arg(number).arg(name));
   });
@@ -48,7 +49,10 @@ TScriptRunner::TScriptRunner(THostMainForm *host, QObject *parent)
           [this](const QString &name) { Print(QStringLiteral("close: ") + name); });
 }
 
-TScriptRunner::~TScriptRunner() { TMessageBoxService::SetResponder(nullptr); }
+TScriptRunner::~TScriptRunner() {
+  TMessageBoxService::SetResponder(nullptr);
+  TInputBoxService::SetResponder(nullptr);
+}
 
 bool TScriptRunner::Parse(const QString &fileName, QList<TStep> *steps, QString *error) {
   if (Commands().isEmpty()) RegisterScriptCommands();
@@ -221,6 +225,17 @@ TMsgResult TScriptRunner::AnswerBox(const TMessageBoxRequest &request) {
   Print(QStringLiteral("box: %1 | %2 | %3 | %4")
             .arg(request.Caption, QString::fromLatin1(TMessageBoxService::IconName(request.Icon)),
                  OneLine(request.Text), QString::fromLatin1(TMessageBoxService::ResultName(answer))));
+  return answer;
+}
+
+std::optional<QString> TScriptRunner::AnswerInput(const TInputBoxRequest &request) {
+  // Without a queued answer the box is cancelled: a text cannot be guessed.
+  std::optional<QString> answer = FInputs.isEmpty() ? std::nullopt : FInputs.takeFirst();
+  // Printed as the box's edit would hold it.
+  if (answer && request.MaxLength > 0) answer->truncate(request.MaxLength);
+  Print(QStringLiteral("input: %1 | %2 | %3 | %4")
+            .arg(request.Caption, OneLine(request.Prompt), OneLine(answer.value_or(QString())),
+                 answer ? QStringLiteral("OK") : QStringLiteral("Cancel")));
   return answer;
 }
 

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ui/TInputBoxService.h"
 #include "platform/ui/TMessageBoxService.h"
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 class THostMainForm;
@@ -64,6 +66,8 @@ public:
   // The named controls of a window, parents before their children, in creation order.
   QList<QWidget *> NamedControls(QWidget *window) const;
   void QueueAnswer(TMsgResult answer) { FAnswers.append(answer); }
+  // The answer to the next text box: the text accepted, or none for Cancel.
+  void QueueInput(std::optional<QString> answer) { FInputs.append(std::move(answer)); }
   void RequestQuit() { FQuit = true; }
   // Lets posted events, deferred deletions and zero timers run.
   static void Settle();
@@ -71,10 +75,12 @@ public:
 private:
   void RunNext();
   TMsgResult AnswerBox(const TMessageBoxRequest &request);
+  std::optional<QString> AnswerInput(const TInputBoxRequest &request);
 
   THostMainForm *FHost;
   QList<TStep> FSteps;
   qsizetype FNext = 0;
   QList<TMsgResult> FAnswers;
+  QList<std::optional<QString>> FInputs;
   bool FQuit = false;
 };

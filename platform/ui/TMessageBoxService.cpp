@@ -100,6 +100,8 @@ TResponder SetResponder(TResponder responder) {
 
 void SetParentWindow(QWidget *window) { ParentSlot() = window; }
 
+QWidget *ParentWindow() { return ParentSlot().data(); }
+
 const char *IconName(TMsgIcon icon) {
   switch (icon) {
     case TMsgIcon::Information: return "information";

@@ -37,6 +37,7 @@ TResponder SetResponder(TResponder responder);
 
 // The window real boxes are parented to (the host's main form once the plug-in adopts it).
 void SetParentWindow(QWidget *window);
+QWidget *ParentWindow();
 
 const char *IconName(TMsgIcon icon);      // "information", "warning", "error", "question", "none"
 const char *ResultName(TMsgResult result);  // "OK", "Cancel", "Yes", "No"

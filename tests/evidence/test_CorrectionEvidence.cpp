@@ -7,6 +7,7 @@
 #include "platform/secret/StationKey.h"
 
 #include <QFile>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -61,12 +62,16 @@ TEST_P(CorrectionEvidenceTest, ASavedCorrectionWritesOldAndNewValuesAndADeletion
   });
   MoveTo(Grid(), 1, QStringLiteral("TRUCK_NUMBER"));
   ASSERT_TRUE(Grid()->DeleteCurrentRecord());
+  Inputs = {QStringLiteral("司机报错车牌，重新过磅")};
   Click(Window, "btSave");
   EXPECT_EQ(BoxTexts().last(), QStringLiteral("详细：数据保存成功!")) << BoxTexts().join(QLatin1Char('|')).toStdString();
 
-  const QList<QStringList> rows =
-      Rows(QStringLiteral("select GUID, EVENT, CHANGES, WEIGHT, OPTMAN, SEQ from TAB_VELMORA_EVIDENCE order by SEQ"));
+  const QList<QStringList> rows = Rows(
+      QStringLiteral("select GUID, EVENT, CHANGES, WEIGHT, OPTMAN, SEQ, REASON from TAB_VELMORA_EVIDENCE order by SEQ"));
   ASSERT_EQ(rows.size(), 2);
+  // One reason for the save, kept with each of its records.
+  EXPECT_EQ(rows[0][6], QStringLiteral("司机报错车牌，重新过磅"));
+  EXPECT_EQ(rows[1][6], QStringLiteral("司机报错车牌，重新过磅"));
   EXPECT_EQ(rows[0][0], QStringLiteral("a"));
   EXPECT_EQ(rows[0][1], QStringLiteral("更正"));
   const QStringList changes = rows[0][2].split(QLatin1Char('\n'));
@@ -87,6 +92,37 @@ TEST_P(CorrectionEvidenceTest, ASavedCorrectionWritesOldAndNewValuesAndADeletion
   EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Signature), 0u);
   EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Weighing), 0u);
   EXPECT_EQ(report.Count.count(TEvidenceFaultKind::Orphan), 0u);
+}
+
+// A reason of blanks only is no reason: asked again until the box is cancelled, and then
+// nothing reaches the server while the typed correction stays pending.
+TEST_P(CorrectionEvidenceTest, ABlankReasonIsAskedAgainAndACancelledOneSavesNothing) {
+  StartStation();
+  Window = Open("frm_velmoraEdit");
+  SetText(Window, "DBDateTimeEditEh1", QStringLiteral("2026-03-10 00:00:00"));
+  SetText(Window, "DBDateTimeEditEh2", QStringLiteral("2026-03-10 23:59:59"));
+  Click(Window, "Button1");
+  TDBGridEh *grid = Grid();
+  Window->activateWindow();
+  grid->setFocus();
+  MoveTo(grid, 0, QStringLiteral("REAL_WEIGHT"));
+  QTest::keyClick(grid, '1');  // the first key opens the cell's editor
+  ASSERT_TRUE(grid->EditorOpen());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6000"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TApplication::ProcessMessages();
+  Inputs = {QStringLiteral("   "), QStringLiteral("\t\u3000")};  // then cancelled; U+3000 is the full-width blank
+  Click(Window, "btSave");
+  ASSERT_EQ(Prompts.size(), 3);
+  EXPECT_EQ(Prompts[0].Prompt, QStringLiteral("请输入修改原因："));
+  EXPECT_EQ(Prompts[1].Prompt, QStringLiteral("修改原因不能为空，请输入修改原因："));
+  EXPECT_EQ(Prompts[2].Prompt, QStringLiteral("修改原因不能为空，请输入修改原因："));
+  EXPECT_EQ(Prompts[0].Caption, QStringLiteral("计重收费修改"));
+  EXPECT_FALSE(BoxTexts().contains(QStringLiteral("详细：数据保存成功!"))) << BoxTexts().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(Rows(QStringLiteral("select count(*) from TAB_VELMORA_EVIDENCE")), QList<QStringList>{{QStringLiteral("0")}});
+  EXPECT_EQ(Rows(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER where GUID = 'a'")),
+            QList<QStringList>{{QStringLiteral("15000")}});
+  EXPECT_EQ(Cds()->ChangeCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CorrectionEvidenceTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),

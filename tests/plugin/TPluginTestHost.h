@@ -9,6 +9,7 @@
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TChildMessage.h"
 #include "platform/ui/TForm.h"
+#include "platform/ui/TInputBoxService.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TScreen.h"
 #include "host/VelmoraHostContract.h"
@@ -24,6 +25,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 class TTestHostForm : public QMainWindow {
@@ -155,12 +157,19 @@ protected:
       Boxes.append(r);
       return r.DefaultButton;
     });
+    // A text box is answered from Inputs, then cancelled: a real one would wait for ever.
+    TInputBoxService::SetResponder([this](const TInputBoxRequest &r) -> std::optional<QString> {
+      Prompts.append(r);
+      if (Inputs.isEmpty()) return std::nullopt;
+      return Inputs.takeFirst();
+    });
   }
 
   void TearDown() override {
     FreeWindows();
     Library.Unload();
     TMessageBoxService::SetResponder(nullptr);
+    TInputBoxService::SetResponder(nullptr);
     Screen = nullptr;
     MakeCurrentApplication(nullptr);
   }
@@ -198,4 +207,6 @@ protected:
   TTestServer Server;
   TPluginLibraryHandle Library;
   QList<TMessageBoxRequest> Boxes;
+  QList<TInputBoxRequest> Prompts;
+  QList<std::optional<QString>> Inputs;  // answers to the next text boxes; none is Cancel
 };

@@ -109,7 +109,8 @@ TEST_F(HostScriptTest, UnknownKindsAreReportedAndAWindowOpensOnce) {
 
 TEST_F(HostScriptTest, MalformedScriptsFailBeforeAnythingRuns) {
   for (const char *script : {"exec frm_velmoraQuery111\nfly away\n", "answer Maybe\n", "wait soon\n",
-                             "type\n", "check frm_Velmora.chk1 maybe\n", "key frm_Velmora.edt NoSuchKey\n"}) {
+                             "type\n", "check frm_Velmora.chk1 maybe\n", "key frm_Velmora.edt NoSuchKey\n",
+                             "input Maybe\n", "input Cancel 原因\n"}) {
     SCOPED_TRACE(script);
     const TRun run = RunScript(QString::fromUtf8(script));
     EXPECT_EQ(run.Status, 2);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/ui/TChildMessage.h"
+#include "platform/ui/TInputBoxService.h"
 #include "platform/ui/TMessageBoxService.h"
 #include "platform/ui/TRadioGroup.h"
 #include "shell/THostApplication.h"
@@ -68,6 +69,7 @@ protected:
     Kind->OnClick = [this](QObject *) { ++KindClicks; };
     Save = Add<QPushButton>(layout, "btnSave");
     Ask = Add<QPushButton>(layout, "btnAsk");
+    AskText = Add<QPushButton>(layout, "btnAskText");
     Fail = Add<TFailingEdit>(layout, "edtFail");
     Grid = Add<QTableView>(layout, "grid");
     Model.setHorizontalHeaderLabels({QStringLiteral("车牌"), QStringLiteral("重量")});
@@ -79,6 +81,9 @@ protected:
     QObject::connect(Ask, &QPushButton::clicked, [this] {
       Answer = TMessageBoxService::Show(QStringLiteral("详细：确定？"), QStringLiteral("提示"), TMsgIcon::Question,
                                         TMsgButtons::YesNo);
+    });
+    QObject::connect(AskText, &QPushButton::clicked, [this] {
+      Typed.push_back(TInputBoxService::Ask(QStringLiteral("车牌："), QStringLiteral("提示"), QString(), 5));
     });
     QObject::connect(Name, &QLineEdit::returnPressed, [this] { ++Returns; });
     QObject::connect(Name, &QLineEdit::textEdited, [this] { ++Edits; });
@@ -139,6 +144,8 @@ protected:
   int KindClicks = 0;
   QPushButton *Save = nullptr;
   QPushButton *Ask = nullptr;
+  QPushButton *AskText = nullptr;
+  std::vector<std::optional<QString>> Typed;
   TFailingEdit *Fail = nullptr;
   QTableView *Grid = nullptr;
   QStandardItemModel Model;
@@ -190,6 +197,15 @@ TEST_F(ScriptCommandsTest, BoxesTakeTheQueuedAnswerOrTheirDefault) {
   EXPECT_EQ(out, (QStringList{QStringLiteral("box: 提示 | question | 详细：确定？ | No"),
                               QStringLiteral("box: 提示 | question | 详细：确定？ | Yes")}));
   EXPECT_EQ(Answer, TMsgResult::Yes);
+}
+
+TEST_F(ScriptCommandsTest, TextBoxesTakeTheQueuedTextCutToTheirLengthOrAreCancelled) {
+  const QStringList out = Run(QStringLiteral("input OK 粤A 123456\nclick frm_Test.btnAskText\n"
+                                             "input Cancel\nclick frm_Test.btnAskText\nclick frm_Test.btnAskText\n"
+                                             "input OK\nclick frm_Test.btnAskText\n"));
+  EXPECT_EQ(out, (QStringList{QStringLiteral("input: 提示 | 车牌： | 粤A 12 | OK"), QStringLiteral("input: 提示 | 车牌： |  | Cancel"),
+                              QStringLiteral("input: 提示 | 车牌： |  | Cancel"), QStringLiteral("input: 提示 | 车牌： |  | OK")}));
+  EXPECT_EQ(Typed, (std::vector<std::optional<QString>>{QStringLiteral("粤A 12"), std::nullopt, std::nullopt, QString()}));
 }
 
 TEST_F(ScriptCommandsTest, AnErrorGoesToTheErrorDisplayAndTheScriptGoesOn) {
@@ -293,8 +309,8 @@ TEST_F(ScriptCommandsTest, ControlsListsEveryNamedControlOfAWindow) {
     if (line.startsWith(QStringLiteral("control: "))) names << line.mid(9).section(QLatin1Char(' '), 0, 0);
   EXPECT_EQ(names, (QStringList{QStringLiteral("edtName"), QStringLiteral("edtNext"), QStringLiteral("chk1"),
                                 QStringLiteral("cbbDirection"), QStringLiteral("rg1"), QStringLiteral("rg2"),
-                                QStringLiteral("btnSave"), QStringLiteral("btnAsk"), QStringLiteral("edtFail"),
-                                QStringLiteral("grid")}));
+                                QStringLiteral("btnSave"), QStringLiteral("btnAsk"), QStringLiteral("btnAskText"),
+                                QStringLiteral("edtFail"), QStringLiteral("grid")}));
   EXPECT_TRUE(out.contains(QStringLiteral("control: edtName | QLineEdit | old | visible=yes")));
   EXPECT_TRUE(out.contains(QStringLiteral("control: cbbDirection | QComboBox | 进港 | visible=yes")));
   EXPECT_TRUE(out.contains(QStringLiteral("control: edtNext | QLineEdit | ******** | visible=yes")));
