@@ -24,6 +24,7 @@ std::vector<std::pair<QString, QString>> TEvidenceRecord::Columns() const {
       {QStringLiteral("OPTMAN"), Operator},
       {QStringLiteral("GUID"), Key},
       {QStringLiteral("TRUCK_NUMBER"), Truck},
+      {QStringLiteral("PLATE"), Plate},
       {QStringLiteral("CENTER_SITE"), Direction},
       {QStringLiteral("REAL_WEIGHT"), Gross},
       {QStringLiteral("ORIG_WEIGHT"), Tare},
@@ -49,6 +50,7 @@ TEvidenceRecord TEvidenceRecord::FromColumns(const std::vector<std::pair<QString
       {"EVENT", &TEvidenceRecord::Event},          {"SERVER_TIME", &TEvidenceRecord::ServerTime},
       {"STATION_TIME", &TEvidenceRecord::StationTime}, {"OPTMAN", &TEvidenceRecord::Operator},
       {"GUID", &TEvidenceRecord::Key},             {"TRUCK_NUMBER", &TEvidenceRecord::Truck},
+      {"PLATE", &TEvidenceRecord::Plate},
       {"CENTER_SITE", &TEvidenceRecord::Direction}, {"REAL_WEIGHT", &TEvidenceRecord::Gross},
       {"ORIG_WEIGHT", &TEvidenceRecord::Tare},     {"WEIGHT", &TEvidenceRecord::Net},
       {"WEIGHT_FEE", &TEvidenceRecord::Fee},       {"GROSS_SOURCE", &TEvidenceRecord::GrossSource},
@@ -73,6 +75,7 @@ QByteArray TEvidenceRecord::Canonical() const {
   QByteArray out;
   for (const auto &[name, value] : Columns()) {
     if (name == QLatin1String("HASH") || name == QLatin1String("SIGNATURE")) continue;
+    if (name == QLatin1String("PLATE") && value.isEmpty()) continue;
     const QByteArray bytes = value.toUtf8();
     out += name.toLatin1() + '=' + QByteArray::number(bytes.size()) + ':' + bytes + '\n';
   }

@@ -24,6 +24,7 @@ struct TEvidenceRecord {
   QString Operator;
   QString Key;               // the weighing's GUID
   QString Truck;
+  QString Plate;             // the plate the camera read in the weighing's picture, "" for none
   QString Direction;
   QString Gross, Tare, Net, Fee;
   QString GrossSource;       // kIndicator or kManual
@@ -48,7 +49,8 @@ struct TEvidenceRecord {
   static TEvidenceRecord FromColumns(const std::vector<std::pair<QString, QVariant>> &columns);
 
   // Every value but HASH and SIGNATURE, each as NAME=LENGTH:UTF-8 and a line break, so no
-  // two records share a form.
+  // two records share a form. An empty PLATE is left out: records made before the column
+  // existed keep the hash they were signed with.
   QByteArray Canonical() const;
   QString ComputeHash() const;
 

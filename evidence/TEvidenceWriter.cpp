@@ -134,6 +134,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
       r.StableMs = f.StableMs;
       r.RawFrame = f.RawFrame;
       r.Pictures = f.Pictures;
+      r.Plate = f.Plate;
     }
     if (row.Kind == TUpdateKind::ukModify) {
       const TRowReader old{weighings, row.OldValues};

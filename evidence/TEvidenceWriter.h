@@ -17,6 +17,7 @@ struct TEvidenceFacts {
   QString StableMs;
   QString RawFrame;        // hex
   QString Pictures;        // "NAME SHA256" per line
+  QString Plate;           // the plate the camera read with the weighing's picture
 };
 
 // Makes the evidence of a change log of weighings (TAB_VELMORA_MANAGER): one record per row

@@ -444,6 +444,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
                               facts.Stable = FStability.Stable() ? QStringLiteral("1") : QStringLiteral("0");
                               facts.StableMs = QString::number(FStability.StableForMs());
                               facts.RawFrame = QString::fromLatin1(ScaleLastRaw().toHex(' '));
+                              facts.Plate = FYard ? FYard->PlateRead() : QString();
                               return facts;
                             });
   OpenScale(tmr1, Caption());

@@ -44,6 +44,14 @@ QString TPlateReader::Read(const TYardCamera &camera) {
                                      : QStringLiteral("HTTP %1").arg(answer.Status);
     return {};
   }
-  const QByteArray body = QByteArray::fromStdString(answer.Body);
-  return FSettings.XmlPath.isEmpty() ? PlateOfJson(body, FSettings.JsonPath) : PlateOfXml(body, FSettings.XmlPath);
+  return FSettings.PlateOf(QByteArray::fromStdString(answer.Body));
+}
+
+QString TPlateSettings::PlateOf(const QByteArray &answer) const {
+  const QString plate = XmlPath.isEmpty() ? TPlateReader::PlateOfJson(answer, JsonPath)
+                                          : TPlateReader::PlateOfXml(answer, XmlPath);
+  if (plate.size() > kMaxPlate) return {};
+  for (const QChar c : plate)
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return {};
+  return plate;
 }

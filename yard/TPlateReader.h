@@ -17,6 +17,11 @@ struct TPlateSettings {
   QString JsonPath = QStringLiteral("plate.number");   // where the plate is in its JSON answer
   QString XmlPath;  // set: the answer is XML, the plate the text of this element ("Plate/Number")
   int TimeoutMs = 1000;
+
+  // The plate in the camera's answer, by JsonPath or XmlPath; empty when there is none or it
+  // cannot be a plate (longer than kMaxPlate, or holding control characters).
+  QString PlateOf(const QByteArray &answer) const;
+  static constexpr int kMaxPlate = 20;  // the width of the plate and truck columns
 };
 
 // Asks a plate-reading camera for the plate of its last picture over HTTP (Basic or Digest,

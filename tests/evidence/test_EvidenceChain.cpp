@@ -156,4 +156,59 @@ TEST_F(EvidenceChain, TheStationKeyIsPrivateAndKept) {
   EXPECT_THROW(StationKey::Create(QStringLiteral("../x")), Exception);
 }
 
+// A record as stations wrote it before the plate was kept, with the hash that code gave it.
+TEvidenceRecord RecordOfBefore() {
+  TEvidenceRecord r;
+  r.StationId = QStringLiteral("st-a");
+  r.Sequence = 7;
+  r.SiteCode = QStringLiteral("S01");
+  r.Event = TEvidenceRecord::kWeighed;
+  r.ServerTime = QStringLiteral("2026-12-25 10:00:07");
+  r.StationTime = QStringLiteral("2026-12-25 10:00:06");
+  r.Operator = QStringLiteral("张三");
+  r.Key = QStringLiteral("202612251000071234");
+  r.Truck = QStringLiteral("粤A11223");
+  r.Direction = QStringLiteral("进港");
+  r.Gross = QStringLiteral("15000");
+  r.Tare = QStringLiteral("6000");
+  r.Net = QStringLiteral("9000");
+  r.Fee = QStringLiteral("181");
+  r.GrossSource = TEvidenceRecord::kIndicator;
+  r.Stable = QStringLiteral("1");
+  r.StableMs = QStringLiteral("1250");
+  r.RawFrame = QStringLiteral("3d 30 30 2e 30 35 31 30");
+  r.Pictures = QStringLiteral("202612251000071234_1.jpg 00ff");
+  r.PreviousHash = QStringLiteral("ab");
+  return r;
+}
+
+TEST_F(EvidenceChain, ARecordWithoutAPlateKeepsItsHashAndAPlateIsSigned) {
+  TEvidenceRecord r = RecordOfBefore();
+  EXPECT_EQ(r.ComputeHash(), QStringLiteral("6961d68d8a0250a556b27f30e42601b9d31a102d04206fc484cabbd25095812a"));
+  EXPECT_FALSE(r.Canonical().contains("PLATE="));
+  r.Plate = QStringLiteral("粤A11223");
+  EXPECT_TRUE(r.Canonical().contains(QStringLiteral("PLATE=9:粤A11223\n").toUtf8())) << r.Canonical().toStdString();
+  // Read back from the table's columns, the plate is signed as it was.
+  std::vector<std::pair<QString, QVariant>> columns;
+  for (const auto &[name, value] : r.Columns()) columns.emplace_back(name, value);
+  EXPECT_EQ(TEvidenceRecord::FromColumns(columns).Plate, r.Plate);
+
+  // A plate changed, removed or added after sealing is a changed record.
+  const std::pair<const char *, std::function<void(std::vector<TEvidenceRecord> &)>> cases[] = {
+      {"changed", [](auto &c) { c[1].Plate = QStringLiteral("粤A11224"); }},
+      {"removed", [](auto &c) { c[1].Plate.clear(); }},
+      {"added", [](auto &c) { c[2].Plate = QStringLiteral("粤A11223"); }},
+  };
+  for (const auto &[name, tamper] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<TEvidenceRecord> chain = Chain(3);
+    chain[1].Plate = QStringLiteral("粤A11223");
+    chain[1].Seal(chain[0].Hash);
+    chain[2].Seal(chain[1].Hash);
+    ASSERT_TRUE(Kinds(chain).empty());
+    tamper(chain);
+    EXPECT_EQ(Kinds(chain), std::vector{TEvidenceFaultKind::Altered});
+  }
+}
+
 }  // namespace

@@ -60,9 +60,10 @@ protected:
     }
     const TEvidenceWriter writer(kStation, QStringLiteral("BJ01"), QStringLiteral("张三"));
     ds->BeforeApply = [&](TClientDataSet *, TDelta &delta) {
-      delta.Together.push_back(writer.EvidenceFor(*FServer, delta, [](const QString &) {
+      delta.Together.push_back(writer.EvidenceFor(*FServer, delta, [this](const QString &) {
         TEvidenceFacts f;
         f.Known = true;
+        f.Plate = FPlate;
         return f;
       }));
       if (extra) extra(delta);
@@ -105,6 +106,29 @@ protected:
     return status;
   }
 
+  // The evidence as stations wrote it before the plate was kept: the same records, no PLATE.
+  static void WithoutPlate(TDelta &delta) {
+    TDelta &evidence = delta.Together.back();
+    const auto at = std::find_if(evidence.Fields.begin(), evidence.Fields.end(),
+                                 [](const TFieldDef &f) { return f.Name == QLatin1String("PLATE"); });
+    ASSERT_NE(at, evidence.Fields.end());
+    const auto index = at - evidence.Fields.begin();
+    evidence.Fields.erase(at);
+    for (TDeltaRow &row : evidence.Rows) row.NewValues.erase(row.NewValues.begin() + index);
+  }
+
+  // A query's rows as text, columns tab-separated, NULL as nothing.
+  QStringList Rows(const QString &sql) const {
+    QStringList rows;
+    for (const TRow &row : FServer->Open(sql).Rows) {
+      QStringList values;
+      for (const QVariant &v : row) values << (v.isNull() ? QString() : v.toString());
+      rows << values.join(QLatin1Char('\t'));
+    }
+    return rows;
+  }
+
+  QString FPlate;  // the plate each weighing sent was read with
   QTemporaryDir FConfig;
   QByteArray FSavedConfig;
 };
@@ -225,6 +249,58 @@ TEST_P(EvidenceOnServer, EachTamperingBySqlIsFound) {
     QString out;
     EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 1);
     EXPECT_TRUE(out.contains(found->Message)) << out.toStdString();
+  }
+}
+
+TEST_P(EvidenceOnServer, RecordsMadeBeforeThePlateWasKeptStillVerifyAfterTheUpgrade) {
+  CloseBackend();
+  QFile::remove(FHome.filePath(QStringLiteral("station.db")));
+  OpenBackend(GetParam(), 4);
+  Register(kStation);
+  Send(1, 3, WithoutPlate);
+  QString out;
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 1);
+  EXPECT_TRUE(out.contains(QStringLiteral("velmora-admin init"))) << out.toStdString();
+  ASSERT_EQ(Admin({QStringLiteral("init")}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("已升级表结构到版本 5"))) << out.toStdString();
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 0) << out.toStdString();
+  // Weighings read with a plate go on in the same chain.
+  FPlate = QStringLiteral("粤A12345");
+  Send(4, 2);
+  EXPECT_EQ(Rows(QStringLiteral("select SEQ, PLATE from TAB_VELMORA_EVIDENCE order by SEQ")),
+            (QStringList{QStringLiteral("1\t"), QStringLiteral("2\t"), QStringLiteral("3\t"),
+                         QStringLiteral("4\t粤A12345"), QStringLiteral("5\t粤A12345")}));
+  EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("已核对审计记录 5 条"))) << out.toStdString();
+  ASSERT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("show"), Key(4)}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("摄像机识别的车牌 粤A12345"))) << out.toStdString();
+  ASSERT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("show"), Key(1)}, &out), 0) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("摄像机识别的车牌"))) << out.toStdString();
+}
+
+TEST_P(EvidenceOnServer, APlateChangedByPlainSqlIsFound) {
+  const std::pair<const char *, QString> cases[] = {
+      {"changed", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET PLATE = '粤A99999' WHERE SEQ = 2")},
+      {"removed", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET PLATE = NULL WHERE SEQ = 2")},
+      {"added to a record read without one", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET PLATE = '粤A99999' WHERE SEQ = 3")},
+  };
+  for (const auto &[name, tamper] : cases) {
+    SCOPED_TRACE(name);
+    CloseBackend();
+    QFile::remove(FHome.filePath(QStringLiteral("station.db")));
+    OpenBackend(GetParam());
+    Register(kStation);
+    FPlate = QStringLiteral("粤A12345");
+    Send(1, 2);
+    FPlate.clear();
+    Send(3, 1);
+    QString out;
+    ASSERT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 0) << out.toStdString();
+    DropTriggers();
+    FServer->Execute(tamper);
+    EXPECT_EQ(Admin({QStringLiteral("audit"), QStringLiteral("verify")}, &out), 1);
+    const QString record = QStringLiteral("审计记录 %1").arg(tamper.endsWith(QLatin1Char('2')) ? 2 : 3);
+    EXPECT_TRUE(out.contains(record) && out.contains(QStringLiteral("哈希不符"))) << out.toStdString();
   }
 }
 

@@ -4,6 +4,7 @@
 #include "weighing/entry/TEntryStation.h"
 
 #include "devices/io/TIoSimProcess.h"
+#include "evidence/TEvidenceVerifier.h"
 #include "devices/video/TCameraSimProcess.h"
 #include "devices/led/TLedSimProcess.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
@@ -266,4 +267,38 @@ TEST_P(YardWindowTest, AYardFileThatCannotBeUsedIsToldOnTheStatusLine) {
   EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER from TAB_VELMORA_MANAGER")), QStringList{QStringLiteral("粤A60000")});
 }
 
+// A station writing evidence keeps the plate the camera read with the weighing.
+class YardEvidenceTest : public YardWindowTest {
+protected:
+  void SetUp() override {
+    DatabaseExtra = QStringLiteral("\n[Evidence]\nEnabled=1\n");
+    YardWindowTest::SetUp();
+  }
+};
+
+TEST_P(YardEvidenceTest, TheWeighingsEvidenceKeepsThePlateTheCameraRead) {
+  TCameraSimProcess camera({QStringLiteral("--plate"), QStringLiteral("粤A60000")});
+  ASSERT_TRUE(camera.IsRunning());
+  WriteStationFile(QStringLiteral("TRUCK.ini"),
+                   QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                       .arg(camera.Port())
+                       .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
+                       .toUtf8());
+  WriteYardIni("\n[Plate]\nEnabled=1\n\n[Yard]\nAutoSave=1\n");
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForCoils(kIdle));
+  Io->Command("input 0 1");
+  Indicator->Send(QStringLiteral("150.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+  Io->Command("input 0 0");
+  ASSERT_TRUE(WaitFor([&] { return !Rows(QStringLiteral("select GUID from TAB_VELMORA_EVIDENCE")).isEmpty(); }))
+      << Status() << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, PLATE from TAB_VELMORA_EVIDENCE")),
+            QStringList{QStringLiteral("粤A60000\t粤A60000")});
+  const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*Server, {});
+  EXPECT_TRUE(report.Clean()) << (report.First.empty() ? std::string() : report.First[0].Message.toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, YardWindowTest, ::testing::Values(TBackend::Sqlite), BackendName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, YardEvidenceTest, ::testing::Values(TBackend::Sqlite), BackendName);

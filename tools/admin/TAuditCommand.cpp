@@ -2,6 +2,7 @@
 
 #include "evidence/TEvidenceVerifier.h"
 #include "platform/base/Exception.h"
+#include "tools/admin/TServerSchema.h"
 
 #include <QDate>
 
@@ -14,6 +15,14 @@ QDate ParseDay(const QMap<QString, QString> &options, const QString &name) {
   return day;
 }
 
+// The evidence is read with every column the records are signed with: an older table lacks some.
+std::unique_ptr<TSqlServer> ConnectCurrent(TAdminContext &context) {
+  auto server = context.Connect();
+  if (TServerSchema::CurrentVersion(*server) < TServerSchema::LatestVersion())
+    throw Exception(QStringLiteral("数据库尚未初始化或版本过旧，请先运行 velmora-admin init"));
+  return server;
+}
+
 int Verify(const QStringList &arguments, TAdminContext &context) {
   const auto options = ParseOptions(arguments, {QStringLiteral("--site"), QStringLiteral("--from"), QStringLiteral("--to")});
   TEvidenceVerifier::TOptions o;
@@ -21,7 +30,7 @@ int Verify(const QStringList &arguments, TAdminContext &context) {
   o.From = ParseDay(options, QStringLiteral("--from"));
   o.To = ParseDay(options, QStringLiteral("--to"));
   if (o.From.isValid() && o.To.isValid() && o.From > o.To) throw Exception(QStringLiteral("--from 晚于 --to"));
-  auto server = context.Connect();
+  auto server = ConnectCurrent(context);
   const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*server, o);
   for (const TEvidenceFault &f : report.First) {
     const qint64 more = report.Count.at(f.Kind) - 1;
@@ -39,7 +48,7 @@ int Verify(const QStringList &arguments, TAdminContext &context) {
 int Show(const QStringList &arguments, TAdminContext &context) {
   if (arguments.size() != 1 || arguments[0].isEmpty())
     throw Exception(QStringLiteral("用法：velmora-admin audit show KEY"));
-  auto server = context.Connect();
+  auto server = ConnectCurrent(context);
   const std::vector<TEvidenceRecord> history = TEvidenceVerifier::HistoryOf(*server, arguments[0]);
   if (history.empty()) {
     *context.Out << QStringLiteral("称重记录 %1 没有审计记录\n").arg(arguments[0]);
@@ -52,6 +61,7 @@ int Show(const QStringList &arguments, TAdminContext &context) {
                         .arg(r.StationTime);
     *context.Out << QStringLiteral("  车牌 %1 %2 毛重 %3 车重 %4 净重 %5 计重费 %6\n")
                         .arg(r.Truck, r.Direction, r.Gross, r.Tare, r.Net, r.Fee);
+    if (!r.Plate.isEmpty()) *context.Out << QStringLiteral("  摄像机识别的车牌 %1\n").arg(r.Plate);
     if (!r.GrossSource.isEmpty()) {
       *context.Out << QStringLiteral("  毛重来自 %1").arg(r.GrossSource);
       if (!r.Stable.isEmpty())

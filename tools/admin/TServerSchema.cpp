@@ -205,6 +205,12 @@ QStringList Evidence(TEngine e) {
   return statements;
 }
 
+// The plate a camera read with the weighing's picture, kept in its evidence. Records written
+// before have none; their canonical form leaves an empty plate out, so they keep their hashes.
+QStringList EvidencePlate(TEngine e) {
+  return {QStringLiteral("ALTER TABLE TAB_VELMORA_EVIDENCE ADD COLUMN PLATE %1").arg(Text(e, 20))};
+}
+
 QStringList Step(int version, TEngine e) {
   switch (version) {
     case 1: return Version1(e);
@@ -212,6 +218,7 @@ QStringList Step(int version, TEngine e) {
     case 2: return e == TEngine::Sqlite ? SqliteDateTimes() : QStringList();
     case 3: return e == TEngine::Sqlite ? SqliteYearZeroRefused() : QStringList();
     case 4: return Evidence(e);
+    case 5: return EvidencePlate(e);
     default: return {};
   }
 }
@@ -232,7 +239,7 @@ void RunInTransaction(TSqlServer &server, const QStringList &statements) {
 
 }  // namespace
 
-int TServerSchema::LatestVersion() { return 4; }
+int TServerSchema::LatestVersion() { return 5; }
 
 int TServerSchema::CurrentVersion(TSqlServer &server) {
   const TDataPacket exists = server.Open(
