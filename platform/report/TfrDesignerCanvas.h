@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QWidget>
 
+class QPainter;
+
 #include <utility>
 #include <vector>
 
@@ -16,8 +18,11 @@
 // resizes it. Shift+click adds an object to the picked ones (or takes it out again), and
 // dragging over a band's empty space picks every object the rubber band touches; the first
 // picked is the one the others are aligned to. A field dropped on the surface (its text,
-// e.g. "[TRUCK_NAME]") is announced with the band and place. Every change is announced first (Changing, so the form can keep an undo
-// step) and then done (Changed).
+// e.g. "[TRUCK_NAME]") is announced with the band and place. Every change is announced first
+// (Changing, so the form can keep an undo step) and then done (Changed). Each band shows a
+// grid from its top-left corner; with snapping on, moving puts an object's top-left corner
+// on it, resizing its bottom-right one, and a field dropped lands on it (snapping off, they
+// go to the nearest 0.1 mm).
 class TfrDesignerCanvas : public QWidget {
   Q_OBJECT
 
@@ -35,6 +40,12 @@ public:
   // Moves or resizes the picked object by millimetres (one undo step).
   void MoveSelected(double dx, double dy);
   void ResizeSelected(double dw, double dh);
+
+  // The grid's step in mm, whether it is shown and whether the mouse snaps to it.
+  void SetGrid(double step, bool shown, bool snap);
+  double GridStep() const { return FGridStep; }
+  bool GridShown() const { return FGridShown; }
+  bool SnapToGrid() const { return FSnap; }
 
   double DotsPerMm() const { return FDotsPerMm; }
   void SetDotsPerMm(double dotsPerMm);
@@ -71,10 +82,14 @@ private:
   enum class TDrag { None, Move, Resize, Rubber };
   int BandAt(double y) const;
   QRectF HandleRect() const;
-  static double Snap(double mm) { return std::round(mm * 2) / 2; }
+  double Snap(double mm) const;
+  void PaintGrid(QPainter &painter, const QRectF &band) const;
 
   TfrTemplate *FReport;
   double FDotsPerMm = 4;
+  double FGridStep = 1;
+  bool FGridShown = true;
+  bool FSnap = true;
   int FBand = -1;
   int FObject = -1;
   TDrag FDrag = TDrag::None;

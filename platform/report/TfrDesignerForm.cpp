@@ -8,12 +8,14 @@
 #include "platform/report/TfrDesignerCanvas.h"
 #include "platform/report/TfrFileDialog.h"
 #include "platform/report/TfrJson.h"
+#include "platform/report/TfrPageSetupDialog.h"
 #include "platform/report/TfrPrepare.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/ui/TMessageBoxService.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -77,6 +79,14 @@ protected:
 const char *const Variables[][2] = {{"[PAGE#]", "页码"}, {"[TOTALPAGES]", "总页数"}, {"[DATE]", "日期"},
                                     {"[TIME]", "时间"}, {"[LINE#]", "行号"}};
 
+// The grid as last set in a designer: the next one opened starts with it.
+struct TGridSetting {
+  double Step = 1;
+  bool Shown = true;
+  bool Snap = true;
+};
+TGridSetting LastGrid;
+
 QDoubleSpinBox *MmBox(QWidget *parent, const char *name, double max = 2000) {
   auto *box = new QDoubleSpinBox(parent);
   box->setObjectName(QLatin1String(name));
@@ -116,6 +126,11 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
       ShowError(e.Message());
     }
   });
+  button("btnPageSetup", QStringLiteral("页面设置"), [this] {
+    auto *dialog = new TfrPageSetupDialog(FReport.Page, this);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { SetPage(dialog->Page()); });
+    dialog->open();
+  });
   button("btnAddMemo", QStringLiteral("文本"), [this] { AddObject(TfrObjectType::Memo); });
   button("btnAddLine", QStringLiteral("线条"), [this] { AddObject(TfrObjectType::Line); });
   button("btnAddRect", QStringLiteral("矩形"), [this] { AddObject(TfrObjectType::Rectangle); });
@@ -144,7 +159,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
       {"btnAlignTop", "顶端对齐", TAlign::Top},       {"btnAlignBottom", "底端对齐", TAlign::Bottom},
       {"btnAlignCenter", "水平居中", TAlign::Center}, {"btnAlignMiddle", "垂直居中", TAlign::Middle},
       {"btnSameWidth", "同宽", TAlign::SameWidth},    {"btnSameHeight", "同高", TAlign::SameHeight},
-      {"btnSpaceAcross", "水平等距", TAlign::SpaceAcross}};
+      {"btnSpaceAcross", "水平等距", TAlign::SpaceAcross}, {"btnSpaceDown", "垂直等距", TAlign::SpaceDown}};
   for (const auto &[name, caption, how] : aligns) {
     auto *b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(QLatin1String(name));
@@ -153,9 +168,31 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
     alignBar->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, how = how] { AlignPicked(how); });
   }
+  chkShowGrid = new QCheckBox(QStringLiteral("网格"), this);
+  chkShowGrid->setObjectName(QStringLiteral("chkShowGrid"));
+  edtGridStep = MmBox(this, "edtGridStep", 50);
+  edtGridStep->setMinimum(0.5);
+  edtGridStep->setToolTip(QStringLiteral("网格间距"));
+  chkSnapToGrid = new QCheckBox(QStringLiteral("对齐网格"), this);
+  chkSnapToGrid->setObjectName(QStringLiteral("chkSnapToGrid"));
+  chkShowGrid->setChecked(LastGrid.Shown);
+  edtGridStep->setValue(LastGrid.Step);
+  chkSnapToGrid->setChecked(LastGrid.Snap);
+  alignBar->addSpacing(12);
+  alignBar->addWidget(chkShowGrid);
+  alignBar->addWidget(edtGridStep);
+  alignBar->addWidget(chkSnapToGrid);
   alignBar->addStretch(1);
 
   FCanvas = new TfrDesignerCanvas(&FReport);
+  FCanvas->SetGrid(LastGrid.Step, LastGrid.Shown, LastGrid.Snap);
+  const auto gridChanged = [this] {
+    LastGrid = TGridSetting{edtGridStep->value(), chkShowGrid->isChecked(), chkSnapToGrid->isChecked()};
+    FCanvas->SetGrid(LastGrid.Step, LastGrid.Shown, LastGrid.Snap);
+  };
+  connect(chkShowGrid, &QCheckBox::toggled, this, gridChanged);
+  connect(chkSnapToGrid, &QCheckBox::toggled, this, gridChanged);
+  connect(edtGridStep, &QDoubleSpinBox::valueChanged, this, gridChanged);
   auto *scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("sbxDesign"));
   scroll->setBackgroundRole(QPalette::Dark);
@@ -264,6 +301,10 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   cbbAlign->setObjectName(QStringLiteral("cbbAlign"));
   cbbAlign->addItems({QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐")});
   form->addRow(QStringLiteral("对齐"), cbbAlign);
+  cbbVAlign = new QComboBox(panel);
+  cbbVAlign->setObjectName(QStringLiteral("cbbVAlign"));
+  cbbVAlign->addItems({QStringLiteral("顶端"), QStringLiteral("居中"), QStringLiteral("底端")});
+  form->addRow(QStringLiteral("垂直对齐"), cbbVAlign);
   auto *memoFlags = new QHBoxLayout;
   chkWordWrap = new QCheckBox(QStringLiteral("自动换行"), panel);
   chkWordWrap->setObjectName(QStringLiteral("chkWordWrap"));
@@ -276,6 +317,34 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   edtDisplayFormat->setObjectName(QStringLiteral("edtDisplayFormat"));
   edtDisplayFormat->setPlaceholderText(QStringLiteral("#,##0.00"));
   form->addRow(QStringLiteral("显示格式"), edtDisplayFormat);
+  auto *sides = new QHBoxLayout;
+  const std::pair<QCheckBox **, std::pair<const char *, const char *>> sideBoxes[] = {
+      {&chkFrameLeft, {"chkFrameLeft", "左"}},
+      {&chkFrameTop, {"chkFrameTop", "上"}},
+      {&chkFrameRight, {"chkFrameRight", "右"}},
+      {&chkFrameBottom, {"chkFrameBottom", "下"}}};
+  for (const auto &[box, names] : sideBoxes) {
+    *box = new QCheckBox(QString::fromUtf8(names.second), panel);
+    (*box)->setObjectName(QLatin1String(names.first));
+    sides->addWidget(*box);
+  }
+  form->addRow(QStringLiteral("边框"), sides);
+  edtFrameWidth = MmBox(panel, "edtFrameWidth", 5);
+  edtFrameWidth->setDecimals(2);
+  edtFrameWidth->setSingleStep(0.1);
+  edtFrameWidth->setMinimum(0.05);
+  form->addRow(QStringLiteral("边框宽度"), edtFrameWidth);
+  auto *fill = new QHBoxLayout;
+  edtFillColor = new QLineEdit(panel);
+  edtFillColor->setObjectName(QStringLiteral("edtFillColor"));
+  edtFillColor->setPlaceholderText(QStringLiteral("无"));
+  btnFillColor = new QPushButton(QStringLiteral("..."), panel);
+  btnFillColor->setObjectName(QStringLiteral("btnFillColor"));
+  btnFillColor->setAutoDefault(false);
+  MakeCompactButton(btnFillColor);
+  fill->addWidget(edtFillColor, 1);
+  fill->addWidget(btnFillColor);
+  form->addRow(QStringLiteral("填充颜色"), fill);
   cbbSymbology = new QComboBox(panel);
   cbbSymbology->setObjectName(QStringLiteral("cbbSymbology"));
   for (const TfrBarcode::TSymbologyName &s : TfrBarcode::Symbologies())
@@ -325,6 +394,39 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   connect(edtDisplayFormat, &QLineEdit::editingFinished, this, [this] {
     const QString format = edtDisplayFormat->text().trimmed();
     Edit([format](TfrObject &o) { o.DisplayFormat = format; });
+  });
+  connect(cbbVAlign, &QComboBox::currentIndexChanged, this,
+          [this](int i) { Edit([i](TfrObject &o) { o.VAlign = TfrVAlign(std::clamp(i, 0, 2)); }); });
+  const std::pair<QCheckBox *, bool TfrFrame::*> frameSides[] = {{chkFrameLeft, &TfrFrame::Left},
+                                                                 {chkFrameTop, &TfrFrame::Top},
+                                                                 {chkFrameRight, &TfrFrame::Right},
+                                                                 {chkFrameBottom, &TfrFrame::Bottom}};
+  for (const auto &[box, side] : frameSides)
+    connect(box, &QCheckBox::toggled, this,
+            [this, side = side](bool on) { Edit([side, on](TfrObject &o) { o.Frame.*side = on; }); });
+  connect(edtFrameWidth, &QDoubleSpinBox::valueChanged, this, [this](double v) { Edit([v](TfrObject &o) { o.Frame.Width = v; }); });
+  connect(edtFillColor, &QLineEdit::editingFinished, this, [this] {
+    const QString text = edtFillColor->text().trimmed();
+    const QColor color = QColor::fromString(text);
+    TfrObject *o = SelectedObject();
+    if (FFilling || !o) return;
+    if (!text.isEmpty() && (!text.startsWith(QLatin1Char('#')) || !color.isValid())) {
+      ShowError(QStringLiteral("颜色\"%1\"无效，应为 #RRGGBB").arg(text));
+      edtFillColor->setText(o->Fill.isValid() ? o->Fill.name() : QString());
+      return;
+    }
+    Edit([color, text](TfrObject &obj) { obj.Fill = text.isEmpty() ? QColor() : color; });
+  });
+  connect(btnFillColor, &QPushButton::clicked, this, [this] {
+    const TfrObject *o = SelectedObject();
+    if (!o) return;
+    auto *dialog = new QColorDialog(o->Fill.isValid() ? o->Fill : QColor(Qt::white), this);
+    dialog->setObjectName(QStringLiteral("dlgFillColor"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor &color) {
+      Edit([color](TfrObject &obj) { obj.Fill = color; });
+    });
+    dialog->open();
   });
   connect(edtName, &QLineEdit::editingFinished, this, [this] {
     const QString name = edtName->text().trimmed();
@@ -481,18 +583,23 @@ void TfrDesignerForm::AlignPicked(TAlign how) {
   };
   TfrTemplate before = FReport;
   const QRectF first = at(picked.front());
-  if (how == TAlign::SpaceAcross) {
-    // Equal gaps between the lefts' order, from the leftmost to the rightmost.
+  if (how == TAlign::SpaceAcross || how == TAlign::SpaceDown) {
+    // Equal gaps in the order of the lefts (tops), from the leftmost (topmost) to the
+    // rightmost (bottommost).
+    const bool across = how == TAlign::SpaceAcross;
+    const auto start = [across](const QRectF &r) { return across ? r.left() : r.top(); };
+    const auto extent = [across](const QRectF &r) { return across ? r.width() : r.height(); };
     std::vector<std::pair<int, int>> order = picked;
-    std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) { return at(a).left() < at(b).left(); });
-    double widths = 0;
-    for (const auto &p : order) widths += at(p).width();
-    const double span = at(order.back()).right() - at(order.front()).left();
-    const double gap = (span - widths) / double(order.size() - 1);
-    double x = at(order.front()).left();
+    std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) { return start(at(a)) < start(at(b)); });
+    double extents = 0;
+    for (const auto &p : order) extents += extent(at(p));
+    const double span = start(at(order.back())) + extent(at(order.back())) - start(at(order.front()));
+    const double gap = (span - extents) / double(order.size() - 1);
+    double next = start(at(order.front()));
     for (const auto &p : order) {
-      at(p).moveLeft(std::max(0.0, x));
-      x += at(p).width() + gap;
+      if (across) at(p).moveLeft(std::max(0.0, next));
+      else at(p).moveTop(std::max(0.0, next));
+      next += extent(at(p)) + gap;
     }
   } else {
     for (size_t i = 1; i < picked.size(); ++i) {
@@ -506,7 +613,8 @@ void TfrDesignerForm::AlignPicked(TAlign how) {
         case TAlign::Middle: r.moveTop(first.center().y() - r.height() / 2); break;
         case TAlign::SameWidth: r.setWidth(first.width()); break;
         case TAlign::SameHeight: r.setHeight(first.height()); break;
-        case TAlign::SpaceAcross: break;
+        case TAlign::SpaceAcross:
+        case TAlign::SpaceDown: break;
       }
       r.moveTo(std::max(0.0, r.left()), std::max(0.0, r.top()));
     }
@@ -516,6 +624,13 @@ void TfrDesignerForm::AlignPicked(TAlign how) {
   if (FUndo.size() > 200) FUndo.erase(FUndo.begin());
   Changed();
   FCanvas->SetPicked(picked);
+}
+
+void TfrDesignerForm::SetPage(const TfrPageSettings &page) {
+  if (page == FReport.Page) return;
+  Changing();
+  FReport.Page = page;
+  Changed();
 }
 
 void TfrDesignerForm::CopySelected() {
@@ -674,8 +789,17 @@ void TfrDesignerForm::ShowProperties() {
   edtFontName->setEnabled(text);
   edtFontSize->setEnabled(text);
   cbbAlign->setEnabled(o && o->Type == TfrObjectType::Memo);
-  for (QWidget *w : std::initializer_list<QWidget *>{chkWordWrap, chkAutoHeight, edtDisplayFormat})
+  for (QWidget *w : std::initializer_list<QWidget *>{chkWordWrap, chkAutoHeight, edtDisplayFormat, cbbVAlign,
+                                                     chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom,
+                                                     edtFrameWidth, edtFillColor, btnFillColor})
     w->setEnabled(o && o->Type == TfrObjectType::Memo);
+  cbbVAlign->setCurrentIndex(o ? int(o->VAlign) : 0);
+  chkFrameLeft->setChecked(o && o->Frame.Left);
+  chkFrameTop->setChecked(o && o->Frame.Top);
+  chkFrameRight->setChecked(o && o->Frame.Right);
+  chkFrameBottom->setChecked(o && o->Frame.Bottom);
+  edtFrameWidth->setValue(o ? o->Frame.Width : TfrFrame().Width);
+  edtFillColor->setText(o && o->Fill.isValid() ? o->Fill.name() : QString());
   chkWordWrap->setChecked(o && o->WordWrap);
   chkAutoHeight->setChecked(o && o->AutoHeight);
   edtDisplayFormat->setText(o ? o->DisplayFormat : QString());

@@ -16,6 +16,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class TfrDesignerCanvas;
 
 // The report designer, a window of its own ("frDesigner") on a copy of a template: pick an
@@ -28,8 +29,14 @@ class TfrDesignerCanvas;
 // cbbZoom scales the surface. lstFields lists the report's fields and variables: drag one to
 // a band, or pick it and btnInsertField, for a memo bound to it. The align buttons line the
 // picked objects up with the first picked (btnAlignLeft ... btnSameHeight, btnSpaceAcross).
+// btnSpaceDown spaces them evenly from the topmost to the bottommost. chkShowGrid,
+// edtGridStep (mm) and chkSnapToGrid set the surface's grid, a setting of the designer that
+// the next one opened keeps. btnPageSetup opens the page setup (frPageSetup).
 // The picked band's edtCondition (a group header's), chkStartNewPage, chkRepeatOnNewPage and
-// chkAllowSplit, and a memo's chkWordWrap, chkAutoHeight and edtDisplayFormat edit them.
+// chkAllowSplit, and a memo's chkWordWrap, chkAutoHeight, edtDisplayFormat, cbbVAlign, its
+// frame's sides chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom and width
+// edtFrameWidth, and its fill edtFillColor ("#RRGGBB", empty for none; btnFillColor picks one)
+// edit them.
 // A template whose text names a field the report does not have is refused when saved.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
@@ -56,9 +63,11 @@ public:
   void SetFields(const QStringList &fields);
   // A memo showing `text` ("[TRUCK_NAME]") in band `band` at `at` (mm), picked.
   void AddMemo(int band, QPointF at, const QString &text);
-  enum class TAlign { Left, Right, Top, Bottom, Center, Middle, SameWidth, SameHeight, SpaceAcross };
+  enum class TAlign { Left, Right, Top, Bottom, Center, Middle, SameWidth, SameHeight, SpaceAcross, SpaceDown };
   // The picked objects lined up with the first picked, as one undo step.
   void AlignPicked(TAlign how);
+  // The paper and margins, as one undo step.
+  void SetPage(const TfrPageSettings &page);
   void DeleteSelected();
   // Ctrl+C and Ctrl+V on the surface: the picked object, pasted into the picked band under a
   // new name; false when nothing was copied.
@@ -115,7 +124,13 @@ private:
   QLineEdit *edtFontName;
   QDoubleSpinBox *edtFontSize;
   QCheckBox *chkBold, *chkItalic, *chkUnderline;
-  QComboBox *cbbAlign;
+  QComboBox *cbbAlign, *cbbVAlign;
+  QCheckBox *chkFrameLeft, *chkFrameTop, *chkFrameRight, *chkFrameBottom;
+  QDoubleSpinBox *edtFrameWidth;
+  QLineEdit *edtFillColor;
+  QPushButton *btnFillColor;
+  QCheckBox *chkShowGrid, *chkSnapToGrid;
+  QDoubleSpinBox *edtGridStep;
   QComboBox *cbbSymbology;
   QCheckBox *chkShowText;
   QListWidget *lstFields;

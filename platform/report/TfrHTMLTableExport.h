@@ -2,8 +2,9 @@
 
 #include "platform/report/TfrExportFilter.h"
 
-// An HTML page (UTF-8) with one table per page: one row per row of texts, one cell per
-// column of the report, with the memo's alignment and boldness.
+// An HTML page (UTF-8) with one table per page, printed on the report's paper: one row per
+// row of texts, one cell per column of the report, with the memo's alignment, boldness,
+// frame, fill and vertical alignment.
 class TfrHTMLTableExport : public TfrExportFilter {
   Q_OBJECT
 

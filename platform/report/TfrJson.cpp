@@ -318,10 +318,7 @@ TfrPageSettings ToPage(const QJsonObject &json) {
     const QJsonObject margins = json.value(Key("margins")).toObject();
     page.Margins = QMarginsF(Number(margins, "left", 10, true), Number(margins, "top", 10, true),
                              Number(margins, "right", 10, true), Number(margins, "bottom", 10, true));
-    const QSizeF size = page.Size();
-    if (page.Margins.left() + page.Margins.right() >= size.width() ||
-        page.Margins.top() + page.Margins.bottom() >= size.height())
-      throw Exception(QStringLiteral("页边距超出纸张"));
+    if (!page.MarginsFit()) throw Exception(QStringLiteral("页边距超出纸张"));
   } catch (const Exception &e) {
     throw Exception(QStringLiteral("页面：%1").arg(e.Message()));
   }

@@ -2,6 +2,7 @@
 
 #include "platform/report/TfrPagePainter.h"
 #include "platform/report/TfrPreparedReport.h"
+#include "platform/report/TfrTextLayout.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -64,7 +65,8 @@ void TfrRTFExport::Export(const TfrPreparedReport &report, const QString &fileNa
   for (const TfrPreparedPage &page : report.Pages)
     for (const TfrObject &o : page.Objects) {
       if (!fonts.contains(o.Font.Name)) fonts << o.Font.Name;
-      if (!colors.contains(o.Font.Color)) colors << o.Font.Color;
+      for (const QColor &c : {o.Font.Color, o.Frame.Color, o.Fill})
+        if (c.isValid() && !colors.contains(c)) colors << c;
     }
   if (fonts.isEmpty()) fonts << TfrFont().Name;
   QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n{\\fonttbl";
@@ -89,9 +91,20 @@ void TfrRTFExport::Export(const TfrPreparedReport &report, const QString &fileNa
         case TfrObjectType::Memo: {
           out += "{\\pard\\plain" + Frame(o);
           out += o.HAlign == TfrHAlign::Center ? "\\qc" : o.HAlign == TfrHAlign::Right ? "\\qr" : "\\ql";
-          const QByteArray border = "\\brdrs\\brdrw" + QByteArray::number(std::max(1, Twips(o.Frame.Width)));
+          // A positioned paragraph has no vertical alignment of its own: space above its
+          // lines puts them where the memo's alignment has them; under a top border, between
+          // the border and the text, so the border stays at the memo's top.
+          int offset = 0;
+          if (o.VAlign != TfrVAlign::Top && !o.Text.isEmpty()) {
+            const double free = std::max(0.0, o.Rect.height() - TfrTextLayout::Break(o).Height());
+            offset = Twips(o.VAlign == TfrVAlign::Center ? free / 2 : free);
+          }
+          if (offset > 0 && !o.Frame.Top) out += "\\sb" + QByteArray::number(offset);
+          if (o.Fill.isValid()) out += "\\cbpat" + QByteArray::number(colors.indexOf(o.Fill) + 1);
+          const QByteArray border = "\\brdrs\\brdrw" + QByteArray::number(std::max(1, Twips(o.Frame.Width))) +
+                                    "\\brdrcf" + QByteArray::number(colors.indexOf(o.Frame.Color) + 1);
           if (o.Frame.Left) out += "\\brdrl" + border;
-          if (o.Frame.Top) out += "\\brdrt" + border;
+          if (o.Frame.Top) out += "\\brdrt" + border + (offset > 0 ? "\\brsp" + QByteArray::number(offset) : QByteArray());
           if (o.Frame.Right) out += "\\brdrr" + border;
           if (o.Frame.Bottom) out += "\\brdrb" + border;
           out += "\\f" + QByteArray::number(fonts.indexOf(o.Font.Name)) + "\\fs" +

@@ -6,7 +6,9 @@
 // other, one cell per text in its report column. A cell is a number only where its memo shows
 // a number field (with the field's display format); every other text, digits or not (a bar
 // code 012340, an 18-digit weighing key, a telephone number), stays a text as shown.
-// Alignment, fill colour, font colour, name, size and style are not carried over.
+// A memo's frame gives the cell's borders, and the sheet prints on the report's paper where
+// Excel has it by name (A4, A5, Letter) and the same way up; alignment, fill colour, font
+// colour, name, size and style are not carried over.
 class TfrXLSXExport : public TfrExportFilter {
   Q_OBJECT
 

@@ -7,24 +7,63 @@
 #include "platform/report/TfrDesignerCanvas.h"
 #include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrHTMLTableExport.h"
+#include "platform/report/TfrJPEGExport.h"
+#include "platform/report/TfrPDFExport.h"
+#include "platform/report/TfrPageSetupDialog.h"
 #include "platform/report/TfrPrepare.h"
 #include "platform/report/TfrPreviewForm.h"
+#include "platform/report/TfrRTFExport.h"
 #include "platform/report/TfrReport.h"
+#include "platform/report/TfrTextExport.h"
+#include "platform/report/TfrXLSXExport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
+
+QString ReadText(const QString &path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+// Where pdftotext finds each word of a PDF's first page, in points from its top-left corner.
+QList<std::pair<QString, QRectF>> PdfWords(const QString &pdf) {
+  const TToolRun run = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                             QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+  EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+  static const QRegularExpression word(QStringLiteral(
+      "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  QList<std::pair<QString, QRectF>> words;
+  for (const QRegularExpressionMatch &m : word.globalMatch(run.Out))
+    words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                        QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+  return words;
+}
+
+QRectF PdfWord(const QString &pdf, const QString &text) {
+  for (const auto &[found, box] : PdfWords(pdf))
+    if (found == text) return box;
+  ADD_FAILURE() << "no word " << text.toStdString() << " in " << pdf.toStdString();
+  return {};
+}
+
+constexpr double PointsPerMm = 72 / 25.4;
 
 class DesignerTest : public ::testing::Test {
 protected:
@@ -549,6 +588,143 @@ TEST_F(DesignerFieldsTest, ThePreviewShowsTheUnsavedTemplateOverTheCurrentData) 
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：对象\"Memo1\"：未知的字段或变量\"[TRUCK_NUMBR]\""));
   EXPECT_EQ(preview(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The page set up in frPageSetup: a paper by name, or one's own, either way up, with its
+// margins. Saved in the template's page keys, found again by name when the dialog opens, laid
+// out by the engine within the margins, and the paper of every exporter.
+TEST_F(DesignerFieldsTest, ThePageSetUpIsSavedAndEveryExporterPrintsOnIt) {
+  struct TCase {
+    const char *Paper;
+    double Width, Height;
+    bool Landscape;
+    QMarginsF Margins;
+    const char *ExcelPaper;  // openpyxl's paperSize
+  };
+  const TCase cases[] = {{"A5", 148, 210, true, {15, 12, 8, 20}, "11"},
+                         {"B5", 176, 250, false, {10, 10, 10, 10}, "None"},
+                         {"Letter", 215.9, 279.4, true, {5, 5, 5, 5}, "1"},
+                         {"自定义", 100, 150, false, {4, 6, 4, 6}, "None"}};
+  AddDataBand();
+  DropField(Row(QStringLiteral("TRUCK_NUMBER")),
+            QPointF(Designer->Template().Page.Margins.left() * 4, Designer->Canvas()->BandTop(0)));
+  ASSERT_EQ(Object(0).Rect.topLeft(), QPointF(0, 0));
+  QString shown = QStringLiteral("A4");  // a new report's paper
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Paper);
+    Control<QPushButton>("btnPageSetup")->click();
+    Settle();
+    auto *setup = Designer->findChild<TfrPageSetupDialog *>(QStringLiteral("frPageSetup"));
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(setup->isVisible());
+    const auto control = [setup](const char *name) { return setup->findChild<QWidget *>(QLatin1String(name)); };
+    auto *paper = static_cast<QComboBox *>(control("cbbPaperSize"));
+    EXPECT_EQ(paper->currentText(), shown);
+    paper->setCurrentIndex(paper->findText(QString::fromUtf8(c.Paper)));
+    const bool custom = paper->currentText() == QStringLiteral("自定义");
+    EXPECT_EQ(control("edtPageWidth")->isEnabled(), custom);
+    if (custom) {
+      static_cast<QDoubleSpinBox *>(control("edtPageWidth"))->setValue(c.Width);
+      static_cast<QDoubleSpinBox *>(control("edtPageHeight"))->setValue(c.Height);
+    }
+    static_cast<QComboBox *>(control("cbbOrientation"))->setCurrentIndex(c.Landscape ? 1 : 0);
+    static_cast<QDoubleSpinBox *>(control("edtMarginLeft"))->setValue(c.Margins.left());
+    static_cast<QDoubleSpinBox *>(control("edtMarginTop"))->setValue(c.Margins.top());
+    static_cast<QDoubleSpinBox *>(control("edtMarginRight"))->setValue(c.Margins.right());
+    static_cast<QDoubleSpinBox *>(control("edtMarginBottom"))->setValue(c.Margins.bottom());
+    static_cast<QPushButton *>(control("btnOK"))->click();
+    Settle();
+    shown = QString::fromUtf8(c.Paper);
+
+    const TfrPageSettings expected{c.Width, c.Height, c.Landscape, c.Margins};
+    const QSizeF size = expected.Size();
+    EXPECT_EQ(Designer->Template().Page, expected);
+    EXPECT_EQ(Designer->Canvas()->width(), int(size.width() * 4) + 1);
+    Control<QPushButton>("btnSave")->click();
+    ASSERT_TRUE(Boxes.Shown.empty());
+    EXPECT_EQ(TfrTemplate::LoadFromFile(File).Page, expected);
+    // The template's own page keys, nothing new beside them.
+    const QJsonObject page = QJsonDocument::fromJson(ReadText(File).toUtf8()).object().value(QStringLiteral("page")).toObject();
+    EXPECT_EQ(page.keys(), (QStringList{QStringLiteral("height"), QStringLiteral("margins"), QStringLiteral("orientation"),
+                                        QStringLiteral("width")}));
+
+    const TfrPreparedReport prepared = PrepareReport(TfrTemplate::LoadFromFile(File), &Trucks);
+    ASSERT_GE(prepared.Count(), 1);
+    EXPECT_EQ(prepared.Pages[0].Size, size);
+    EXPECT_EQ(prepared.Pages[0].Objects[0].Rect.topLeft(), QPointF(c.Margins.left(), c.Margins.top()));
+
+    const QString pdf = Dir.filePath(QStringLiteral("page.pdf"));
+    TfrPDFExport().Export(prepared, pdf);
+    const TToolRun info = RunTool(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch points =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info.Out);
+    ASSERT_TRUE(points.hasMatch()) << info.Out.toStdString();
+    EXPECT_NEAR(points.captured(1).toDouble(), size.width() * PointsPerMm, 0.5);
+    EXPECT_NEAR(points.captured(2).toDouble(), size.height() * PointsPerMm, 0.5);
+    // The first number where the margins put its memo (the text half a millimetre inside).
+    const QRectF number = PdfWord(pdf, SampleTrucks()[0].Number);
+    EXPECT_NEAR(number.left(), (c.Margins.left() + 0.5) * PointsPerMm, 1.5);
+    EXPECT_GE(number.top(), c.Margins.top() * PointsPerMm - 0.5);
+    EXPECT_LE(number.bottom(), (c.Margins.top() + 6) * PointsPerMm);
+
+    const QString jpeg = Dir.filePath(QStringLiteral("page.jpg"));
+    TfrJPEGExport().Export(prepared, jpeg);
+    const QImage image(TfrJPEGExport::FileNames(jpeg, prepared.Count()).front());
+    EXPECT_EQ(image.size(), QSize(qRound(size.width() * 150 / 25.4), qRound(size.height() * 150 / 25.4)));
+
+    const QString rtf = Dir.filePath(QStringLiteral("page.rtf"));
+    TfrRTFExport().Export(prepared, rtf);
+    const QString rich = ReadText(rtf);
+    EXPECT_TRUE(rich.contains(QStringLiteral("\\paperw%1\\paperh%2")
+                                  .arg(qRound(size.width() * 1440 / 25.4))
+                                  .arg(qRound(size.height() * 1440 / 25.4))));
+    EXPECT_EQ(rich.contains(QStringLiteral("\\lndscpsxn")), c.Landscape);
+
+    const QString html = Dir.filePath(QStringLiteral("page.html"));
+    TfrHTMLTableExport().Export(prepared, html);
+    EXPECT_TRUE(ReadText(html).contains(QStringLiteral("@page{size:%1mm %2mm}").arg(size.width()).arg(size.height())));
+
+    const QString xlsx = Dir.filePath(QStringLiteral("page.xlsx"));
+    TfrXLSXExport().Export(prepared, xlsx);
+    const TToolRun sheet = RunTool(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, openpyxl\n"
+                                                   "s = openpyxl.load_workbook(sys.argv[1]).active.page_setup\n"
+                                                   "print(s.orientation == 'landscape', s.paperSize)\n"),
+                                    xlsx});
+    ASSERT_EQ(sheet.Status, 0) << sheet.Err.toStdString();
+    EXPECT_EQ(sheet.Out.trimmed(),
+              QStringLiteral("%1 %2").arg(c.Landscape ? QStringLiteral("True") : QStringLiteral("False"),
+                                          QLatin1String(c.ExcelPaper)));
+
+    // Six lines an inch down the page, then the form feed.
+    const QString txt = Dir.filePath(QStringLiteral("page.txt"));
+    TfrTextExport().Export(prepared, txt);
+    EXPECT_EQ(ReadText(txt).section(QLatin1Char('\f'), 0, 0).count(QLatin1Char('\n')), int(size.height() / (25.4 / 6)));
+  }
+
+  // Margins that leave no paper are refused and the dialog stays; one undo step a setup.
+  Control<QPushButton>("btnPageSetup")->click();
+  Settle();
+  auto *setup = Designer->findChild<TfrPageSetupDialog *>(QStringLiteral("frPageSetup"));
+  ASSERT_NE(setup, nullptr);
+  setup->findChild<QDoubleSpinBox *>(QStringLiteral("edtMarginLeft"))->setValue(60);
+  setup->findChild<QDoubleSpinBox *>(QStringLiteral("edtMarginRight"))->setValue(40);
+  setup->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+  Settle();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：页边距超出纸张！"));
+  EXPECT_EQ(Boxes.Shown[0].Caption, QStringLiteral("页面设置"));
+  EXPECT_TRUE(setup->isVisible());
+  EXPECT_EQ(Designer->Template().Page.Margins.left(), 4);
+  setup->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+  Settle();
+  ASSERT_TRUE(Designer->Undo());
+  EXPECT_EQ(Designer->Template().Page, (TfrPageSettings{215.9, 279.4, true, {5, 5, 5, 5}}));
 }
 
 }  // namespace
