@@ -6,7 +6,8 @@
 
 #include <vector>
 
-// Report title: once, on top of the first page. Page header and footer: on every page.
+// Report title: once, on top of the first page. Page header and footer: on every page; one
+// that grows with its memos takes that much more of the page (a quarter of it at most).
 // Master data: once for each record of the linked dataset (once when none is linked).
 // Group header: before the first record of each group, a group being the run of records for
 // which its condition gives the same text; the group headers nest in the order they stand.

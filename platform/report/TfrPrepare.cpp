@@ -37,9 +37,8 @@ public:
       FTexts.push_back(std::move(texts));
       bool grows = false;
       for (const TfrObject &o : band.Objects) grows = grows || (o.Type == TfrObjectType::Memo && o.AutoHeight);
-      // Page headers and footers keep their height: the body is measured against them.
-      FGrows.push_back(grows && band.Type != TfrBandType::PageHeader && band.Type != TfrBandType::PageFooter);
-      if (band.Type == TfrBandType::PageFooter) FFooterHeight += band.Height;
+      FGrows.push_back(grows);
+      if (IsPageBand(band)) FPageBandsGrow = FPageBandsGrow || grows;
     }
     FRows = FDataSet ? FDataSet->RowCount() : 1;
     MakeGroups();
@@ -186,7 +185,8 @@ private:
     if (FPage == 1) ForBands(TfrBandType::ReportTitle, [this](size_t b) { Place(b, true, {0, FRows}); });
     // A page header's totals are those of its page, known from the first pass.
     const TRange page = size_t(FPage) <= FPageRows.size() ? FPageRows[size_t(FPage) - 1] : TRange{FPageFirst, FPageFirst};
-    ForBands(TfrBandType::PageHeader, [this, page](size_t b) { Place(b, false, page); });
+    MeasurePageBands(page);
+    ForBands(TfrBandType::PageHeader, [this, page](size_t b) { PlacePageBand(b, page); });
     for (int i = 0; i < FOpen; ++i) {
       const TGroup &g = FGroups[size_t(i)];
       if (FReport.Bands[g.Header].RepeatOnNewPage) Place(g.Header, false, {g.Start, g.End});
@@ -195,13 +195,56 @@ private:
 
   void EndPage() {
     FY = FBottom - FFooterHeight;
-    ForBands(TfrBandType::PageFooter, [this](size_t b) { Place(b, false, {FPageFirst, FNextRow}); });
+    ForBands(TfrBandType::PageFooter, [this](size_t b) { PlacePageBand(b, {FPageFirst, FNextRow}); });
     if (!FOut) FPageRows.push_back({FPageFirst, FNextRow});
   }
 
   void NewPage() {
     EndPage();
     StartPage();
+  }
+
+  static bool IsPageBand(const TfrBand &band) {
+    return band.Type == TfrBandType::PageHeader || band.Type == TfrBandType::PageFooter;
+  }
+
+  // The heights of this page's headers and footers, and the room the footers leave the body.
+  // A header or footer that grows is measured when the first pass begins its page (its
+  // totals then over no records, [TOTALPAGES] 0) and keeps that height in the second, so the
+  // pages break where they were counted; it grows to a quarter of the page at most.
+  void MeasurePageBands(TRange page) {
+    const size_t p = size_t(FPage) - 1;
+    if (!FPageBandsGrow) {
+      FPageHeights.clear();
+      for (const TfrBand &band : FReport.Bands) FPageHeights.push_back(band.Height);
+    } else if (FOut && p < FMeasured.size()) {
+      FPageHeights = FMeasured[p];
+    } else {
+      FPageHeights.assign(FReport.Bands.size(), 0);
+      const double most = (FBottom - FTop) / 4;
+      for (size_t b = 0; b < FReport.Bands.size(); ++b) {
+        const TfrBand &band = FReport.Bands[b];
+        FPageHeights[b] = band.Height;
+        if (IsPageBand(band) && FGrows[b])
+          FPageHeights[b] = std::max(band.Height, std::min(Height(band.Height, Build(b, page)), most));
+      }
+      if (!FOut) FMeasured.push_back(FPageHeights);
+    }
+    FFooterHeight = 0;
+    ForBands(TfrBandType::PageFooter, [this](size_t b) { FFooterHeight += FPageHeights[b]; });
+  }
+
+  // A page header or footer in the height measured for its page; what a text grown longer
+  // since needs beyond it is left out, as a fixed memo cuts its text.
+  void PlacePageBand(size_t b, TRange totals) {
+    if (!FGrows[b]) {
+      Place(b, false, totals);
+      return;
+    }
+    std::vector<TPiece> pieces = Build(b, totals);
+    if (Height(0, pieces) > FPageHeights[b] + 1e-6) Split(pieces, FPageHeights[b]);
+    Emit(pieces);
+    FY += FPageHeights[b];
   }
 
   // A band of the body: on this page if it fits, else moved to the next page whole or split.
@@ -396,6 +439,9 @@ private:
   const TClientDataSet *FDataSet;
   std::vector<std::vector<std::optional<TfrExpression>>> FTexts;  // by band, by object
   std::vector<bool> FGrows;  // by band: holds a memo that grows
+  bool FPageBandsGrow = false;  // a page header or footer holds a memo that grows
+  std::vector<double> FPageHeights;  // by band: the page headers' and footers' on this page
+  std::vector<std::vector<double>> FMeasured;  // the same for each page, from the first pass
   std::vector<size_t> FCounts;  // objects on each page, from the first pass
   std::vector<TRange> FPageRows;  // the records that begin on each page, from the first pass
   std::vector<TGroup> FGroups;  // outermost first

@@ -1,6 +1,7 @@
 // Bands that fit their text: a memo that grows with its text (CJK broken anywhere, Latin at
-// spaces), its band split across a page break or moved whole, and a fixed memo that cuts
-// its text the same in the PDF as in the cell exporters.
+// spaces), its band split across a page break or moved whole, page headers and footers that
+// grow and leave the records less room, and a fixed memo that cuts its text the same in the
+// PDF as in the cell exporters.
 
 #include "ReportTestSupport.h"
 
@@ -143,6 +144,84 @@ TEST_F(ReportBandsTest, ABandThatDoesNotFitSplitsOrMovesWhole) {
     EXPECT_EQ(pdf.count(Folded(LongName)), 6) << pdf.toStdString();
     EXPECT_EQ(pdf.size(), Folded(QStringLiteral("班车清单粤B10000") + LongName.repeated(6)).size());
   }
+}
+
+// Page headers and footers grow with their memos as the other bands do: each page's records
+// start under its grown header and fill the page down to its grown footer, so a page whose
+// footer grows more holds fewer records; neither text is cut.
+TEST_F(ReportBandsTest, PageHeadersAndFootersGrowAndLeaveTheBodyLessRoom) {
+  FillTrucks(Trucks, ManyTrucks(120));
+  TfrTemplate t;
+  t.Page.Width = 148;
+  t.Page.Height = 210;
+  TfrObject heading = Memo(QStringLiteral("Heading"), {0, 0, 60, 8}, LongName);
+  heading.AutoHeight = true;
+  // The second page's footer says more than the others'.
+  TfrObject foot = Memo(QStringLiteral("Foot"), {0, 0, 60, 8},
+                        QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页[IIF([PAGE#] = 2, '%1', '')]").arg(LongName));
+  foot.AutoHeight = true;
+  t.Bands = {TfrBand{TfrBandType::PageHeader, QStringLiteral("Header"), 8, false, {heading}},
+             TfrBand{TfrBandType::MasterData, QStringLiteral("Data"), 6, false,
+                     {Memo(QStringLiteral("Number"), {0, 0, 40, 6}, QStringLiteral("[TRUCK_NUMBER]"))}},
+             TfrBand{TfrBandType::PageFooter, QStringLiteral("Footer"), 8, false, {foot}}};
+  const TfrPreparedReport report = PrepareReport(t, &Trucks);
+  ASSERT_GE(report.Count(), 3);
+  std::vector<int> records;
+  for (int p = 0; p < report.Count(); ++p) {
+    SCOPED_TRACE(p + 1);
+    const TfrPreparedPage &page = report.Pages[size_t(p)];
+    const TfrObject *head = Named(page, QStringLiteral("Heading"));
+    const TfrObject *footer = Named(page, QStringLiteral("Foot"));
+    ASSERT_TRUE(head && footer);
+    EXPECT_EQ(Folded(head->Text), Folded(LongName));
+    EXPECT_GT(head->Rect.height(), 3 * 4.0);
+    EXPECT_NEAR(head->Rect.top(), 10, 1e-6);
+    const QString says = QStringLiteral("第%1页/共%2页").arg(p + 1).arg(report.Count()) + (p == 1 ? LongName : QString());
+    EXPECT_EQ(Folded(footer->Text), Folded(says));
+    EXPECT_NEAR(footer->Rect.bottom(), 200, 1e-6);
+    std::vector<const TfrObject *> numbers;
+    for (const TfrObject &o : page.Objects)
+      if (o.Name == QLatin1String("Number")) numbers.push_back(&o);
+    ASSERT_FALSE(numbers.empty());
+    records.push_back(int(numbers.size()));
+    EXPECT_NEAR(numbers.front()->Rect.top(), head->Rect.bottom(), 1e-6);
+    EXPECT_LE(numbers.back()->Rect.bottom(), footer->Rect.top() + 1e-6);
+    // Full: one more record would have run into the footer.
+    if (p + 1 < report.Count()) {
+      EXPECT_GT(numbers.back()->Rect.bottom() + 6, footer->Rect.top() + 1e-6);
+    }
+  }
+  EXPECT_LT(records[1], records[0]);
+  EXPECT_EQ(records[2], records[0]);
+}
+
+// A page header that would fill the page grows to a quarter of it and shows the lines that
+// fit there; the records still go on below it, page after page.
+TEST_F(ReportBandsTest, APageHeaderGrowsToAQuarterOfThePageAtMost) {
+  FillTrucks(Trucks, ManyTrucks(60));
+  TfrTemplate t;
+  t.Page.Width = 148;
+  t.Page.Height = 210;
+  TfrObject heading = Memo(QStringLiteral("Heading"), {0, 0, 60, 8}, LongName.repeated(20));
+  heading.AutoHeight = true;
+  t.Bands = {TfrBand{TfrBandType::PageHeader, QStringLiteral("Header"), 8, false, {heading}},
+             TfrBand{TfrBandType::MasterData, QStringLiteral("Data"), 6, false,
+                     {Memo(QStringLiteral("Number"), {0, 0, 40, 6}, QStringLiteral("[TRUCK_NUMBER]"))}}};
+  const TfrPreparedReport report = PrepareReport(t, &Trucks);
+  int numbers = 0;
+  for (const TfrPreparedPage &page : report.Pages) {
+    const TfrObject *head = Named(page, QStringLiteral("Heading"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_LE(head->Rect.bottom(), 10 + 190 / 4.0 + 1e-6);
+    EXPECT_TRUE(Folded(LongName.repeated(20)).startsWith(Folded(head->Text)));
+    EXPECT_LT(head->Text.size(), LongName.size() * 10);
+    for (const TfrObject &o : page.Objects) {
+      if (o.Name != QLatin1String("Number")) continue;
+      ++numbers;
+      EXPECT_GE(o.Rect.top(), head->Rect.bottom() - 1e-6);
+    }
+  }
+  EXPECT_EQ(numbers, 60);
 }
 
 // A fixed memo too narrow for its text shows what fits; the PDF holds no more than that
