@@ -3,6 +3,9 @@
 #include "common/SqlText.h"
 #include "common/pas_Func.h"
 #include "data/udm_Print.h"
+#include "evidence/EvidenceTables.h"
+#include "evidence/TEvidenceRecord.h"
+#include "evidence/TEvidenceSettings.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
@@ -30,6 +33,8 @@
 
 Tfrm_velmoraQuery *frm_velmoraQuery = nullptr;
 
+const QString Tfrm_velmoraQuery::kManualMarkField = QStringLiteral("GROSS_MARK");
+
 namespace {
 
 // The date-time columns are wider than the layout's 100 pixels, which cut a full date and
@@ -51,6 +56,16 @@ const TRecordColumn kColumns[] = {
     {"PIC_PATH1", "图片1", 80, true, nullptr},
     {"PIC_PATH2", "图片2", 80, true, nullptr},
 };
+
+// "手工" where the latest weighed evidence of the row's key has its gross typed by hand, else
+// NULL: the server looks the key up in the evidence's GUID index within the list's own query.
+QString ManualMarkColumn() {
+  return QStringLiteral(
+             "(select case when e.GROSS_SOURCE = %1 then '手工' end from %2 e where e.GUID = a.GUID and e.EVENT = %3 "
+             "order by e.SERVER_TIME desc, e.SEQ desc limit 1) %4")
+      .arg(QuotedStr(TEvidenceRecord::kManual), kEvidenceTable, QuotedStr(TEvidenceRecord::kWeighed),
+           Tfrm_velmoraQuery::kManualMarkField);
+}
 
 // Keys that change the typed text; the others may resolve it first.
 bool EditsText(int key) {
@@ -181,6 +196,13 @@ void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
   cdsSet->SetCommandText(QStringLiteral("Select * from tab_share_set "));
   cdsSet->Open();
   pgc1->setCurrentWidget(ts1);
+  if (TEvidenceSettings::Load(StationFolder()).Enabled) {
+    FEvidence = true;
+    // Beside the gross it qualifies.
+    TDBGridEh *grid = DataView1->DataViewGrid;
+    TColumnEh *mark = grid->AddColumn(kManualMarkField, QStringLiteral("毛重来源"), 60);
+    mark->SetIndex(grid->ColumnIndex(grid->ColumnByField(QStringLiteral("REAL_WEIGHT"))) + 1);
+  }
   // A picture server that never stops sending must not fill the station's memory or hold a
   // view for ever: [Query] PictureMaxSize (MB) and PictureTimeout (seconds) bound a download.
   const TIniFile ini(StationPath(QStringLiteral("velmora.ini")));
@@ -196,10 +218,11 @@ void Tfrm_velmoraQuery::FormShow(QObject *) { SetWorkObjects(DataView1, cds, btn
 
 QString Tfrm_velmoraQuery::QueryText(const QString &site) const {
   QString sql = QStringLiteral(
-                    "Select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a where "
+                    "Select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.*%3 from TAB_VELMORA_MANAGER a where "
                     "a.OPTTIME between to_date(%1,'yyyy-mm-dd hh24:mi:ss') and "
                     "to_date(%2,'yyyy-mm-dd hh24:mi:ss') ")
-                    .arg(QuotedStr(PeriodBound(DBDateTimeEditEh1)), QuotedStr(PeriodBound(DBDateTimeEditEh2)));
+                    .arg(QuotedStr(PeriodBound(DBDateTimeEditEh1)), QuotedStr(PeriodBound(DBDateTimeEditEh2)),
+                         FEvidence ? QStringLiteral(", ") + ManualMarkColumn() : QString());
   sql += QStringLiteral(" and (a.OWNER_SITE=%1 or a.OPTSITE=%1 )").arg(QuotedStr(site));
   if (!DBLookupComboboxEh1->Text().isEmpty())
     sql += QStringLiteral(" and a.OWNER_SITE=") + QuotedStr(DBLookupComboboxEh1->Text());

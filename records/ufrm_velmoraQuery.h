@@ -44,6 +44,9 @@ public:
   // The web address of a stored picture path (computer id, "\", relative path) under the
   // share settings in cdsSet.
   QString PictureUrl(const QString &PicPath) const;
+  // The field of the list that marks a weighing whose gross was typed by hand, on a station
+  // that writes evidence.
+  static const QString kManualMarkField;
 
   QWidget *Panel1 = nullptr;
   QGroupBox *GroupBox1 = nullptr;
@@ -72,6 +75,8 @@ protected:
 
 private:
   QString FShownPictureKey;  // GUID of the record whose pictures the picture page holds
+  // The station writes evidence ([Evidence] Enabled=1): the list marks hand-typed grosses.
+  bool FEvidence = false;
 };
 
 extern Tfrm_velmoraQuery *frm_velmoraQuery;
