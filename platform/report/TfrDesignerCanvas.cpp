@@ -86,15 +86,14 @@ void TfrDesignerCanvas::ResizeSelected(double dw, double dh) {
   Q_EMIT Changed();
 }
 
-void TfrDesignerCanvas::SetGrid(double step, bool shown, bool snap) {
-  FGridStep = std::clamp(step, 0.1, 100.0);
-  FGridShown = shown;
-  FSnap = snap;
+void TfrDesignerCanvas::SetGrid(const TfrDesignerGrid &grid) {
+  FGrid = grid;
+  FGrid.Step = std::clamp(grid.Step, 0.1, 100.0);
   update();
 }
 
 double TfrDesignerCanvas::Snap(double mm) const {
-  const double step = FSnap ? FGridStep : 0.1;
+  const double step = FGrid.Snap ? FGrid.Step : 0.1;
   // Rounded to a thousandth again, so 0.1 mm steps give 0.3 and not 0.30000000000000004.
   return std::round(std::round(mm / step) * step * 1000) / 1000;
 }
@@ -102,9 +101,9 @@ double TfrDesignerCanvas::Snap(double mm) const {
 void TfrDesignerCanvas::PaintGrid(QPainter &painter, const QRectF &band) const {
   // A dot at every step where they stand at least 6 pixels apart, else at every 2nd, 5th,
   // 10th ... step: a denser grid would grey the band over.
-  double step = FGridStep;
+  double step = FGrid.Step;
   for (const int every : {1, 2, 5, 10, 20, 50, 100})
-    if ((step = FGridStep * every) * FDotsPerMm >= 6) break;
+    if ((step = FGrid.Step * every) * FDotsPerMm >= 6) break;
   painter.setPen(QPen(QColor(170, 170, 170), 1));
   QList<QPointF> dots;
   for (double y = 0; y * FDotsPerMm <= band.height(); y += step)
@@ -168,7 +167,7 @@ void TfrDesignerCanvas::paintEvent(QPaintEvent *) {
     const TfrBand &band = FReport->Bands[size_t(b)];
     const QRectF area(left, BandTop(b), width, band.Height * FDotsPerMm);
     if (b == FBand && FObject < 0) painter.fillRect(area, QColor(220, 235, 255));
-    if (FGridShown) PaintGrid(painter, area);
+    if (FGrid.Shown) PaintGrid(painter, area);
     painter.setPen(QPen(QColor(160, 160, 160), 1, Qt::DashLine));
     painter.drawRect(area);
     painter.setFont(caption);

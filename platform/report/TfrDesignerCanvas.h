@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/TfrDesignerGrid.h"
 #include "platform/report/TfrTemplate.h"
 
 #include <QPointF>
@@ -41,11 +42,8 @@ public:
   void MoveSelected(double dx, double dy);
   void ResizeSelected(double dw, double dh);
 
-  // The grid's step in mm, whether it is shown and whether the mouse snaps to it.
-  void SetGrid(double step, bool shown, bool snap);
-  double GridStep() const { return FGridStep; }
-  bool GridShown() const { return FGridShown; }
-  bool SnapToGrid() const { return FSnap; }
+  const TfrDesignerGrid &Grid() const { return FGrid; }
+  void SetGrid(const TfrDesignerGrid &grid);
 
   double DotsPerMm() const { return FDotsPerMm; }
   void SetDotsPerMm(double dotsPerMm);
@@ -87,9 +85,7 @@ private:
 
   TfrTemplate *FReport;
   double FDotsPerMm = 4;
-  double FGridStep = 1;
-  bool FGridShown = true;
-  bool FSnap = true;
+  TfrDesignerGrid FGrid;
   int FBand = -1;
   int FObject = -1;
   TDrag FDrag = TDrag::None;

@@ -79,14 +79,6 @@ protected:
 const char *const Variables[][2] = {{"[PAGE#]", "页码"}, {"[TOTALPAGES]", "总页数"}, {"[DATE]", "日期"},
                                     {"[TIME]", "时间"}, {"[LINE#]", "行号"}};
 
-// The grid as last set in a designer: the next one opened starts with it.
-struct TGridSetting {
-  double Step = 1;
-  bool Shown = true;
-  bool Snap = true;
-};
-TGridSetting LastGrid;
-
 QDoubleSpinBox *MmBox(QWidget *parent, const char *name, double max = 2000) {
   auto *box = new QDoubleSpinBox(parent);
   box->setObjectName(QLatin1String(name));
@@ -175,9 +167,6 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   edtGridStep->setToolTip(QStringLiteral("网格间距"));
   chkSnapToGrid = new QCheckBox(QStringLiteral("对齐网格"), this);
   chkSnapToGrid->setObjectName(QStringLiteral("chkSnapToGrid"));
-  chkShowGrid->setChecked(LastGrid.Shown);
-  edtGridStep->setValue(LastGrid.Step);
-  chkSnapToGrid->setChecked(LastGrid.Snap);
   alignBar->addSpacing(12);
   alignBar->addWidget(chkShowGrid);
   alignBar->addWidget(edtGridStep);
@@ -185,10 +174,10 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   alignBar->addStretch(1);
 
   FCanvas = new TfrDesignerCanvas(&FReport);
-  FCanvas->SetGrid(LastGrid.Step, LastGrid.Shown, LastGrid.Snap);
   const auto gridChanged = [this] {
-    LastGrid = TGridSetting{edtGridStep->value(), chkShowGrid->isChecked(), chkSnapToGrid->isChecked()};
-    FCanvas->SetGrid(LastGrid.Step, LastGrid.Shown, LastGrid.Snap);
+    if (FFilling) return;
+    FCanvas->SetGrid(TfrDesignerGrid{edtGridStep->value(), chkShowGrid->isChecked(), chkSnapToGrid->isChecked()});
+    Q_EMIT GridChanged();
   };
   connect(chkShowGrid, &QCheckBox::toggled, this, gridChanged);
   connect(chkSnapToGrid, &QCheckBox::toggled, this, gridChanged);
@@ -228,6 +217,7 @@ TfrDesignerForm::TfrDesignerForm(const TfrTemplate &report, const QString &fileN
   connect(FCanvas, &TfrDesignerCanvas::Changed, this, &TfrDesignerForm::Changed);
   connect(FCanvas, &TfrDesignerCanvas::SelectionChanged, this, &TfrDesignerForm::SelectionChanged);
   connect(FCanvas, &TfrDesignerCanvas::TextDropped, this, &TfrDesignerForm::AddMemo);
+  SetGrid(TfrDesignerGrid());
   FitToScreen(this, QSize(1100, 760));
   FillFieldList();
   FillObjectList();
@@ -626,6 +616,17 @@ void TfrDesignerForm::AlignPicked(TAlign how) {
   FCanvas->SetPicked(picked);
 }
 
+const TfrDesignerGrid &TfrDesignerForm::Grid() const { return FCanvas->Grid(); }
+
+void TfrDesignerForm::SetGrid(const TfrDesignerGrid &grid) {
+  FCanvas->SetGrid(grid);
+  FFilling = true;
+  chkShowGrid->setChecked(FCanvas->Grid().Shown);
+  edtGridStep->setValue(FCanvas->Grid().Step);
+  chkSnapToGrid->setChecked(FCanvas->Grid().Snap);
+  FFilling = false;
+}
+
 void TfrDesignerForm::SetPage(const TfrPageSettings &page) {
   if (page == FReport.Page) return;
   Changing();
@@ -791,8 +792,10 @@ void TfrDesignerForm::ShowProperties() {
   cbbAlign->setEnabled(o && o->Type == TfrObjectType::Memo);
   for (QWidget *w : std::initializer_list<QWidget *>{chkWordWrap, chkAutoHeight, edtDisplayFormat, cbbVAlign,
                                                      chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom,
-                                                     edtFrameWidth, edtFillColor, btnFillColor})
+                                                     edtFrameWidth})
     w->setEnabled(o && o->Type == TfrObjectType::Memo);
+  edtFillColor->setEnabled(o && (o->Type == TfrObjectType::Memo || o->Type == TfrObjectType::Rectangle));
+  btnFillColor->setEnabled(edtFillColor->isEnabled());
   cbbVAlign->setCurrentIndex(o ? int(o->VAlign) : 0);
   chkFrameLeft->setChecked(o && o->Frame.Left);
   chkFrameTop->setChecked(o && o->Frame.Top);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/TfrDesignerGrid.h"
 #include "platform/report/TfrTemplate.h"
 
 #include <QImage>
@@ -30,13 +31,13 @@ class TfrDesignerCanvas;
 // a band, or pick it and btnInsertField, for a memo bound to it. The align buttons line the
 // picked objects up with the first picked (btnAlignLeft ... btnSameHeight, btnSpaceAcross).
 // btnSpaceDown spaces them evenly from the topmost to the bottommost. chkShowGrid,
-// edtGridStep (mm) and chkSnapToGrid set the surface's grid, a setting of the designer that
-// the next one opened keeps. btnPageSetup opens the page setup (frPageSetup).
+// edtGridStep (mm) and chkSnapToGrid set the surface's grid. btnPageSetup opens the page
+// setup (frPageSetup).
 // The picked band's edtCondition (a group header's), chkStartNewPage, chkRepeatOnNewPage and
 // chkAllowSplit, and a memo's chkWordWrap, chkAutoHeight, edtDisplayFormat, cbbVAlign, its
 // frame's sides chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom and width
-// edtFrameWidth, and its fill edtFillColor ("#RRGGBB", empty for none; btnFillColor picks one)
-// edit them.
+// edtFrameWidth, and a memo's or rectangle's fill edtFillColor ("#RRGGBB", empty for none;
+// btnFillColor picks one) edit them.
 // A template whose text names a field the report does not have is refused when saved.
 class TfrDesignerForm : public QWidget {
   Q_OBJECT
@@ -66,6 +67,9 @@ public:
   enum class TAlign { Left, Right, Top, Bottom, Center, Middle, SameWidth, SameHeight, SpaceAcross, SpaceDown };
   // The picked objects lined up with the first picked, as one undo step.
   void AlignPicked(TAlign how);
+  // The grid of the surface and the controls showing it (no undo step: not the template's).
+  const TfrDesignerGrid &Grid() const;
+  void SetGrid(const TfrDesignerGrid &grid);
   // The paper and margins, as one undo step.
   void SetPage(const TfrPageSettings &page);
   void DeleteSelected();
@@ -85,6 +89,8 @@ public:
 Q_SIGNALS:
   // The template was written to `fileName`.
   void Saved(const QString &fileName);
+  // The grid was changed in its controls.
+  void GridChanged();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

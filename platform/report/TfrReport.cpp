@@ -61,6 +61,8 @@ TfrDesignerForm *TfrReport::Designer() const { return FDesigner.data(); }
 TfrDesignerForm *TfrReport::DesignReport() {
   QWidget *parent = Application ? Application->MainForm() : nullptr;
   auto *designer = new TfrDesignerForm(FTemplate, FFileName, parent);
+  designer->SetGrid(DesignerGrid);
+  connect(designer, &TfrDesignerForm::GridChanged, this, [this, designer] { DesignerGrid = designer->Grid(); });
   // The field list offers the linked dataset's fields; the dataset itself stays unbound.
   if (const TClientDataSet *set = FDataset ? FDataset->DataSet() : nullptr; set && set->Active()) {
     QStringList fields;

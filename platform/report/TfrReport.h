@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrDesignerGrid.h"
 #include "platform/report/TfrPreparedReport.h"
 #include "platform/report/TfrTemplate.h"
 
@@ -57,6 +58,8 @@ public:
 
   TZoom InitialZoom = TZoom::Percent;
   int InitialZoomPercent = 100;
+  // The designer's grid: each designer opens with it, and a change there is kept here.
+  TfrDesignerGrid DesignerGrid;
 
   // The windows last opened, while they are open.
   TfrPreviewForm *Preview() const;

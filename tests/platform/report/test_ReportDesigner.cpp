@@ -728,3 +728,293 @@ TEST_F(DesignerFieldsTest, ThePageSetUpIsSavedAndEveryExporterPrintsOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Dark(QColor c) { return qGray(c.rgb()) < 110; }
+
+// What a page picture at `dotsPerMm` shows of a memo at `mm` on the page: which sides have a
+// dark line, the colour inside away from its text, and the top and bottom of its text (mm
+// from the memo's top), found as the dark rows between its frame lines.
+struct TMemoPicture {
+  bool Left = false, Top = false, Right = false, Bottom = false;
+  QColor Inside;
+  double TextTop = -1, TextBottom = -1;
+};
+
+TMemoPicture ReadMemo(const QImage &page, const QRectF &mm, double dotsPerMm, double frameWidth) {
+  const auto at = [&](double x, double y) { return page.pixelColor(qRound(x * dotsPerMm), qRound(y * dotsPerMm)); };
+  // A side's line lies on its edge, a pixel or two wide: the darkest pixel across it.
+  const auto line = [&](double x, double y, bool across) {
+    bool dark = false;
+    for (int d = -2; d <= 2; ++d) {
+      const int px = qRound(x * dotsPerMm) + (across ? d : 0), py = qRound(y * dotsPerMm) + (across ? 0 : d);
+      dark = dark || Dark(page.pixelColor(px, py));
+    }
+    return dark;
+  };
+  TMemoPicture out;
+  out.Left = line(mm.left(), mm.center().y(), true);
+  out.Top = line(mm.right() - 3, mm.top(), false);
+  out.Right = line(mm.right(), mm.center().y(), true);
+  out.Bottom = line(mm.right() - 3, mm.bottom(), false);
+  out.Inside = at(mm.right() - 4, mm.center().y());
+  const double inset = frameWidth + 0.4;
+  for (int y = qRound((mm.top() + inset) * dotsPerMm); y <= qRound((mm.bottom() - inset) * dotsPerMm); ++y)
+    for (int x = qRound((mm.left() + inset) * dotsPerMm); x <= qRound((mm.left() + 28) * dotsPerMm); ++x)
+      if (Dark(page.pixelColor(x, y))) {
+        if (out.TextTop < 0) out.TextTop = y / dotsPerMm - mm.top();
+        out.TextBottom = (y + 1) / dotsPerMm - mm.top();
+        break;
+      }
+  return out;
+}
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+// A memo's frame sides and width, fill and vertical alignment set in the inspector, saved,
+// and drawn by every exporter: read back from the pixels of the JPEG and of the PDF (through
+// pdftoppm), from the PDF's text positions, the HTML cells' styles, the RTF paragraphs and
+// the workbook's cell borders (the workbook carries no fill, as it carries no font).
+TEST_F(DesignerFieldsTest, AMemosFrameFillAndVerticalAlignmentAreSetInTheInspectorAndDrawnEverywhere) {
+  struct TCase {
+    const char *Name;
+    TfrVAlign VAlign;
+    bool Left, Top, Right, Bottom;
+    double Width;
+    const char *Fill;
+    const char *Workbook;  // openpyxl: left, top, right and bottom border styles
+  };
+  const TCase cases[] = {{"top", TfrVAlign::Top, true, true, false, false, 0.5, "#ffff00", "medium medium None None"},
+                         {"centre", TfrVAlign::Center, false, false, true, true, 1.0, "#00c0ff", "None None thick thick"},
+                         {"bottom", TfrVAlign::Bottom, true, true, true, true, 0.3, "", "thin thin thin thin"}};
+  AddDataBand();
+  Control<QDoubleSpinBox>("edtBandHeight")->setValue(20);
+  const double margin = Designer->Template().Page.Margins.left();
+  for (int i = 0; i < 3; ++i) {
+    const TCase &c = cases[i];
+    DropField(Row(QStringLiteral("TRUCK_NUMBER")), QPointF((margin + 50 * i) * 4, Designer->Canvas()->BandTop(0) + 2 * 4));
+    Control<QDoubleSpinBox>("edtHeight")->setValue(15);
+    Control<QComboBox>("cbbVAlign")->setCurrentIndex(int(c.VAlign));
+    Control<QCheckBox>("chkFrameLeft")->setChecked(c.Left);
+    Control<QCheckBox>("chkFrameTop")->setChecked(c.Top);
+    Control<QCheckBox>("chkFrameRight")->setChecked(c.Right);
+    Control<QCheckBox>("chkFrameBottom")->setChecked(c.Bottom);
+    Control<QDoubleSpinBox>("edtFrameWidth")->setValue(c.Width);
+    QLineEdit *fill = Control<QLineEdit>("edtFillColor");
+    fill->setText(QString::fromLatin1(c.Fill));
+    Q_EMIT fill->editingFinished();
+  }
+  // A colour that is none is refused and the fill stays.
+  QLineEdit *fill = Control<QLineEdit>("edtFillColor");
+  fill->setText(QStringLiteral("黄色"));
+  Q_EMIT fill->editingFinished();
+  ASSERT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("详细：颜色\"黄色\"无效，应为 #RRGGBB"));
+  EXPECT_EQ(fill->text(), QString());
+  Boxes.Shown.clear();
+  Control<QPushButton>("btnSave")->click();
+  ASSERT_TRUE(Boxes.Shown.empty());
+  const TfrTemplate saved = TfrTemplate::LoadFromFile(File);
+  ASSERT_EQ(saved.Bands[0].Objects.size(), 3u);
+  // Picked again, the inspector shows what it set.
+  Click(Designer->Canvas()->ObjectRect(0, 0).center());
+  EXPECT_EQ(Control<QLineEdit>("edtFillColor")->text(), QStringLiteral("#ffff00"));
+  EXPECT_TRUE(Control<QCheckBox>("chkFrameTop")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>("chkFrameRight")->isChecked());
+  EXPECT_EQ(Control<QDoubleSpinBox>("edtFrameWidth")->value(), 0.5);
+
+  const TfrPreparedReport prepared = PrepareReport(saved, &Trucks);
+  ASSERT_EQ(prepared.Count(), 1);
+  const QString pdf = Dir.filePath(QStringLiteral("memo.pdf"));
+  TfrPDFExport().Export(prepared, pdf);
+  const QString jpeg = Dir.filePath(QStringLiteral("memo.jpg"));
+  TfrJPEGExport().Export(prepared, jpeg);
+  const QString png = Dir.filePath(QStringLiteral("memo"));
+  const TToolRun rendered = RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"),
+                                                                 QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, png});
+  ASSERT_EQ(rendered.Status, 0) << rendered.Err.toStdString();
+  const QList<std::pair<QString, QImage>> pictures{{QStringLiteral("JPEG"), QImage(jpeg)},
+                                                   {QStringLiteral("PDF"), QImage(png + QStringLiteral(".png"))}};
+  const QString number = SampleTrucks()[0].Number;
+  QList<std::pair<QString, QRectF>> words;
+  for (const auto &[text, box] : PdfWords(pdf))
+    if (text == number) words.append({text, box});
+  ASSERT_EQ(words.size(), 3);
+  const QString html = Dir.filePath(QStringLiteral("memo.html"));
+  TfrHTMLTableExport().Export(prepared, html);
+  const QString firstRow = ReadText(html).section(QStringLiteral("<tr>"), 1, 1);
+  QStringList styles;
+  for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("<td style=\"([^\"]*)\">")).globalMatch(firstRow))
+    styles << m.captured(1);
+  ASSERT_EQ(styles.size(), 3) << firstRow.toStdString();
+  const QString rtf = Dir.filePath(QStringLiteral("memo.rtf"));
+  TfrRTFExport().Export(prepared, rtf);
+  const QStringList paragraphs = ReadText(rtf).split(QStringLiteral("{\\pard\\plain")).mid(1, 3);
+  ASSERT_EQ(paragraphs.size(), 3);
+  const QString xlsx = Dir.filePath(QStringLiteral("memo.xlsx"));
+  TfrXLSXExport().Export(prepared, xlsx);
+  const TToolRun sheet = RunTool(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, openpyxl\n"
+                      "for c in next(openpyxl.load_workbook(sys.argv[1]).active.iter_rows()):\n"
+                      "    b = c.border\n"
+                      "    print(b.left.style, b.top.style, b.right.style, b.bottom.style, c.fill.fill_type)\n"),
+       xlsx});
+  ASSERT_EQ(sheet.Status, 0) << sheet.Err.toStdString();
+  const QStringList cells = sheet.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(cells.size(), 3);
+
+  for (int i = 0; i < 3; ++i) {
+    const TCase &c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const TfrObject &memo = saved.Bands[0].Objects[size_t(i)];
+    EXPECT_EQ(memo.VAlign, c.VAlign);
+    EXPECT_EQ(memo.Frame, (TfrFrame{c.Left, c.Top, c.Right, c.Bottom, c.Width, QColor(Qt::black)}));
+    EXPECT_EQ(memo.Fill, *c.Fill ? QColor::fromString(QLatin1String(c.Fill)) : QColor());
+    const QRectF onPage = prepared.Pages[0].Objects[size_t(i)].Rect;
+    ASSERT_EQ(onPage, QRectF(margin + 50 * i, 12, 40, 15));
+    const auto placed = [&](double top, double bottom) {
+      switch (c.VAlign) {
+        case TfrVAlign::Top: EXPECT_LT(top, 2.5); break;
+        case TfrVAlign::Center: EXPECT_NEAR((top + bottom) / 2, 7.5, 1.0); break;
+        case TfrVAlign::Bottom: EXPECT_GT(bottom, 12.5); break;
+      }
+    };
+    for (const auto &[kind, picture] : pictures) {
+      SCOPED_TRACE(kind.toStdString());
+      ASSERT_FALSE(picture.isNull());
+      const TMemoPicture read = ReadMemo(picture, onPage, 150 / 25.4, c.Width);
+      EXPECT_EQ(std::vector<bool>({read.Left, read.Top, read.Right, read.Bottom}),
+                std::vector<bool>({c.Left, c.Top, c.Right, c.Bottom}));
+      EXPECT_TRUE(Near(read.Inside, *c.Fill ? QColor::fromString(QLatin1String(c.Fill)) : QColor(Qt::white)))
+          << read.Inside.name().toStdString();
+      ASSERT_GE(read.TextTop, 0);
+      placed(read.TextTop, read.TextBottom);
+    }
+    // The PDF's text, where the page shows it.
+    const QRectF word = words[i].second;
+    EXPECT_NEAR(word.left() / PointsPerMm, onPage.left() + 0.5, 1);
+    placed(word.top() / PointsPerMm - onPage.top(), word.bottom() / PointsPerMm - onPage.top());
+
+    const QString border = QStringLiteral(":%1mm solid #000000;").arg(c.Width);
+    EXPECT_EQ(styles[i].contains(QStringLiteral("border-left") + border), c.Left) << styles[i].toStdString();
+    EXPECT_EQ(styles[i].contains(QStringLiteral("border-top") + border), c.Top) << styles[i].toStdString();
+    EXPECT_EQ(styles[i].contains(QStringLiteral("border-right") + border), c.Right) << styles[i].toStdString();
+    EXPECT_EQ(styles[i].contains(QStringLiteral("border-bottom") + border), c.Bottom) << styles[i].toStdString();
+    EXPECT_EQ(styles[i].contains(QStringLiteral("background-color:%1;").arg(QLatin1String(c.Fill))), *c.Fill != 0);
+    EXPECT_EQ(styles[i].contains(QStringLiteral("vertical-align:middle;height:15mm;")), c.VAlign == TfrVAlign::Center);
+    EXPECT_EQ(styles[i].contains(QStringLiteral("vertical-align:bottom;height:15mm;")), c.VAlign == TfrVAlign::Bottom);
+
+    const QString &paragraph = paragraphs[i];
+    EXPECT_EQ(paragraph.contains(QStringLiteral("\\brdrl\\brdrs")), c.Left);
+    EXPECT_EQ(paragraph.contains(QStringLiteral("\\brdrt\\brdrs")), c.Top);
+    EXPECT_EQ(paragraph.contains(QStringLiteral("\\brdrr\\brdrs")), c.Right);
+    EXPECT_EQ(paragraph.contains(QStringLiteral("\\brdrb\\brdrs")), c.Bottom);
+    EXPECT_TRUE(paragraph.contains(QStringLiteral("\\brdrw%1").arg(qRound(c.Width * 1440 / 25.4))) ||
+                !(c.Left || c.Top || c.Right || c.Bottom));
+    EXPECT_EQ(paragraph.contains(QStringLiteral("\\cbpat")), *c.Fill != 0);
+    // The space above the text (before the paragraph, or under its top border).
+    const QRegularExpressionMatch space = QRegularExpression(QStringLiteral("\\\\(?:sb|brsp)(\\d+)")).match(paragraph);
+    const double above = space.hasMatch() ? space.captured(1).toDouble() * 25.4 / 1440 : 0;
+    switch (c.VAlign) {
+      case TfrVAlign::Top: EXPECT_EQ(above, 0); break;
+      case TfrVAlign::Center: EXPECT_NEAR(above, (15 - 5) / 2.0, 1.5); break;
+      case TfrVAlign::Bottom: EXPECT_NEAR(above, 15 - 5, 2.5); break;
+    }
+    EXPECT_EQ(cells[i], QLatin1String(c.Workbook) + QStringLiteral(" None"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The grid: shown as dots from each band's corner at its step (at least 6 pixels apart),
+// snapping what the mouse moves, resizes and drops onto it, or to 0.1 mm when off; a setting
+// the report keeps for its next designer. btnSpaceDown evens the gaps from the topmost to
+// the bottommost, in the order of the tops.
+TEST_F(DesignerFieldsTest, TheGridSnapsWhatTheMouseDoesAndSpaceDownEvensTheGaps) {
+  AddDataBand();
+  Control<QDoubleSpinBox>("edtBandHeight")->setValue(60);
+  TfrDesignerCanvas *canvas = Designer->Canvas();
+  Control<QDoubleSpinBox>("edtGridStep")->setValue(5);
+  EXPECT_EQ(canvas->Grid(), (TfrDesignerGrid{5, true, true}));
+  const QPointF corner(Designer->Template().Page.Margins.left() * 4, canvas->BandTop(0));
+  const auto pixel = [&](QPointF mm) { return canvas->grab().toImage().pixelColor((corner + mm * 4).toPoint()); };
+  const QColor dot(170, 170, 170);
+  EXPECT_EQ(pixel({25, 25}), dot);
+  EXPECT_NE(pixel({22.5, 25}), dot);
+  const auto drag = [&](QPointF from, QPointF to) {
+    for (const auto &[type, at, buttons] : {std::tuple{QEvent::MouseButtonPress, from, Qt::LeftButton},
+                                            std::tuple{QEvent::MouseMove, (from + to) / 2, Qt::LeftButton},
+                                            std::tuple{QEvent::MouseMove, to, Qt::LeftButton},
+                                            std::tuple{QEvent::MouseButtonRelease, to, Qt::NoButton}}) {
+      QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(canvas, &event);
+    }
+  };
+  struct TStep {
+    const char *What;
+    bool Snap;
+    bool Resize;
+    QPointF By;  // pixels, 4 a millimetre
+    QRectF Then;
+  };
+  // Dropped at 12.25 mm, 3.25 mm: on the grid at 10, 5.
+  DropField(Row(QStringLiteral("TRUCK_NUMBER")), corner + QPointF(49, 13));
+  ASSERT_EQ(Object(0).Rect, QRectF(10, 5, 40, 6));
+  const TStep steps[] = {{"moved 7.75 mm right and 2.25 mm down", true, false, {31, 9}, {20, 5, 40, 6}},
+                         {"its corner 2.25 mm right, 3.5 mm down", true, true, {9, 14}, {20, 5, 40, 10}},
+                         {"moved without snapping", false, false, {31, 9}, {27.8, 7.3, 40, 10}},
+                         {"resized without snapping", false, true, {-10, 6}, {27.8, 7.3, 37.5, 11.5}},
+                         {"snapped again: its corner to the grid", true, true, {3, 3}, {27.8, 7.3, 37.2, 12.7}}};
+  for (const TStep &step : steps) {
+    SCOPED_TRACE(step.What);
+    Control<QCheckBox>("chkSnapToGrid")->setChecked(step.Snap);
+    const QRectF on = canvas->ObjectRect(0, 0);
+    const QPointF from = step.Resize ? on.bottomRight() : on.center();
+    drag(from, from + step.By);
+    EXPECT_NEAR(Object(0).Rect.left(), step.Then.left(), 1e-9);
+    EXPECT_NEAR(Object(0).Rect.top(), step.Then.top(), 1e-9);
+    EXPECT_NEAR(Object(0).Rect.width(), step.Then.width(), 1e-9);
+    EXPECT_NEAR(Object(0).Rect.height(), step.Then.height(), 1e-9);
+  }
+  // A grid of 1 mm shows a dot every 2 mm at 4 pixels a millimetre; hidden, none.
+  Control<QDoubleSpinBox>("edtGridStep")->setValue(1);
+  EXPECT_EQ(pixel({52, 40}), dot);
+  EXPECT_NE(pixel({53, 40}), dot);
+  Control<QCheckBox>("chkShowGrid")->setChecked(false);
+  EXPECT_NE(pixel({52, 40}), dot);
+  // Kept for the report's next designer.
+  Boxes.Answers.push_back(TMsgResult::No);
+  Designer->close();
+  Settle();
+  EXPECT_EQ(Report.DesignerGrid, (TfrDesignerGrid{1, false, true}));
+  Designer = Report.DesignReport();
+  EXPECT_FALSE(Control<QCheckBox>("chkShowGrid")->isChecked());
+  EXPECT_EQ(Control<QDoubleSpinBox>("edtGridStep")->value(), 1);
+  EXPECT_EQ(Designer->Canvas()->Grid(), (TfrDesignerGrid{1, false, true}));
+
+  // Three memos at tops 30, 5 and 12 (heights 6, 6, 10): spread from 5 to 36 in the order of
+  // their tops, gaps of 4.5 mm; their lefts stay.
+  AddDataBand();
+  Control<QDoubleSpinBox>("edtBandHeight")->setValue(60);
+  const double tops[] = {30, 5, 12}, heights[] = {6, 6, 10};
+  for (int i = 0; i < 3; ++i) {
+    Designer->AddMemo(0, QPointF(10 * i, tops[i]), QStringLiteral("[TRUCK_NAME]"));
+    Control<QDoubleSpinBox>("edtHeight")->setValue(heights[i]);
+  }
+  Designer->Canvas()->SetPicked({{0, 0}, {0, 1}, {0, 2}});
+  Control<QPushButton>("btnSpaceDown")->click();
+  EXPECT_EQ(Object(1).Rect, QRectF(10, 5, 40, 6));
+  EXPECT_EQ(Object(2).Rect, QRectF(20, 15.5, 40, 10));
+  EXPECT_EQ(Object(0).Rect, QRectF(0, 30, 40, 6));
+  ASSERT_TRUE(Designer->Undo());
+  EXPECT_EQ(Object(2).Rect.top(), 12);
+}
+
+}  // namespace
