@@ -41,7 +41,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send", "report")}
     sizes = [int(s) for s in os.environ.get("VELMORA_BENCH_SIZES", "10000,1000000,3000000").split(",") if s.strip()]
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
@@ -132,6 +132,21 @@ def main(folder):
         verdict = "met" if b["median_ms"] <= b["target_ms"] else "NOT met"
         print(f"{what:70} median {b['median_ms']:7.1f} ms  max {b['max_ms']:7.1f} ms  "
               f"<={b['target_ms']:g} ms {verdict}")
+    per_page = {}
+    for size in (10000, 100000):
+        name = f"BM_GroupedListingToPdf/{size}/"
+        ms, kb = counters(files["report"], name, "ms_per_page"), counters(files["report"], name, "prepared_KB_per_page")
+        if not ms or not kb:
+            print(f"grouped listing, {size:,} weighings: missing")
+            failed += 1
+            continue
+        m, per_page[size] = statistics.median(ms), statistics.median(kb)
+        pages, rss = counter(files["report"], name, "pages"), max(counters(files["report"], name, "rss_peak_MB"))
+        print(f"{f'grouped listing, {size:,} weighings, prepare + PDF':50} {m:8.3f} [{min(ms):.3f}-{max(ms):.3f}] ms/page "
+              f"{per_page[size]:8.1f} KB/page {pages:,.0f} pages, peak {rss:.0f} MB <=3 ms {'met' if m <= 3 else 'NOT met'} (n={len(ms)})")
+    if len(per_page) == 2:
+        growth = per_page[100000] / per_page[10000]
+        print(f"{'grouped listing, memory per page 10,000 -> 100,000':50} {growth:6.3f}x <=1.1 {'met' if growth <= 1.1 else 'NOT met'}")
     return 1 if failed else 0
 
 

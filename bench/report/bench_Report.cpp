@@ -1,4 +1,5 @@
-// Time per page of preparing and exporting to PDF, and the heap the prepared pages take.
+// Time per page of preparing and exporting to PDF, and the heap the prepared pages take:
+// the pass, a truck listing, and the query window's listing grouped by day with its totals.
 // Peak memory of a whole run: run one benchmark per process (--benchmark_filter) and read
 // rss_peak_MB.
 
@@ -42,6 +43,27 @@ TDataPacket Trucks(int rows) {
   return p;
 }
 
+// Weighings over 31 days in time order, the columns the query window's listing prints.
+TDataPacket Weighings(int rows) {
+  TDataPacket p;
+  p.Fields = {Field("GUID", TFieldType::ftString),        Field("OPTTIME", TFieldType::ftDateTime),
+              Field("TRUCK_NUMBER", TFieldType::ftString), Field("CENTER_SITE", TFieldType::ftString),
+              Field("OWNER_SITE", TFieldType::ftString),   Field("OPTSITE", TFieldType::ftString),
+              Field("REAL_WEIGHT", TFieldType::ftFloat),   Field("ORIG_WEIGHT", TFieldType::ftFloat),
+              Field("WEIGHT", TFieldType::ftFloat),        Field("WEIGHT_FEE", TFieldType::ftFloat)};
+  const QDateTime start(QDate(2026, 3, 1), QTime());
+  for (int i = 0; i < rows; ++i) {
+    const QDateTime time = start.addSecs(qint64(i) * 31 * 24 * 3600 / rows);
+    const double tare = 5000 + i % 2000, gross = tare + 1000 + (i * 7919) % 9000 + (i % 100) / 100.0;
+    const QString site = QStringLiteral("站点%1").arg(i % 50);
+    p.Rows.push_back(TRow{QVariant(time.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(i % 9999)),
+                          QVariant(time), QVariant(QStringLiteral("粤B%1").arg(10000 + i % 400)),
+                          QVariant(i % 3 ? QStringLiteral("进港") : QStringLiteral("出港")), QVariant(site), QVariant(site),
+                          QVariant(gross), QVariant(tare), QVariant(gross - tare), QVariant((gross - tare) * 0.03)});
+  }
+  return p;
+}
+
 TfrObject Memo(const QString &name, QRectF rect, const QString &text) {
   TfrObject o;
   o.Name = name;
@@ -82,9 +104,9 @@ double PeakRssMB() {
   return 0;
 }
 
-void Run(benchmark::State &state, const TfrTemplate &report, int rows) {
+void Run(benchmark::State &state, const TfrTemplate &report, const TDataPacket &rows) {
   TClientDataSet set;
-  set.LoadFromPacket(Trucks(rows));
+  set.LoadFromPacket(rows);
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
   TfrPDFExport exporter;
@@ -121,12 +143,22 @@ void Run(benchmark::State &state, const TfrTemplate &report, int rows) {
 void BM_PassesToPdf(benchmark::State &state) {
   const TfrTemplate pass =
       TfrTemplate::LoadFromFile(QStringLiteral(VELMORA_SOURCE_DIR "/data/Report/Velmora1.frf"));
-  Run(state, pass, int(state.range(0)));
+  Run(state, pass, Trucks(int(state.range(0))));
 }
 BENCHMARK(BM_PassesToPdf)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ListingToPdf(benchmark::State &state) { Run(state, Listing(), int(state.range(0))); }
+void BM_ListingToPdf(benchmark::State &state) { Run(state, Listing(), Trucks(int(state.range(0)))); }
 BENCHMARK(BM_ListingToPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The query window's listing (data/Report/VelmoraQuery.frf) grouped by day: each day's count
+// and sums of gross, tare, net and fee, the period's in the summary. One run per repetition:
+// a run of 100,000 rows takes seconds.
+void BM_GroupedListingToPdf(benchmark::State &state) {
+  TfrTemplate listing = TfrTemplate::LoadFromFile(QStringLiteral(VELMORA_SOURCE_DIR "/data/Report/VelmoraQuery.frf"));
+  listing.FindObject(QStringLiteral("PrintPage"))->Text = QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页");
+  Run(state, listing, Weighings(int(state.range(0))));
+}
+BENCHMARK(BM_GroupedListingToPdf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
