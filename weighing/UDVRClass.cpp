@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QVariant>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -18,9 +19,9 @@ TPreviewChannel PreviewChannels[2] = {TPreviewChannel(1), TPreviewChannel(2)};
 
 TCameraSdk CameraSdk = {
     NET_DVR_Init,          NET_DVR_Cleanup,    NET_DVR_Login_V30,        NET_DVR_Logout_V30,
-    NET_DVR_RealPlay_V30,  NET_DVR_StopRealPlay, NET_DVR_CaptureJPEGPicture, PlayM4_GetPort,
-    PlayM4_SetStreamOpenMode, PlayM4_OpenStream, PlayM4_Play,             PlayM4_InputData,
-    PlayM4_Stop,           PlayM4_CloseStream, PlayM4_FreePort,
+    NET_DVR_RealPlay_V30,  NET_DVR_StopRealPlay, NET_DVR_CaptureJPEGPicture, NET_DVR_CaptureJPEGPictureWithPlate,
+    PlayM4_GetPort,        PlayM4_SetStreamOpenMode, PlayM4_OpenStream,    PlayM4_Play,
+    PlayM4_InputData,      PlayM4_Stop,        PlayM4_CloseStream,       PlayM4_FreePort,
 };
 
 namespace {
@@ -185,7 +186,11 @@ void ShutdownCameraModule() {
   delete Dispatcher.exchange(nullptr);
 }
 
-void CaptureCameraPictures(const QString &prefix) {
+QByteArray CaptureCameraPictures(const QString &prefix, const TPlateAsk &plate) {
+  constexpr uint32_t MaxPlateAnswer = 64 * 1024;
+  const QByteArray platePath = plate.Path.toUtf8();
+  QByteArray plateAnswer(MaxPlateAnswer, '\0');
+  uint32_t plateLength = 0;
   TJpegParams params[2];
   QByteArray paths[2];
   bool loggedIn[2];
@@ -197,7 +202,14 @@ void CaptureCameraPictures(const QString &prefix) {
   }
   const auto capture = [&](int i) {
     const TPreviewChannel &channel = PreviewChannels[i];
-    if (loggedIn[i])
+    if (!loggedIn[i])
+      return;
+    if (channel.ChannelNumber == plate.Channel)
+      CameraSdk.NET_DVR_CaptureJPEGPictureWithPlate(channel.LoginHandle, channel.ChannelNumber, &params[i],
+                                                    paths[i].constData(), platePath.constData(),
+                                                    static_cast<uint32_t>(std::max(plate.TimeoutMs, 1)),
+                                                    plateAnswer.data(), MaxPlateAnswer, &plateLength);
+    else
       CameraSdk.NET_DVR_CaptureJPEGPicture(channel.LoginHandle, channel.ChannelNumber, &params[i], paths[i].constData());
   };
   // A second thread only where there are two pictures to wait for.
@@ -207,6 +219,8 @@ void CaptureCameraPictures(const QString &prefix) {
     capture(0);
     capture(1);
   }
+  plateAnswer.truncate(static_cast<qsizetype>(std::min(plateLength, MaxPlateAnswer)));
+  return plateAnswer;
 }
 
 TCameraStatus CameraStatus(int channelNumber) {

@@ -49,6 +49,8 @@ struct TCameraSdk {
   int32_t (*NET_DVR_RealPlay_V30)(int32_t, TClientInfo *, TStreamCallback, void *, bool);
   bool (*NET_DVR_StopRealPlay)(int32_t);
   bool (*NET_DVR_CaptureJPEGPicture)(int32_t, int32_t, TJpegParams *, const char *);
+  bool (*NET_DVR_CaptureJPEGPictureWithPlate)(int32_t, int32_t, TJpegParams *, const char *, const char *, uint32_t,
+                                              char *, uint32_t, uint32_t *);
   bool (*PlayM4_GetPort)(int32_t *);
   bool (*PlayM4_SetStreamOpenMode)(int32_t, uint32_t);
   bool (*PlayM4_OpenStream)(int32_t, uint8_t *, uint32_t, uint32_t);
@@ -70,8 +72,16 @@ void StopCameraStreams();
 // For the plug-in's teardown: StopCameraStreams, and no work queued for the UI thread
 // outlives the module's code.
 void ShutdownCameraModule();
-// Writes prefix + "1.jpg" and prefix + "2.jpg" for the channels that are logged in.
-void CaptureCameraPictures(const QString &prefix);
+// The plate to ask for with a channel's snapshot: a plate-reading camera tells the plate it
+// read in that very picture.
+struct TPlateAsk {
+  int Channel = 0;  // 1 or 2; 0 asks for none
+  QString Path;     // the camera's plate request
+  int TimeoutMs = 1000;
+};
+// Writes prefix + "1.jpg" and prefix + "2.jpg" for the channels that are logged in. With a
+// plate to ask for, returns the camera's answer for that channel's picture (empty: none).
+QByteArray CaptureCameraPictures(const QString &prefix, const TPlateAsk &plate = {});
 void BuildPreviewPanels(QWidget *hostPanel);
 
 // What a channel (1 or 2) does now, for the window's status line.

@@ -444,7 +444,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
                               facts.Stable = FStability.Stable() ? QStringLiteral("1") : QStringLiteral("0");
                               facts.StableMs = QString::number(FStability.StableForMs());
                               facts.RawFrame = QString::fromLatin1(ScaleLastRaw().toHex(' '));
-                              facts.Plate = FYard ? FYard->PlateRead() : QString();
+                              facts.Plate = FPostPlate;
                               return facts;
                             });
   OpenScale(tmr1, Caption());
@@ -718,8 +718,15 @@ void Tfrm_calWeightInput::cdsInputBeforePost(TClientDataSet *DataSet) {
     TMessageBoxService::Show(QStringLiteral("详细：毛重或车重数据错误，请检查"), Caption(), TMsgIcon::Warning,
                              TMsgButtons::OK);
 
+  // The plate kept with the weighing is the one the camera read in its picture; without
+  // pictures, the one read when the truck stood in place.
+  const TPlateSettings *plates = FYard ? FYard->Plates() : nullptr;
+  FPostPlate = FYard ? FYard->PlateRead() : QString();
   if (FVideoOn) {
-    CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'));
+    TPlateAsk ask;
+    if (plates) ask = {plates->Channel, plates->RequestPath(), plates->TimeoutMs};
+    const QByteArray plateAnswer = CaptureCameraPictures(PictureFolder() + key + QLatin1Char('_'), ask);
+    if (plates) FPostPlate = plates->PlateOf(plateAnswer);
     QStringList missing;
     for (int channel : {1, 2}) {
       if (QFileInfo::exists(PictureFolder() + key + QStringLiteral("_%1.jpg").arg(channel)))

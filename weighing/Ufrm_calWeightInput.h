@@ -129,6 +129,7 @@ public:
   QDateTime FLastUpload;
   QString FUploadFailure;
   QList<QDateTime> FPictureTimes;  // of the last minute's pictures
+  QString FPostPlate;              // the plate the weighing posted last keeps in its evidence
   QString FResultInputs;           // what the shown result was worked out from
 
   // Datasets and other parts.

@@ -38,13 +38,17 @@ QString TPlateReader::Read(const TYardCamera &camera) {
     FError = QStringLiteral("摄像机地址无效：%1").arg(camera.Address);
     return {};
   }
-  const THttpAnswer answer = HttpGet(device, FSettings.Path.toStdString(), FSettings.TimeoutMs, 64 * 1024);
+  const THttpAnswer answer = HttpGet(device, FSettings.RequestPath().toStdString(), FSettings.TimeoutMs, 64 * 1024);
   if (!answer.Ok()) {
     FError = answer.Code != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(answer.Code))
                                      : QStringLiteral("HTTP %1").arg(answer.Status);
     return {};
   }
   return FSettings.PlateOf(QByteArray::fromStdString(answer.Body));
+}
+
+QString TPlateSettings::RequestPath() const {
+  return QString(Path).replace(QStringLiteral("{ch}"), QString::number(Channel));
 }
 
 QString TPlateSettings::PlateOf(const QByteArray &answer) const {

@@ -17,6 +17,10 @@ struct TPlateSettings {
   QString JsonPath = QStringLiteral("plate.number");   // where the plate is in its JSON answer
   QString XmlPath;  // set: the answer is XML, the plate the text of this element ("Plate/Number")
   int TimeoutMs = 1000;
+  int Channel = 1;  // whose snapshot the plate is asked with
+
+  // Path with "{ch}" standing for Channel.
+  QString RequestPath() const;
 
   // The plate in the camera's answer, by JsonPath or XmlPath; empty when there is none or it
   // cannot be a plate (longer than kMaxPlate, or holding control characters).

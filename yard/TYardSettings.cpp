@@ -103,6 +103,7 @@ TYardSettings TYardSettings::Load(const QString &fileName) {
   s.PlateSettings.JsonPath = r.Text("Plate", QStringLiteral("JsonPath"), s.PlateSettings.JsonPath).trimmed();
   s.PlateSettings.XmlPath = r.Text("Plate", QStringLiteral("XmlPath"), QString()).trimmed();
   s.PlateSettings.TimeoutMs = r.Number("Plate", "Timeout", 1000, 100, 10000);
+  s.PlateSettings.Channel = r.Number("Plate", "Channel", 1, 1, 2);
 
   for (int i = 0; i < 4; ++i) {
     const QString key = QLatin1String(KStateKeys[i]);

@@ -40,6 +40,8 @@ public:
   std::function<TYardCamera()> Camera;
   std::function<void(const QString &plate)> OnPlate;
   QString PlateRead() const { return FPlateRead; }
+  // How plates are asked for ([Plate]); nullptr when they are not.
+  const TPlateSettings *Plates() const { return FPlates ? &FSettings.PlateSettings : nullptr; }
   // Throws Exception("车辆未完全上磅") when a save must wait for the truck.
   void CheckSave() const;
   // The record just posted: its truck, gross and net are what the save will announce.

@@ -87,6 +87,7 @@ THttpAnswer Perform(CURL *curl, const THttpDevice &device, const std::string &pa
   if (configured) {
     const std::string url = device.BaseUrl + path;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
   } else {
     device.ApplyTo(curl, path, timeoutMs);
   }
@@ -125,8 +126,10 @@ THttpAnswer THttpConnection::Get(const THttpDevice &device, const std::string &p
   std::unique_lock busy(FBusy, std::try_to_lock);
   if (!busy.owns_lock())
     return HttpGet(device, path, timeoutMs, maxBody);
+  // A request with another time limit (the plate after the snapshot) goes on the same
+  // connection: the limits are set for each request.
   const bool configured = FCurl != nullptr && FBaseUrl == device.BaseUrl && FUser == device.User &&
-                          FPassword == device.Password && FTimeoutMs == timeoutMs;
+                          FPassword == device.Password;
   if (!configured && FCurl != nullptr) {
     curl_easy_cleanup(FCurl);
     FCurl = nullptr;
@@ -143,6 +146,5 @@ THttpAnswer THttpConnection::Get(const THttpDevice &device, const std::string &p
   FBaseUrl = device.BaseUrl;
   FUser = device.User;
   FPassword = device.Password;
-  FTimeoutMs = timeoutMs;
   return answer;
 }

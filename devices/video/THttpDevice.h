@@ -49,7 +49,6 @@ public:
 private:
   std::mutex FBusy;
   CURL *FCurl = nullptr;
-  // What the handle was set up for; another device or limit sets it up afresh.
+  // What the handle was set up for; another device sets it up afresh.
   std::string FBaseUrl, FUser, FPassword;
-  long FTimeoutMs = 0;
 };

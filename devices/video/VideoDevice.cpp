@@ -272,4 +272,27 @@ bool NET_DVR_CaptureJPEGPicture(int32_t userId, int32_t channel, TJpegParams *pa
   return WriteFileAtomically(path, answer.Body);
 }
 
+bool NET_DVR_CaptureJPEGPictureWithPlate(int32_t userId, int32_t channel, TJpegParams *params, const char *path,
+                                         const char *platePath, uint32_t timeoutMs, char *answer,
+                                         uint32_t answerSize, uint32_t *answerLength) {
+  if (answerLength != nullptr)
+    *answerLength = 0;
+  if (!NET_DVR_CaptureJPEGPicture(userId, channel, params, path))
+    return false;
+  // The plate belongs to the picture: without one there is nothing to ask about.
+  if (platePath == nullptr || answer == nullptr || answerLength == nullptr || answerSize == 0 ||
+      !TVideoDevicePaths::IsUsablePath(QString::fromUtf8(platePath)))
+    return true;
+  TSession session;
+  if (!FindSession(userId, session))
+    return true;
+  const long limit = std::clamp<long>(static_cast<long>(timeoutMs), 1, RequestTimeoutMs);
+  const THttpAnswer plate = session.Connection->Get(session.Device, platePath, limit, answerSize);
+  if (plate.Ok()) {
+    std::memcpy(answer, plate.Body.data(), plate.Body.size());
+    *answerLength = static_cast<uint32_t>(plate.Body.size());
+  }
+  return true;
+}
+
 }  // extern "C"

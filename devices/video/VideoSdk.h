@@ -29,6 +29,13 @@ bool    NET_DVR_Logout_V30(int32_t userId);
 int32_t NET_DVR_RealPlay_V30(int32_t userId, TClientInfo *client, TStreamCallback callback, void *user, bool blocked);
 bool    NET_DVR_StopRealPlay(int32_t realHandle);
 bool    NET_DVR_CaptureJPEGPicture(int32_t userId, int32_t channel, TJpegParams *params, const char *path);
+/* NET_DVR_CaptureJPEGPicture, then at once, on the same connection, the device's answer to
+   platePath (a plate-reading camera's plate of the picture just taken), waited for at most
+   timeoutMs. Its body goes into answer: at most answerSize bytes, *answerLength its length, 0
+   when the device gave none or no picture was taken. The result is the picture's. */
+bool    NET_DVR_CaptureJPEGPictureWithPlate(int32_t userId, int32_t channel, TJpegParams *params, const char *path,
+                                            const char *platePath, uint32_t timeoutMs, char *answer,
+                                            uint32_t answerSize, uint32_t *answerLength);
 
 /* Stream player. Stream open modes. */
 #define PLAYER_STREAM_REALTIME 0

@@ -83,7 +83,8 @@ TEST(YardSettings, ValuesThatCannotBeUsedAreRefusedByName) {
                {"[Led]\nStart=STX\n", "[Led] Start"},
                {"[Led]\nEncoding=BIG5\n", "[Led] Encoding"},
                {"[Voice]\nSpeed=9999\n", "[Voice] Speed"},
-               {"[Plate]\nPath=plate?x=1 y\n", "[Plate] Path"}};
+               {"[Plate]\nPath=plate?x=1 y\n", "[Plate] Path"},
+               {"[Plate]\nChannel=3\n", "[Plate] Channel"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Content);
     QTemporaryDir station;
@@ -160,4 +161,26 @@ TEST(PlateReader, ThePlateAtItsPathOfTheAnswer) {
     SCOPED_TRACE(c.Body);
     EXPECT_EQ(TPlateReader::PlateOfJson(QByteArray(c.Body), QLatin1String(c.Path)), QString::fromUtf8(c.Plate));
   }
+}
+
+// What a camera answers is a plate only where it could be one: the width of the plate column
+// at most, no control characters; the request names the plate's channel.
+TEST(PlateReader, ThePlateOfAnAnswerFitsAPlate) {
+  TPlateSettings s;
+  s.Path = QStringLiteral("/channels/{ch}/plate");
+  s.Channel = 2;
+  EXPECT_EQ(s.RequestPath(), QStringLiteral("/channels/2/plate"));
+  struct {
+    const char *Body, *Plate;
+  } cases[] = {{R"({"plate":{"number":"粤A11223"}})", "粤A11223"},
+               {R"({"plate":{"number":"12345678901234567890"}})", "12345678901234567890"},
+               {R"({"plate":{"number":"123456789012345678901"}})", ""},
+               {R"({"plate":{"number":"粤A1\n1223"}})", ""},
+               {R"({"plate":{"number":"粤A\u202e1223"}})", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(s.PlateOf(QByteArray(c.Body)), QString::fromUtf8(c.Plate));
+  }
+  s.XmlPath = QStringLiteral("Plate/Number");
+  EXPECT_EQ(s.PlateOf("<Plate><Number>粤B12377</Number></Plate>"), QStringLiteral("粤B12377"));
 }

@@ -8,6 +8,7 @@
 #include "devices/video/TCameraSimProcess.h"
 #include "devices/led/TLedSimProcess.h"
 #include "platform/ui/TDBLookupComboboxEh.h"
+#include "platform/ui/TRadioGroup.h"
 #include "weighing/Ufrm_calWeightInput.h"
 #include "yard/TYardStation.h"
 #include "yard/TYardVoice.h"
@@ -276,6 +277,41 @@ protected:
   }
 };
 
+// With pictures the plate kept is the one the camera read in the weighing's own picture,
+// whatever it read when the truck came to stand.
+TEST_P(YardEvidenceTest, ThePlateReadInTheWeighingsPictureIsTheOneKept) {
+  TCameraSimProcess camera({QStringLiteral("--plate"), QStringLiteral("粤A60000"), QStringLiteral("--size"), QStringLiteral("352x288")});
+  ASSERT_TRUE(camera.IsRunning());
+  WriteStationFile(QStringLiteral("TRUCK.ini"),
+                   QStringLiteral("[VELMORA]\nIP=127.0.0.1\nPORT=%1\nNAME=%2\nPASSWORD=%3\n")
+                       .arg(camera.Port())
+                       .arg(QLatin1String(TCameraSimProcess::User), QLatin1String(TCameraSimProcess::Password))
+                       .toUtf8());
+  WriteYardIni("\n[Plate]\nEnabled=1\n");
+  Window = OpenWindow();
+  Window->rg2->SetItemIndex(0);
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("摄像机1：正常"))) << Status();
+  Indicator->Send(QStringLiteral("000.00"));
+  ASSERT_TRUE(WaitForCoils(kIdle));
+  Io->Command("input 0 1");
+  Indicator->Send(QStringLiteral("150.00"));
+  ASSERT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+  Io->Command("input 0 0");
+  ASSERT_TRUE(WaitFor([&] { return Window->DBLookupComboboxEh3->Text() == QStringLiteral("粤A60000"); })) << Status();
+  // Another truck's plate in the camera's view by the time the picture is taken.
+  ASSERT_TRUE(camera.SetPlate(QStringLiteral("粤B12377")));
+  Save(TMsgResult::Yes);
+  const QStringList evidence = Rows(QStringLiteral("select TRUCK_NUMBER, PLATE, PICTURES from TAB_VELMORA_EVIDENCE"));
+  ASSERT_EQ(evidence.size(), 1) << BoxTexts().join(QLatin1Char('\n')).toStdString();
+  const QStringList values = evidence[0].split(QLatin1Char('\t'));
+  EXPECT_EQ(values.mid(0, 2), (QStringList{QStringLiteral("粤A60000"), QStringLiteral("粤B12377")}));
+  EXPECT_TRUE(values.value(2).contains(QStringLiteral("_1.jpg "))) << evidence[0].toStdString();
+  EXPECT_TRUE(Window->lblStatus->text().contains(QStringLiteral("车牌识别：粤A60000"))) << Status();
+  const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*Server, {});
+  EXPECT_TRUE(report.Clean()) << (report.First.empty() ? std::string() : report.First[0].Message.toStdString());
+}
+
+// Without pictures, the plate read when the truck stood in place is kept.
 TEST_P(YardEvidenceTest, TheWeighingsEvidenceKeepsThePlateTheCameraRead) {
   TCameraSimProcess camera({QStringLiteral("--plate"), QStringLiteral("粤A60000")});
   ASSERT_TRUE(camera.IsRunning());

@@ -16,8 +16,10 @@ constexpr qsizetype MaxRequestBytes = 16 * 1024;
 TCameraSimulator::TCameraSimulator(TSimSettings settings, QObject *parent)
     : QObject(parent), FSettings(std::move(settings)),
       FAuth(FSettings.Auth, FSettings.User, FSettings.Password) {
-  for (int channel = 1; channel <= FSettings.Channels; ++channel)
+  for (int channel = 1; channel <= FSettings.Channels; ++channel) {
     FSources.push_back(std::make_unique<TSimFrameSource>(channel, FSettings.FrameSize, FSettings.Quality));
+    FSources.back()->SetPlate(FSettings.Plate);
+  }
   connect(&FServer, &QTcpServer::newConnection, this, &TCameraSimulator::Accept);
   FTimer.setTimerType(Qt::PreciseTimer);
   FTimer.setInterval(1000 / std::max(1, FSettings.Fps));
@@ -29,6 +31,12 @@ bool TCameraSimulator::Listen() {
     return false;
   FTimer.start();
   return true;
+}
+
+void TCameraSimulator::SetPlate(const QString &plate) {
+  FSettings.Plate = plate;
+  for (auto &source : FSources)
+    source->SetPlate(plate);
 }
 
 TSimFrameSource *TCameraSimulator::Source(int channel) {

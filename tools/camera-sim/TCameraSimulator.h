@@ -31,7 +31,7 @@ struct TSimSettings {
   bool BrokenSnapshots = false;  // snapshots are cut off halfway: no end of picture
   QByteArray Boundary = QByteArrayLiteral("velmoraframe");  // the stream's boundary parameter
   bool BareDelimiters = false;  // delimiter lines are the parameter itself, not "--" + it
-  QString Plate;  // the plate its recognition reads (/channels/N/plate); empty: none read
+  QString Plate;  // the plate in its pictures, read by its recognition (/channels/N/plate); empty: none
 };
 
 // A network camera on 127.0.0.1: device information, a snapshot and an MJPEG stream per
@@ -42,6 +42,8 @@ public:
 
   bool Listen();
   quint16 Port() const { return FServer.serverPort(); }
+  // The plate its recognition reads from now on, drawn in every channel's pictures.
+  void SetPlate(const QString &plate);
 
 private:
   struct TClient {

@@ -6,9 +6,23 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
+
+#include <algorithm>
 
 TSimFrameSource::TSimFrameSource(int channel, QSize size, int quality)
     : FChannel(channel), FSize(size), FQuality(quality) {}
+
+void TSimFrameSource::SetPlate(const QString &plate) {
+  FPlate = plate;
+  FEncodedCounter = UINT64_MAX;  // the current frame shows the new plate
+}
+
+QRect TSimFrameSource::PlateRect(QSize size) {
+  const int w = size.width() * 3 / 8;
+  const int h = std::max(8, size.height() / 8);
+  return QRect((size.width() - w) / 2, size.height() * 3 / 4, w, h);
+}
 
 const QByteArray &TSimFrameSource::Jpeg() {
   if (FEncodedCounter == FCounter)
@@ -36,6 +50,19 @@ const QByteArray &TSimFrameSource::Jpeg() {
                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")))
                            .arg(FCounter);
   painter.drawText(QRect(8, 8, w - 16, h / 6), Qt::AlignLeft | Qt::AlignTop, text);
+  if (!FPlate.isEmpty()) {
+    // A CJK font of the station (scripts/install-deps): the province character is drawn,
+    // not a box standing in for it.
+    const QRect plate = PlateRect(FSize);
+    painter.setPen(QPen(Qt::white, std::max(1, plate.height() / 16)));
+    painter.setBrush(QColor(0, 60, 170));
+    painter.drawRect(plate);
+    QFont plateFont(QStringList{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    plateFont.setPixelSize(std::max(6, plate.height() * 2 / 3));
+    plateFont.setBold(true);
+    painter.setFont(plateFont);
+    painter.drawText(plate, Qt::AlignCenter, FPlate);
+  }
   painter.end();
 
   FJpeg.clear();

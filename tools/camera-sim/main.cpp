@@ -5,8 +5,11 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char **argv) {
   // Frames are painted without a screen.
@@ -31,7 +34,7 @@ int main(int argc, char **argv) {
   const QCommandLineOption refuse(QStringLiteral("refuse-logins"), QStringLiteral("Refuse every login."));
   const QCommandLineOption boundary(QStringLiteral("boundary"), QStringLiteral("The stream's multipart boundary parameter."), QStringLiteral("text"), QStringLiteral("velmoraframe"));
   const QCommandLineOption bare(QStringLiteral("bare-delimiters"), QStringLiteral("Write the boundary parameter itself as the delimiter line, as some cameras do."));
-  const QCommandLineOption plate(QStringLiteral("plate"), QStringLiteral("The licence plate its recognition reads, told as JSON by /channels/N/plate."), QStringLiteral("text"));
+  const QCommandLineOption plate(QStringLiteral("plate"), QStringLiteral("The licence plate drawn in its pictures and read by its recognition, told as JSON by /channels/N/plate; a line 'plate TEXT' on standard input changes it."), QStringLiteral("text"));
   parser.addOptions({port, channels, noChannel2, fps, size, quality, auth, user, password, slow, slowSnapshots, broken, refuse, boundary, bare, plate});
   parser.process(app);
 
@@ -91,5 +94,27 @@ int main(int argc, char **argv) {
   }
   std::printf("%u\n", simulator.Port());
   std::fflush(stdout);
+  // Lines on standard input: "plate TEXT" puts another truck's plate in the scene ("plate"
+  // alone: none), answered by "plate TEXT" once it is.
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
+  QObject::connect(&input, &QSocketNotifier::activated, &simulator, [&] {
+    char buffer[512];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      input.setEnabled(false);
+      return;
+    }
+    pending.append(buffer, n);
+    for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+      const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+      pending.remove(0, end + 1);
+      if (line == QLatin1String("plate") || line.startsWith(QLatin1String("plate "))) {
+        simulator.SetPlate(line.mid(6).trimmed());
+        std::printf("plate %s\n", line.mid(6).trimmed().toUtf8().constData());
+        std::fflush(stdout);
+      }
+    }
+  });
   return app.exec();
 }

@@ -39,6 +39,19 @@ TCameraSimProcess::TCameraSimProcess(const QStringList &options) : FProcess(std:
   FPort = static_cast<quint16>(port);
 }
 
+bool TCameraSimProcess::SetPlate(const QString &plate) {
+  const QByteArray line = "plate " + plate.toUtf8();
+  FProcess->write(line + '\n');
+  FProcess->waitForBytesWritten(1000);
+  for (int waits = 0; waits < 50; ++waits) {
+    while (FProcess->canReadLine())
+      if (FProcess->readLine().trimmed() == line.trimmed())
+        return true;
+    FProcess->waitForReadyRead(100);
+  }
+  return false;
+}
+
 TCameraSimProcess::~TCameraSimProcess() {
   if (FProcess->state() != QProcess::NotRunning) {
     FProcess->terminate();

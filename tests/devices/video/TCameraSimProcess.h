@@ -20,6 +20,8 @@ public:
 
   bool IsRunning() const { return FPort != 0; }
   quint16 Port() const { return FPort; }
+  // Puts another plate in the scene ("" for none); returns once the simulator shows it.
+  bool SetPlate(const QString &plate);
 
   static QString BinaryPath(const QString &name);  // a built program in VELMORA_BIN_DIR
 

@@ -173,6 +173,89 @@ TEST_F(VideoDeviceTest, PathsComeFromTheStationsVideoDeviceIni) {
   EXPECT_EQ(Login(sim), -1);
 }
 
+// A plate-reading camera is asked for the plate of the picture it just gave, on the
+// connection the capture keeps; without a picture nothing is asked.
+TEST_F(VideoDeviceTest, ThePlateIsAskedRightAfterItsPicture) {
+  TCameraSimProcess sim({QStringLiteral("--plate"), QStringLiteral("粤A11223"), QStringLiteral("--channels"), QStringLiteral("1")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  struct TCase {
+    const char *Name;
+    int32_t Channel;
+    const char *PlatePath;
+    uint32_t AnswerSize;
+    bool Picture;
+    QByteArray Answer;  // part of it
+  } const cases[] = {
+      {"plate of the picture", 1, "/channels/1/plate", 4096, true, "\"number\":\"粤A11223\""},
+      {"a plate request the device does not serve", 1, "/channels/1/nothing", 4096, true, {}},
+      {"a request that is no plain path", 1, "/channels/1/plate?x y", 4096, true, {}},
+      {"an answer larger than the room for it", 1, "/channels/1/plate", 8, true, {}},
+      {"no picture: nothing asked", 2, "/channels/1/plate", 4096, false, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = QStringLiteral("P_%1.jpg").arg(c.Channel);
+    QFile::remove(FStation.FilePath(name));
+    std::vector<char> answer(c.AnswerSize, '\0');
+    uint32_t length = 12345;
+    EXPECT_EQ(NET_DVR_CaptureJPEGPictureWithPlate(user, c.Channel, &params, PicturePath(name).c_str(), c.PlatePath, 1000,
+                                                  answer.data(), c.AnswerSize, &length),
+              c.Picture);
+    EXPECT_EQ(QFile::exists(FStation.FilePath(name)), c.Picture);
+    const QByteArray got(answer.data(), static_cast<qsizetype>(std::min<uint32_t>(length, c.AnswerSize)));
+    if (c.Answer.isEmpty())
+      EXPECT_EQ(length, 0u) << got.toStdString();
+    else
+      EXPECT_TRUE(got.contains(c.Answer)) << got.toStdString();
+  }
+  // Nothing is left open but the one connection the captures keep.
+  EXPECT_EQ(EstablishedTo(sim.Port()), 1);
+}
+
+// The camera simulator draws the plate into its pictures: the plate's part of a picture
+// follows the plate, its province character included, and stays as it is while the plate
+// does (the rest of the scene moves on).
+TEST_F(VideoDeviceTest, TheSimulatorsPicturesShowThePlate) {
+  TCameraSimProcess sim({QStringLiteral("--plate"), QStringLiteral("粤A11223"), QStringLiteral("--size"), QStringLiteral("704x576")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t user = Login(sim);
+  ASSERT_GE(user, 0);
+  TJpegParams params{0, 1};
+  int taken = 0;
+  const auto picture = [&] {
+    const QString name = QStringLiteral("S_%1.jpg").arg(++taken);
+    EXPECT_TRUE(NET_DVR_CaptureJPEGPicture(user, 1, &params, PicturePath(name).c_str()));
+    return QImage(FStation.FilePath(name), "JPEG");
+  };
+  // Pixels of the lower middle, where a plate stands, that differ clearly between two pictures.
+  const auto differing = [](const QImage &a, const QImage &b) {
+    int count = 0;
+    for (int y = 448; y < 488; ++y)
+      for (int x = 236; x < 468; ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 96) ++count;
+      }
+    return count;
+  };
+  const QImage first = picture();
+  ASSERT_EQ(first.size(), QSize(704, 576));
+  QThread::msleep(300);  // the scene moves on
+  const QImage again = picture();
+  ASSERT_TRUE(sim.SetPlate(QStringLiteral("京A11223")));
+  const QImage province = picture();
+  ASSERT_TRUE(sim.SetPlate(QStringLiteral("粤A11224")));
+  const QImage digit = picture();
+  ASSERT_TRUE(sim.SetPlate(QString()));
+  const QImage none = picture();
+  EXPECT_EQ(differing(first, again), 0);
+  EXPECT_GT(differing(first, province), 100);
+  EXPECT_GT(differing(first, digit), 50);
+  EXPECT_GT(differing(first, none), 5000);
+}
+
 // What a stream callback saw, gathered across the library's thread and this one.
 struct TStreamLog {
   std::mutex Mutex;

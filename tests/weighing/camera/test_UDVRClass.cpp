@@ -87,6 +87,11 @@ TCameraSdk RecordingSdk() {
     Calls::Add("NET_DVR_CaptureJPEGPicture");
     return Calls::Overlapping(Calls::Captures, [&] { return NET_DVR_CaptureJPEGPicture(u, c, p, f); });
   };
+  sdk.NET_DVR_CaptureJPEGPictureWithPlate = [](int32_t u, int32_t c, TJpegParams *p, const char *f, const char *plate,
+                                                uint32_t t, char *a, uint32_t s, uint32_t *l) {
+    Calls::Add("NET_DVR_CaptureJPEGPictureWithPlate " + std::to_string(c) + " " + plate);
+    return Calls::Overlapping(Calls::Captures, [&] { return NET_DVR_CaptureJPEGPictureWithPlate(u, c, p, f, plate, t, a, s, l); });
+  };
   sdk.PlayM4_GetPort = [](int32_t *p) { Calls::Add("PlayM4_GetPort"); return PlayM4_GetPort(p); };
   sdk.PlayM4_SetStreamOpenMode = [](int32_t p, uint32_t m) {
     Calls::Add("PlayM4_SetStreamOpenMode");
@@ -293,6 +298,38 @@ TEST_F(CameraModuleTest, CapturesNeedTheLoginsOnlyNotThePreview) {
   }
   CaptureCameraPictures(Prefix());
   EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+}
+
+// A plate-reading camera: the plate is asked with the named channel's snapshot, beside the
+// other channel's capture, and its answer is handed back.
+TEST_F(CameraModuleTest, ThePlateIsAskedWithItsChannelsSnapshot) {
+  TCameraSimProcess sim({QStringLiteral("--plate"), QStringLiteral("粤A11223"), QStringLiteral("--slow"), QStringLiteral("200")});
+  ASSERT_TRUE(sim.IsRunning());
+  CameraPort = sim.Port();
+  StartCameraPreview(&FHost);
+  for (const int channel : {1, 2}) {
+    SCOPED_TRACE(channel);
+    for (const QString &name : Pictures()) QFile::remove(FStation.FilePath(QStringLiteral("TruckPicture/UNPUT/")) + name);
+    Calls::Take();
+    Calls::Captures.Reset();
+    const QByteArray answer =
+        CaptureCameraPictures(Prefix(), {channel, QStringLiteral("/channels/%1/plate").arg(channel), 1000});
+    EXPECT_TRUE(answer.contains(QStringLiteral("\"number\":\"粤A11223\"").toUtf8()) &&
+                answer.contains(QStringLiteral("\"channel\":%1").arg(channel).toUtf8()))
+        << answer.toStdString();
+    EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
+    std::vector<std::string> device = Calls::DeviceCalls(Calls::Take());
+    std::sort(device.begin(), device.end());
+    EXPECT_EQ(device, (std::vector<std::string>{"NET_DVR_CaptureJPEGPicture", "NET_DVR_CaptureJPEGPictureWithPlate " +
+                                                                                  std::to_string(channel) + " /channels/" +
+                                                                                  std::to_string(channel) + "/plate"}));
+    EXPECT_EQ(Calls::Captures.Most, 2);
+  }
+  // Without a plate to ask for, none is asked.
+  Calls::Take();
+  EXPECT_TRUE(CaptureCameraPictures(Prefix()).isEmpty());
+  std::vector<std::string> device = Calls::DeviceCalls(Calls::Take());
+  EXPECT_EQ(device, (std::vector<std::string>{"NET_DVR_CaptureJPEGPicture", "NET_DVR_CaptureJPEGPicture"}));
 }
 
 // A slow device: each channel's login, stream start and capture wait on it side by side,
