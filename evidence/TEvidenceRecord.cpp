@@ -71,6 +71,23 @@ TEvidenceRecord TEvidenceRecord::FromColumns(const std::vector<std::pair<QString
   return r;
 }
 
+QString TEvidenceRecord::ColumnList() {
+  QStringList names;
+  for (const auto &[name, value] : TEvidenceRecord().Columns()) names << name;
+  return names.join(QStringLiteral(", "));
+}
+
+std::vector<TEvidenceRecord> TEvidenceRecord::FromPacket(const TDataPacket &packet) {
+  std::vector<TEvidenceRecord> records;
+  records.reserve(packet.Rows.size());
+  std::vector<std::pair<QString, QVariant>> columns(packet.Fields.size());
+  for (const TRow &row : packet.Rows) {
+    for (size_t i = 0; i < packet.Fields.size(); ++i) columns[i] = {packet.Fields[i].Name, row[i]};
+    records.push_back(FromColumns(columns));
+  }
+  return records;
+}
+
 QByteArray TEvidenceRecord::Canonical() const {
   QByteArray out;
   for (const auto &[name, value] : Columns()) {

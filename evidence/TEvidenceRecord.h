@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/TDataPacket.h"
 #include "platform/secret/StationKey.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ struct TEvidenceRecord {
   std::vector<std::pair<QString, QString>> Columns() const;
   // Reads a record from the table's columns by name (any letter case); unknown names pass.
   static TEvidenceRecord FromColumns(const std::vector<std::pair<QString, QVariant>> &columns);
+  // The table's columns in canonical order, for a SELECT; and the records of what it read.
+  static QString ColumnList();
+  static std::vector<TEvidenceRecord> FromPacket(const TDataPacket &packet);
 
   // Every value but HASH and SIGNATURE, each as NAME=LENGTH:UTF-8 and a line break, so no
   // two records share a form. An empty PLATE is left out: records made before the column

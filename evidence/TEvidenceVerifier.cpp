@@ -13,23 +13,6 @@ namespace {
 constexpr int kPage = 50000;
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-QString ColumnList() {
-  QStringList names;
-  for (const auto &[name, value] : TEvidenceRecord().Columns()) names << name;
-  return names.join(QStringLiteral(", "));
-}
-
-std::vector<TEvidenceRecord> RecordsOf(const TDataPacket &packet) {
-  std::vector<TEvidenceRecord> records;
-  records.reserve(packet.Rows.size());
-  std::vector<std::pair<QString, QVariant>> columns(packet.Fields.size());
-  for (const TRow &row : packet.Rows) {
-    for (size_t i = 0; i < packet.Fields.size(); ++i) columns[i] = {packet.Fields[i].Name, row[i]};
-    records.push_back(TEvidenceRecord::FromColumns(columns));
-  }
-  return records;
-}
-
 QString Text(const QVariant &v) {
   if (v.isNull()) return QString();
   if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return TEvidenceRecord::Number(v);
@@ -59,15 +42,6 @@ QString TEvidenceVerifier::Literal(const QString &text) {
   QString quoted = text;
   quoted.replace(QLatin1Char('\''), QLatin1String("''"));
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-std::vector<TEvidenceRecord> TEvidenceVerifier::HistoryOf(TRemoteServer &server, const QString &key) {
-  std::vector<TEvidenceRecord> records = RecordsOf(server.Open(
-      QStringLiteral("SELECT %1 FROM %2 WHERE GUID = %3").arg(ColumnList(), kEvidenceTable, Literal(key))));
-  std::sort(records.begin(), records.end(), [](const TEvidenceRecord &a, const TEvidenceRecord &b) {
-    return std::tie(a.ServerTime, a.StationId, a.Sequence) < std::tie(b.ServerTime, b.StationId, b.Sequence);
-  });
-  return records;
 }
 
 TEvidenceVerifier::TReport TEvidenceVerifier::Verify(TRemoteServer &server, const TOptions &options) {
@@ -102,9 +76,9 @@ TEvidenceVerifier::TReport TEvidenceVerifier::Verify(TRemoteServer &server, cons
     TEvidenceRecord before;
     bool any = false;
     for (;;) {
-      const std::vector<TEvidenceRecord> page = RecordsOf(server.Open(
+      const std::vector<TEvidenceRecord> page = TEvidenceRecord::FromPacket(server.Open(
           QStringLiteral("SELECT %1 FROM %2 WHERE STATION_ID = %3 AND SEQ > %4 ORDER BY SEQ LIMIT %5")
-              .arg(ColumnList(), kEvidenceTable, Literal(station))
+              .arg(TEvidenceRecord::ColumnList(), kEvidenceTable, Literal(station))
               .arg(before.Sequence)
               .arg(kPage)));
       if (page.empty()) break;

@@ -30,9 +30,6 @@ public:
 
   static TReport Verify(TRemoteServer &server, const TOptions &options);
 
-  // Every evidence record of a weighing, in the order they were written.
-  static std::vector<TEvidenceRecord> HistoryOf(TRemoteServer &server, const QString &key);
-
   // The SQL literal of a text: between single quotes, inner quotes doubled.
   static QString Literal(const QString &text);
 };

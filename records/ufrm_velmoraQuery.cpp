@@ -4,12 +4,14 @@
 #include "common/pas_Func.h"
 #include "data/udm_Print.h"
 #include "evidence/EvidenceTables.h"
+#include "evidence/TEvidenceHistory.h"
 #include "evidence/TEvidenceRecord.h"
 #include "evidence/TEvidenceSettings.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
 #include "host/StationFolder.h"
+#include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TField.h"
@@ -28,8 +30,12 @@
 #include <QLabel>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 Tfrm_velmoraQuery *frm_velmoraQuery = nullptr;
 
@@ -184,7 +190,29 @@ Tfrm_velmoraQuery::Tfrm_velmoraQuery(QObject *owner) : Tfrm_BasicBoot(owner) {
 bool Tfrm_velmoraQuery::eventFilter(QObject *watched, QEvent *event) {
   if (watched == ts2 && event->type() == QEvent::Resize) ts2Resize(ts2);
   if (watched == ts2 && event->type() == QEvent::Show) ts2Show(ts2);
+  if (ts3 && watched == ts3 && event->type() == QEvent::Show) ts3Show(ts3);
   return Tfrm_BasicBoot::eventFilter(watched, event);
+}
+
+void Tfrm_velmoraQuery::AddHistoryPage() {
+  ts3 = new QWidget;
+  ts3->setObjectName(QStringLiteral("ts3"));
+  pgc1->addTab(ts3, QStringLiteral("称重历史"));
+  auto *page = new QVBoxLayout(ts3);
+  page->setContentsMargins(2, 2, 2, 2);
+  lblHistory = new QLabel(ts3);
+  lblHistory->setObjectName(QStringLiteral("lblHistory"));
+  page->addWidget(lblHistory);
+  grdHistory = new QTableWidget(0, int(TEvidenceHistory::Titles().size()), ts3);
+  grdHistory->setObjectName(QStringLiteral("grdHistory"));
+  grdHistory->setHorizontalHeaderLabels(TEvidenceHistory::Titles());
+  grdHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdHistory->setWordWrap(true);
+  grdHistory->verticalHeader()->hide();
+  const int widths[] = {140, 50, 70, 160, 140, 300, 100, 200, 240, 180, 240};
+  for (int c = 0; c < grdHistory->columnCount() && c < int(std::size(widths)); ++c) grdHistory->setColumnWidth(c, widths[c]);
+  page->addWidget(grdHistory, 1);
+  ts3->installEventFilter(this);
 }
 
 void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
@@ -202,6 +230,7 @@ void Tfrm_velmoraQuery::FormCreate(QObject *Sender) {
     TDBGridEh *grid = DataView1->DataViewGrid;
     TColumnEh *mark = grid->AddColumn(kManualMarkField, QStringLiteral("毛重来源"), 60);
     mark->SetIndex(grid->ColumnIndex(grid->ColumnByField(QStringLiteral("REAL_WEIGHT"))) + 1);
+    AddHistoryPage();
   }
   // A picture server that never stops sending must not fill the station's memory or hold a
   // view for ever: [Query] PictureMaxSize (MB) and PictureTimeout (seconds) bound a download.
@@ -293,6 +322,30 @@ void Tfrm_velmoraQuery::ts2Show(QObject *) {
   FShownPictureKey = key;
   if (!path1.isEmpty()) wb1->Navigate(PictureUrl(path1));
   if (!path2.isEmpty()) wb2->Navigate(PictureUrl(path2));
+}
+
+void Tfrm_velmoraQuery::ts3Show(QObject *) {
+  // Read each time it is shown: a correction saved meanwhile belongs in it.
+  grdHistory->setRowCount(0);
+  lblHistory->clear();
+  if (!cds->Active() || cds->IsEmpty() || !cds->RemoteServer()) return;
+  const QString key = cds->FieldByName(QStringLiteral("GUID"))->AsString();
+  std::vector<TEvidenceRecord> history;
+  try {
+    history = TEvidenceHistory::Read(*cds->RemoteServer(), key);
+  } catch (const Exception &e) {
+    lblHistory->setText(QStringLiteral("无法读取审计记录：") + e.Message());
+    return;
+  }
+  lblHistory->setText(history.empty() ? TEvidenceHistory::NoneText(key)
+                                      : QStringLiteral("称重记录 %1 的审计记录：%2 条").arg(key).arg(history.size()));
+  grdHistory->setRowCount(int(history.size()));
+  for (int row = 0; row < int(history.size()); ++row) {
+    const QStringList texts = TEvidenceHistory::Texts(history[size_t(row)]);
+    for (int column = 0; column < int(texts.size()); ++column)
+      grdHistory->setItem(row, column, new QTableWidgetItem(texts[column]));
+  }
+  grdHistory->resizeRowsToContents();
 }
 
 QString Tfrm_velmoraQuery::PictureUrl(const QString &PicPath) const {

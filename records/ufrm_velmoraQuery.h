@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 class QWidget;
 class TClientDataSetEx;
 class TDBDateTimeEditEh;
@@ -38,6 +39,8 @@ public:
   void DataView1DataViewGridDblClick(QObject *Sender);
   void ts2Resize(QObject *Sender);
   void ts2Show(QObject *Sender);
+  // The history page (a station writing evidence): the current weighing's records, oldest first.
+  void ts3Show(QObject *Sender);
 
   // The SELECT of btn1Click for the controls as they stand; `site` is the user's site.
   QString QueryText(const QString &site) const;
@@ -67,6 +70,10 @@ public:
   TImageView *wb1 = nullptr;
   TImageView *wb2 = nullptr;
   QLabel *lblNoPicture = nullptr;  // the picture page of a weighing without pictures ([Console] Extended)
+  // The history page and what it holds, made where the station writes evidence.
+  QWidget *ts3 = nullptr;
+  QLabel *lblHistory = nullptr;
+  QTableWidget *grdHistory = nullptr;
   TClientDataSetEx *cds = nullptr;
   TClientDataSetEx *cdsSet = nullptr;
 
@@ -74,6 +81,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void AddHistoryPage();
+
   QString FShownPictureKey;  // GUID of the record whose pictures the picture page holds
   // The station writes evidence ([Evidence] Enabled=1): the list marks hand-typed grosses.
   bool FEvidence = false;

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -240,6 +241,16 @@ void CmdCheck(TScriptRunner &runner, const TStep &step) {
 void CmdSelect(TScriptRunner &runner, const TStep &step) {
   QWidget *control = runner.FindControl(step, step.Args[0]);
   if (!control) return;
+  // A page control's page by its caption, as a click on its tab.
+  if (auto *pages = qobject_cast<QTabWidget *>(control)) {
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->tabText(i) == step.Args[1]) {
+        pages->setCurrentIndex(i);
+        return;
+      }
+    runner.Fail(step, QStringLiteral("\"%1\" has no page \"%2\"").arg(step.Args[0], step.Args[1]));
+    return;
+  }
   auto *combo = qobject_cast<QComboBox *>(control);
   if (!combo) combo = control->findChild<QComboBox *>();
   const int index = combo ? combo->findText(step.Args[1]) : -1;

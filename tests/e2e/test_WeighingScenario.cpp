@@ -2,6 +2,7 @@
 // the scale simulator on a pseudo-terminal and whose cameras are the camera simulator; the
 // server then holds the weighing and the picture folder its two pictures.
 
+#include "e2e/TScaleSimProcess.h"
 #include "e2e/TScriptStation.h"
 
 #include "devices/video/TCameraSimProcess.h"
@@ -14,32 +15,6 @@
 namespace {
 
 QString Joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
-
-// velmora-scale-sim on a pseudo-terminal of its own, showing `kg` until stopped.
-class TScaleSim {
-public:
-  explicit TScaleSim(int kg) {
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(TCameraSimProcess::BinaryPath(QStringLiteral("velmora-scale-sim")),
-                   {QStringLiteral("--pty"), QStringLiteral("--format"), QStringLiteral("text"),
-                    QStringLiteral("--profile"), QStringLiteral("0s:%1").arg(kg), QStringLiteral("--interval"),
-                    QStringLiteral("100")});
-    EXPECT_TRUE(FProcess.waitForStarted(10000));
-    while (!FProcess.canReadLine() && FProcess.waitForReadyRead(10000)) {
-    }
-    Path = QString::fromLocal8Bit(FProcess.readLine().trimmed());
-    EXPECT_TRUE(Path.startsWith(QLatin1String("/dev/"))) << Path.toStdString();
-  }
-  ~TScaleSim() {
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  QString Path;
-
-private:
-  QProcess FProcess;
-};
 
 // The mean colour of a part of a picture.
 QColor Mean(const QImage &image, const QRect &rect) {
@@ -86,7 +61,7 @@ protected:
 }  // namespace
 
 TEST_P(WeighingScenarioTest, ATruckIsWeighedWithItsTwoPicturesAndTheFeeOfTheTariff) {
-  TScaleSim scale(15000);
+  TScaleSimProcess scale(15000);
   TCameraSimProcess camera;
   ASSERT_TRUE(camera.IsRunning());
   WriteFile(QStringLiteral("Scan/ScanConfig.ini"),

@@ -2,6 +2,7 @@
 // changed or deleted weighing, with each changed field's old and new value.
 #include "tests/records/TRecordsTestHost.h"
 
+#include "evidence/TEvidenceHistory.h"
 #include "evidence/TEvidenceVerifier.h"
 #include "platform/db/TField.h"
 #include "platform/secret/StationKey.h"
@@ -83,7 +84,7 @@ TEST_P(CorrectionEvidenceTest, ASavedCorrectionWritesOldAndNewValuesAndADeletion
   EXPECT_EQ(rows[1][1], QStringLiteral("删除"));
   EXPECT_EQ(rows[1][5], QStringLiteral("2"));
   // The history shows the correction; the chain and the corrected row agree with it.
-  const std::vector<TEvidenceRecord> history = TEvidenceVerifier::HistoryOf(*Db, QStringLiteral("a"));
+  const std::vector<TEvidenceRecord> history = TEvidenceHistory::Read(*Db, QStringLiteral("a"));
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].Net, QStringLiteral("10000"));
   const TEvidenceVerifier::TReport report = TEvidenceVerifier::Verify(*Db, {});

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPushButton>
+#include <QTabWidget>
 
 namespace {
 
@@ -141,8 +142,9 @@ TEST_P(EntryWindowTest, WithoutTheSettingNoEvidenceIsWritten) {
   EXPECT_EQ(Rows(QStringLiteral("select count(*) from TAB_VELMORA_STATION")), QStringList{QStringLiteral("0")});
 }
 
-// Without evidence the query window is as it always was: no mark, its query unchanged.
-TEST_P(EntryWindowTest, WithoutTheSettingTheQueryWindowHasNoMark) {
+// Without evidence the query window is as it always was: no mark, its query unchanged, no
+// history page.
+TEST_P(EntryWindowTest, WithoutTheSettingTheQueryWindowHasNoMarkAndNoHistoryPage) {
   Tfrm_calWeightInput *w = OpenWindow();
   w->chk1->setChecked(true);
   TypeTruck(QStringLiteral("粤A60000"));
@@ -152,6 +154,8 @@ TEST_P(EntryWindowTest, WithoutTheSettingTheQueryWindowHasNoMark) {
   ASSERT_NE(query, nullptr);
   EXPECT_EQ(query->cds->RecordCount(), 1);
   EXPECT_EQ(query->DataView1->DataViewGrid->ColumnByField(QStringLiteral("GROSS_MARK")), nullptr);
+  EXPECT_EQ(query->ts3, nullptr);
+  EXPECT_EQ(query->pgc1->count(), 2);
   EXPECT_TRUE(query->cds->CommandText().startsWith(
       QStringLiteral("Select /*+index (a, TAB_VELMORA_MANAGER_I1)*/ a.* from TAB_VELMORA_MANAGER a where ")))
       << query->cds->CommandText().toStdString();

@@ -1,6 +1,7 @@
 // The evidence table on both engines: append-only, written in the weighings' transaction, and
 // every tampering by plain SQL found by the verifier and by velmora-admin audit.
 #include "evidence/EvidenceTables.h"
+#include "evidence/TEvidenceHistory.h"
 #include "evidence/TEvidenceVerifier.h"
 #include "evidence/TEvidenceWriter.h"
 #include "platform/base/Exception.h"
@@ -216,7 +217,7 @@ TEST_P(EvidenceOnServer, EachTamperingBySqlIsFound) {
          Register(QStringLiteral("st-b"));
          TEvidenceRecord forged = TEvidenceWriter::LastOf(*FServer, kStation);
          const TEvidenceRecord previous = forged;
-         forged = TEvidenceVerifier::HistoryOf(*FServer, Key(4)).back();
+         forged = TEvidenceHistory::Read(*FServer, Key(4)).back();
          forged.Sequence = previous.Sequence + 1;
          forged.Event = TEvidenceRecord::kCorrected;
          forged.Net = QStringLiteral("1");

@@ -1,5 +1,6 @@
 #include "tools/admin/TAuditCommand.h"
 
+#include "evidence/TEvidenceHistory.h"
 #include "evidence/TEvidenceVerifier.h"
 #include "platform/base/Exception.h"
 #include "tools/admin/TServerSchema.h"
@@ -49,33 +50,13 @@ int Show(const QStringList &arguments, TAdminContext &context) {
   if (arguments.size() != 1 || arguments[0].isEmpty())
     throw Exception(QStringLiteral("用法：velmora-admin audit show KEY"));
   auto server = ConnectCurrent(context);
-  const std::vector<TEvidenceRecord> history = TEvidenceVerifier::HistoryOf(*server, arguments[0]);
+  const std::vector<TEvidenceRecord> history = TEvidenceHistory::Read(*server, arguments[0]);
   if (history.empty()) {
-    *context.Out << QStringLiteral("称重记录 %1 没有审计记录\n").arg(arguments[0]);
+    *context.Out << TEvidenceHistory::NoneText(arguments[0]) << QLatin1Char('\n');
     return 1;
   }
-  for (const TEvidenceRecord &r : history) {
-    *context.Out << QStringLiteral("%1 %2 操作员 %3（站点 %4 %5，第 %6 条；本机时钟 %7）\n")
-                        .arg(r.ServerTime, r.Event, r.Operator, r.SiteCode, r.StationId)
-                        .arg(r.Sequence)
-                        .arg(r.StationTime);
-    *context.Out << QStringLiteral("  车牌 %1 %2 毛重 %3 车重 %4 净重 %5 计重费 %6\n")
-                        .arg(r.Truck, r.Direction, r.Gross, r.Tare, r.Net, r.Fee);
-    if (!r.Plate.isEmpty()) *context.Out << QStringLiteral("  摄像机识别的车牌 %1\n").arg(r.Plate);
-    if (!r.GrossSource.isEmpty()) {
-      *context.Out << QStringLiteral("  毛重来自 %1").arg(r.GrossSource);
-      if (!r.Stable.isEmpty())
-        *context.Out << (r.Stable == QLatin1String("1") ? QStringLiteral("，稳定 %1 毫秒").arg(r.StableMs)
-                                                        : QStringLiteral("，未稳定"));
-      if (!r.RawFrame.isEmpty()) *context.Out << QStringLiteral("，最后一帧 %1").arg(r.RawFrame);
-      *context.Out << QLatin1Char('\n');
-    }
-    for (const QString &line : r.Changes.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      *context.Out << QStringLiteral("  更改 %1\n").arg(QString(line).replace(QStringLiteral("→"), QStringLiteral(" → ")));
-    if (!r.Reason.isEmpty()) *context.Out << QStringLiteral("  原因 %1\n").arg(r.Reason);
-    for (const QString &line : r.Pictures.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      *context.Out << QStringLiteral("  图片 %1\n").arg(line);
-  }
+  for (const TEvidenceRecord &r : history)
+    for (const QString &line : TEvidenceHistory::Lines(r)) *context.Out << line << QLatin1Char('\n');
   return 0;
 }
 
