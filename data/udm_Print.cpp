@@ -5,6 +5,7 @@
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrCSVExport.h"
 #include "platform/report/TfrHTMLTableExport.h"
 #include "platform/report/TfrJPEGExport.h"
@@ -114,7 +115,7 @@ void Tdm_Print::FillReportVariables() {
   fill("PrintPage", [](const QString &) { return QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页"); });
 }
 
-void Tdm_Print::DesignReport(const QString &FileName) {
+void Tdm_Print::DesignReport(const QString &FileName, const TClientDataSet *Fields) {
   if (!QFileInfo::exists(FileName)) {
     TfrTemplate blank;
     blank.Bands.push_back(TfrBand{TfrBandType::MasterData, QStringLiteral("MasterData1"), 40, false, {}});
@@ -128,5 +129,10 @@ void Tdm_Print::DesignReport(const QString &FileName) {
       return;
     }
   }
-  frReport->DesignReport();
+  TfrDesignerForm *designer = frReport->DesignReport();
+  if (Fields && Fields->Active()) {
+    QStringList names;
+    for (const TField *field : Fields->Fields()) names << field->FieldName();
+    designer->SetFields(names);
+  }
 }

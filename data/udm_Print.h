@@ -39,9 +39,11 @@ public:
   // loaded template, where it has them.
   void FillReportVariables();
   // The designer on the template at `FileName` (a full path, e.g. TemplatePath("Velmora1.frf")),
-  // with no dataset bound and nothing filled. A file not there yet opens an empty template
-  // that saving creates; a faulty one is shown (caption "报表设计") and no designer opens.
-  void DesignReport(const QString &FileName);
+  // with no dataset bound and nothing filled; its field list offers the fields of `Fields`
+  // when given (their names only: the dataset stays unbound). A file not there yet opens an
+  // empty template that saving creates; a faulty one is shown (caption "报表设计") and no
+  // designer opens.
+  void DesignReport(const QString &FileName, const TClientDataSet *Fields = nullptr);
   // The path PrintReport reads `TemplateName` from.
   static QString TemplatePath(const QString &TemplateName);
 

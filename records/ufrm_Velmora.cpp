@@ -254,7 +254,8 @@ void Tfrm_Velmora::Button1Click(QObject *) {
 }
 
 void Tfrm_Velmora::Button2Click(QObject *) {
-  if (dm_Print) dm_Print->DesignReport(Tdm_Print::TemplatePath(QStringLiteral("Velmora1.frf")));
+  // The register's fields are offered to lay the pass out with; the register stays unbound.
+  if (dm_Print) dm_Print->DesignReport(Tdm_Print::TemplatePath(QStringLiteral("Velmora1.frf")), cds);
 }
 
 // Trucks whose numbers hold the same digits get the same bar code (粤AD12345 and 粤A12345

@@ -13,6 +13,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -28,6 +30,8 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <memory>
 
 using TStep = TScriptRunner::TStep;
 
@@ -306,6 +310,75 @@ void CmdDblclick(TScriptRunner &runner, const TStep &step) {
   }
 }
 
+bool ParseModifiers(const QString &text, Qt::KeyboardModifiers *modifiers) {
+  *modifiers = Qt::NoModifier;
+  if (text.isEmpty()) return true;
+  for (const QString &part : text.split(QLatin1Char('+'))) {
+    const QString m = part.trimmed().toLower();
+    if (m == QLatin1String("shift")) *modifiers |= Qt::ShiftModifier;
+    else if (m == QLatin1String("ctrl")) *modifiers |= Qt::ControlModifier;
+    else if (m == QLatin1String("alt")) *modifiers |= Qt::AltModifier;
+    else return false;
+  }
+  return true;
+}
+
+// A left click at a point of the control (pixels from its top-left corner), as a person's
+// press and release there with the keys named held down.
+void CmdClickAt(TScriptRunner &runner, const TStep &step) {
+  QWidget *control = runner.FindControl(step, step.Args[0]);
+  if (!control) return;
+  const QPointF at(step.Args[1].toDouble(), step.Args[2].toDouble());
+  if (!control->rect().contains(at.toPoint())) {
+    runner.Fail(step, QStringLiteral("%1,%2 lies outside \"%3\"").arg(step.Args[1], step.Args[2], step.Args[0]));
+    return;
+  }
+  Qt::KeyboardModifiers modifiers;
+  ParseModifiers(step.Args.value(3), &modifiers);
+  FocusControl(control);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, control->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+    QApplication::sendEvent(control, &event);
+  }
+}
+
+// Row ROW of a list or grid dragged onto a point of another control and dropped there,
+// carrying what the view's own drag would carry.
+void CmdDrop(TScriptRunner &runner, const TStep &step) {
+  QWidget *source = runner.FindControl(step, step.Args[0]);
+  if (!source) return;
+  auto *view = qobject_cast<QAbstractItemView *>(source);
+  if (!view) view = source->findChild<QAbstractItemView *>();
+  const int row = step.Args[1].toInt();
+  if (!view || !view->model() || row < 1 || row > view->model()->rowCount()) {
+    runner.Fail(step, QStringLiteral("\"%1\" has no row %2").arg(step.Args[0], step.Args[1]));
+    return;
+  }
+  QWidget *target = runner.FindControl(step, step.Args[2]);
+  if (!target) return;
+  const QPointF at(step.Args[3].toDouble(), step.Args[4].toDouble());
+  const QModelIndex index = view->model()->index(row - 1, 0);
+  view->setCurrentIndex(index);
+  std::unique_ptr<QMimeData> data(view->model()->mimeData({index}));
+  if (!data) {
+    runner.Fail(step, QStringLiteral("\"%1\" cannot drag row %2").arg(step.Args[0], step.Args[1]));
+    return;
+  }
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  if (!enter.isAccepted() || !move.isAccepted()) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    runner.Fail(step, QStringLiteral("\"%1\" takes no drop at %2,%3").arg(step.Args[2], step.Args[3], step.Args[4]));
+    return;
+  }
+  QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
 void CmdWait(TScriptRunner &runner, const TStep &step) {
   bool ok = false;
   const int ms = step.Args[0].toInt(&ok);
@@ -438,6 +511,15 @@ QString CheckNumber(const QString &text, const char *what) {
   return text.toInt(&ok) >= 0 && ok ? QString() : QStringLiteral("%1 must be a number").arg(QLatin1String(what));
 }
 
+QString CheckPoint(const TStep &step, int first) {
+  for (int i = first; i < first + 2; ++i) {
+    bool ok = false;
+    step.Args[i].toDouble(&ok);
+    if (!ok) return QStringLiteral("\"%1\" is not a number of pixels").arg(step.Args[i]);
+  }
+  return QString();
+}
+
 QString CheckKey(const TStep &step) {
   int key = 0;
   Qt::KeyboardModifiers modifiers;
@@ -461,6 +543,17 @@ void RegisterScriptCommands() {
   add("select", C{1, true, true, CmdSelect, {}});
   add("key", C{2, false, false, CmdKey, CheckKey});
   add("dblclick", C{2, false, false, CmdDblclick, [](const TStep &s) { return CheckNumber(s.Args[1], "ROW"); }});
+  add("clickat", C{3, true, false, CmdClickAt, [](const TStep &s) {
+        const QString point = CheckPoint(s, 1);
+        Qt::KeyboardModifiers modifiers;
+        if (!point.isEmpty()) return point;
+        return ParseModifiers(s.Args[3], &modifiers) ? QString()
+                                                     : QStringLiteral("unknown keys \"%1\"").arg(s.Args[3]);
+      }});
+  add("drop", C{5, false, false, CmdDrop, [](const TStep &s) {
+        const QString row = CheckNumber(s.Args[1], "ROW");
+        return row.isEmpty() ? CheckPoint(s, 3) : row;
+      }});
   add("wait", C{1, false, false, CmdWait, [](const TStep &s) { return CheckNumber(s.Args[0], "MS"); }});
   add("dump", C{1, false, false, CmdDump, {}});
   add("show", C{1, false, false, CmdShow, {}});

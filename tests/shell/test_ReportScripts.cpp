@@ -4,6 +4,7 @@
 #include "platform/report/ReportTestSupport.h"
 
 #include "platform/report/TfrDBDataSet.h"
+#include "platform/report/TfrDesignerCanvas.h"
 #include "platform/report/TfrDesignerForm.h"
 #include "platform/report/TfrPDFExport.h"
 #include "platform/report/TfrPreviewForm.h"
@@ -100,6 +101,55 @@ TEST_F(ReportScriptTest, AScriptMovesAnObjectInTheDesignerAndSavesIt) {
   const QStringList again = Run(QStringLiteral("select frDesigner.cbbObjects TruckNumber\nshow frDesigner.edtTop\n"));
   EXPECT_TRUE(again.contains(QStringLiteral("show: frDesigner.edtTop | 30.0 mm | enabled=yes | visible=yes | readonly=no")))
       << again.join(QLatin1Char('\n')).toStdString();
+}
+
+// The mouse in scripts: a field list's row dropped on the surface makes a memo there, clicks
+// at a point pick objects (with Shift, one more); a drop where nothing takes it, a row the
+// list lacks and a point outside the control are reported and the script goes on.
+TEST_F(ReportScriptTest, AScriptDropsAFieldOnTheDesignerAndPicksObjectsByClicking) {
+  TfrDesignerForm *designer = Report.DesignReport();
+  ASSERT_NE(designer, nullptr);
+  // The pass: 5 mm margins, its data band on top; 4 pixels a millimetre.
+  const QStringList out = Run(QStringLiteral("drop frDesigner.lstFields 2 frDesigner.pbDesign 420 260\n"
+                                             "drop frDesigner.lstFields 2 frDesigner.pbDesign 420 8\n"
+                                             "drop frDesigner.lstFields 99 frDesigner.pbDesign 420 260\n"
+                                             "clickat frDesigner.pbDesign 192 130\n"
+                                             "clickat frDesigner.pbDesign 500 272 Shift\n"
+                                             "clickat frDesigner.pbDesign 5000 10\n"));
+  const QStringList failures = out.filter(QStringLiteral("script:"));
+  EXPECT_EQ(failures, (QStringList{QStringLiteral("script: line 2: \"frDesigner.pbDesign\" takes no drop at 420,8"),
+                                   QStringLiteral("script: line 3: \"frDesigner.lstFields\" has no row 99"),
+                                   QStringLiteral("script: line 6: 5000,10 lies outside \"frDesigner.pbDesign\"")}))
+      << out.join(QLatin1Char('\n')).toStdString();
+  const TfrObject *dropped = designer->Template().FindObject(QStringLiteral("Memo1"));
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_EQ(dropped->Text, QStringLiteral("[TRUCK_NAME]"));
+  EXPECT_EQ(dropped->Rect.topLeft(), QPointF(100, 60));
+  QStringList picked;
+  for (const auto &[band, object] : designer->Canvas()->Picked())
+    picked << designer->Template().Bands[size_t(band)].Objects[size_t(object)].Name;
+  EXPECT_EQ(picked, (QStringList{QStringLiteral("TruckNumber"), QStringLiteral("Memo1")}));
+}
+
+// Malformed mouse steps are refused when the script is read, naming the line.
+TEST_F(ReportScriptTest, MalformedMouseStepsAreRefusedWhenRead) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"clickat frDesigner.pbDesign 10 x", "line 1: \"x\" is not a number of pixels"},
+      {"clickat frDesigner.pbDesign 10 20 Meta", "line 1: unknown keys \"Meta\""},
+      {"drop frDesigner.lstFields first frDesigner.pbDesign 1 2", "line 1: ROW must be a number"},
+      {"drop frDesigner.lstFields 1 frDesigner.pbDesign 1", "line 1: \"drop\" needs more arguments"}};
+  for (const auto &[line, error] : cases) {
+    SCOPED_TRACE(line);
+    const QString file = Dir.filePath(QStringLiteral("bad.txt"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(line);
+    f.close();
+    QList<TScriptRunner::TStep> steps;
+    QString problem;
+    EXPECT_FALSE(TScriptRunner::Parse(file, &steps, &problem));
+    EXPECT_EQ(problem, QString::fromUtf8(error));
+  }
 }
 
 }  // namespace
