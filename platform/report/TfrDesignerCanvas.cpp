@@ -176,7 +176,7 @@ void TfrDesignerCanvas::paintEvent(QPaintEvent *) {
     for (const TfrObject &o : band.Objects) {
       TfrPagePainter::PaintObject(painter, o, FDotsPerMm, area.topLeft());
       // Unframed memos get a faint outline, so an empty one can still be found.
-      if (o.Type == TfrObjectType::Memo && !o.Frame.Any()) {
+      if (o.Type == TfrObjectType::Memo && !o.Frame.Drawn()) {
         painter.setPen(QPen(QColor(210, 210, 210), 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(area.topLeft() + o.Rect.topLeft() * FDotsPerMm, o.Rect.size() * FDotsPerMm));

@@ -12,10 +12,12 @@ QString MemoStyle(const TfrObject &o) {
   QString style;
   if (o.Type != TfrObjectType::Memo) return style;
   const QString border = QStringLiteral("%1mm solid %2;").arg(o.Frame.Width).arg(o.Frame.Color.name());
-  if (o.Frame.Left) style += QStringLiteral("border-left:") + border;
-  if (o.Frame.Top) style += QStringLiteral("border-top:") + border;
-  if (o.Frame.Right) style += QStringLiteral("border-right:") + border;
-  if (o.Frame.Bottom) style += QStringLiteral("border-bottom:") + border;
+  if (o.Frame.Drawn()) {
+    if (o.Frame.Left) style += QStringLiteral("border-left:") + border;
+    if (o.Frame.Top) style += QStringLiteral("border-top:") + border;
+    if (o.Frame.Right) style += QStringLiteral("border-right:") + border;
+    if (o.Frame.Bottom) style += QStringLiteral("border-bottom:") + border;
+  }
   if (o.Fill.isValid()) style += QStringLiteral("background-color:%1;").arg(o.Fill.name());
   if (o.VAlign != TfrVAlign::Top)
     style += QStringLiteral("vertical-align:%1;height:%2mm;")

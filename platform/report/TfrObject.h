@@ -32,6 +32,8 @@ struct TfrFrame {
   QColor Color = Qt::black;
 
   bool Any() const { return Left || Top || Right || Bottom; }
+  // What every exporter draws: the sides chosen, unless the width is 0.
+  bool Drawn() const { return Any() && Width > 0; }
   bool operator==(const TfrFrame &) const = default;
 };
 

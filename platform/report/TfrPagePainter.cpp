@@ -45,7 +45,7 @@ void PaintMemo(QPainter &painter, const TfrObject &o, const QRectF &r, double do
     const double pad = 0.5 * dotsPerMm;
     painter.drawText(r.adjusted(pad, 0, -pad, 0), Alignment(o), o.Text);
   }
-  if (o.Frame.Any()) {
+  if (o.Frame.Drawn()) {
     painter.setPen(Pen(o.Frame.Color, o.Frame.Width, dotsPerMm));
     if (o.Frame.Left) painter.drawLine(r.topLeft(), r.bottomLeft());
     if (o.Frame.Top) painter.drawLine(r.topLeft(), r.topRight());

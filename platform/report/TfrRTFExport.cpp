@@ -99,14 +99,15 @@ void TfrRTFExport::Export(const TfrPreparedReport &report, const QString &fileNa
             const double free = std::max(0.0, o.Rect.height() - TfrTextLayout::Break(o).Height());
             offset = Twips(o.VAlign == TfrVAlign::Center ? free / 2 : free);
           }
-          if (offset > 0 && !o.Frame.Top) out += "\\sb" + QByteArray::number(offset);
+          const bool framed = o.Frame.Drawn();
+          if (offset > 0 && !(framed && o.Frame.Top)) out += "\\sb" + QByteArray::number(offset);
           if (o.Fill.isValid()) out += "\\cbpat" + QByteArray::number(colors.indexOf(o.Fill) + 1);
           const QByteArray border = "\\brdrs\\brdrw" + QByteArray::number(std::max(1, Twips(o.Frame.Width))) +
                                     "\\brdrcf" + QByteArray::number(colors.indexOf(o.Frame.Color) + 1);
-          if (o.Frame.Left) out += "\\brdrl" + border;
-          if (o.Frame.Top) out += "\\brdrt" + border + (offset > 0 ? "\\brsp" + QByteArray::number(offset) : QByteArray());
-          if (o.Frame.Right) out += "\\brdrr" + border;
-          if (o.Frame.Bottom) out += "\\brdrb" + border;
+          if (framed && o.Frame.Left) out += "\\brdrl" + border;
+          if (framed && o.Frame.Top) out += "\\brdrt" + border + (offset > 0 ? "\\brsp" + QByteArray::number(offset) : QByteArray());
+          if (framed && o.Frame.Right) out += "\\brdrr" + border;
+          if (framed && o.Frame.Bottom) out += "\\brdrb" + border;
           out += "\\f" + QByteArray::number(fonts.indexOf(o.Font.Name)) + "\\fs" +
                  QByteArray::number(qRound(o.Font.Size * 2)) + "\\cf" + QByteArray::number(colors.indexOf(o.Font.Color) + 1);
           if (o.Font.Bold) out += "\\b";

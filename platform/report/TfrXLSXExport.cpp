@@ -39,7 +39,7 @@ void TfrXLSXExport::Export(const TfrPreparedReport &report, const QString &fileN
   QHash<QString, lxw_format *> formats;
   const auto formatOf = [&](const TfrObject *o) -> lxw_format * {
     const QString numberFormat = o && o->Number ? o->NumberFormat : QString();
-    const bool framed = o && o->Type == TfrObjectType::Memo && o->Frame.Any();
+    const bool framed = o && o->Type == TfrObjectType::Memo && o->Frame.Drawn();
     if (numberFormat.isEmpty() && !framed) return nullptr;
     // Excel's three weights of line, nearest to the frame's width (0.26, 0.53, 0.79 mm).
     const uint8_t weight = !framed                 ? LXW_BORDER_NONE

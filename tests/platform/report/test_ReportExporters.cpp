@@ -252,4 +252,48 @@ TEST_F(ExporterTest, AFileThatCannotBeWrittenSaysWhere) {
   }
 }
 
+// A frame of width 0 is drawn by no exporter, while the same sides 0.3 mm wide are drawn by
+// each: in the JPEG's pixels, the HTML cells' borders, the RTF paragraphs' and the workbook's.
+TEST_F(ExporterTest, AFrameOfNoWidthIsDrawnByNoExporter) {
+  TfrPreparedReport report;
+  TfrPreparedPage page{QSizeF(80, 30), {}};
+  for (const double width : {0.0, 0.3}) {
+    TfrObject memo = Memo(QStringLiteral("W%1").arg(width), {5 + 40 * width / 0.3, 5, 30, 15}, QStringLiteral("框"));
+    memo.Frame = TfrFrame{true, true, true, true, width, QColor(Qt::black)};
+    page.Objects.push_back(memo);
+  }
+  report.Pages = {page};
+  const QString jpeg = Dir.filePath(QStringLiteral("frame.jpg"));
+  TfrJPEGExport().Export(report, jpeg);
+  const QImage image(jpeg);
+  ASSERT_FALSE(image.isNull());
+  const double dpm = 150 / 25.4;
+  const auto darkAlongLeft = [&](const TfrObject &o) {
+    int dark = 0;
+    for (int y = qRound(o.Rect.top() * dpm); y < qRound(o.Rect.bottom() * dpm); ++y)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (qGray(image.pixel(qRound(o.Rect.left() * dpm) + dx, y)) < 110) ++dark;
+    return dark;
+  };
+  EXPECT_EQ(darkAlongLeft(page.Objects[0]), 0);
+  EXPECT_GT(darkAlongLeft(page.Objects[1]), int(15 * dpm * 0.8));
+  const QString html = Dir.filePath(QStringLiteral("frame.html"));
+  TfrHTMLTableExport().Export(report, html);
+  EXPECT_EQ(ReadText(html).count(QStringLiteral("mm solid")), 4);
+  EXPECT_EQ(ReadText(html).count(QStringLiteral(":0.3mm solid #000000;")), 4);
+  const QString rtf = Dir.filePath(QStringLiteral("frame.rtf"));
+  TfrRTFExport().Export(report, rtf);
+  EXPECT_EQ(ReadText(rtf).count(QStringLiteral("\\brdrl")), 1);
+  const QString xlsx = Dir.filePath(QStringLiteral("frame.xlsx"));
+  TfrXLSXExport().Export(report, xlsx);
+  const TToolRun run = RunTool(QStringLiteral("/usr/bin/python3"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import sys, openpyxl\n"
+                                               "for c in next(openpyxl.load_workbook(sys.argv[1]).active.iter_rows()):\n"
+                                               "    print(c.border.left.style, c.border.bottom.style)\n"),
+                                xlsx});
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Out, QStringLiteral("None None\nthin thin\n"));
+}
+
 }  // namespace
