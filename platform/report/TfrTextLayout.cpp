@@ -3,6 +3,7 @@
 #include "platform/report/TfrPagePainter.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextLayout>
 
 namespace TfrTextLayout {
@@ -63,26 +64,54 @@ QString Fitting(const TLines &lines, double height) {
   return kept.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// A font's metrics at the measuring resolution, with the advances of the characters met so far.
+struct TMetrics {
+  TfrFont Font;
+  QFontMetricsF Metrics;
+  QHash<char16_t, double> Advances = {};
+
+  // The sum of the characters' own advances; nothing for a text that shaping may lay out
+  // otherwise than side by side (marks, surrogates, controls, right-to-left).
+  std::optional<double> Estimate(const QString &text) {
+    double width = 0;
+    for (const QChar c : text) {
+      if (c.isMark() || c.isSurrogate() || c.category() == QChar::Other_Control || c.direction() == QChar::DirR ||
+          c.direction() == QChar::DirAL)
+        return std::nullopt;
+      auto advance = Advances.constFind(c.unicode());
+      if (advance == Advances.cend()) advance = Advances.insert(c.unicode(), Metrics.horizontalAdvance(c));
+      width += *advance;
+    }
+    return width;
+  }
+};
+
+// Shaping may bring characters closer (kerning) or, rarely, push them apart a little: a text
+// whose advances add up to this much less than the width fits without being shaped.
+constexpr double EstimateMargin = 0.97;
+
+}  // namespace
+
 std::optional<QString> CutText(const TfrObject &memo) {
   if (memo.Text.isEmpty()) return std::nullopt;
   // Most memos hold one short line: that much is known from the font's metrics alone.
-  struct TMetrics {
-    TfrFont Font;
-    QFontMetricsF Metrics;
-  };
   static thread_local std::vector<TMetrics> cache;
-  const QFontMetricsF *metrics = nullptr;
-  for (const TMetrics &m : cache)
-    if (m.Font == memo.Font) metrics = &m.Metrics;
+  TMetrics *metrics = nullptr;
+  for (TMetrics &m : cache)
+    if (m.Font == memo.Font) metrics = &m;
   if (!metrics) {
     if (cache.size() > 32) cache.clear();
     cache.push_back(TMetrics{memo.Font, QFontMetricsF(TfrPagePainter::DeviceFont(memo.Font, DotsPerMm))});
-    metrics = &cache.back().Metrics;
+    metrics = &cache.back();
   }
   const double width = std::max(0.0, (memo.Rect.width() - 2 * Padding) * DotsPerMm * Slack);
-  if (!memo.Text.contains(QLatin1Char('\n')) && metrics->horizontalAdvance(memo.Text) <= width &&
-      0.65 * metrics->height() / DotsPerMm <= memo.Rect.height() + 1e-6)
-    return std::nullopt;
+  if (!memo.Text.contains(QLatin1Char('\n')) && 0.65 * metrics->Metrics.height() / DotsPerMm <= memo.Rect.height() + 1e-6) {
+    const std::optional<double> estimate = metrics->Estimate(memo.Text);
+    if ((estimate && *estimate <= width * EstimateMargin) || metrics->Metrics.horizontalAdvance(memo.Text) <= width)
+      return std::nullopt;
+  }
   const TLines lines = Break(memo);
   if (!lines.CutAtRight && (lines.Bottoms.empty() || Shows(lines, lines.Bottoms.size() - 1, memo.Rect.height())))
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/report/TfrCSVExport.h"
 #include "platform/report/TfrPDFExport.h"
 #include "platform/report/TfrPrepare.h"
+#include "platform/report/TfrTextLayout.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -259,6 +260,32 @@ TEST_F(ReportBandsTest, AFixedMemoCutsItsTextTheSameInEveryExporter) {
     }
     EXPECT_TRUE(Folded(pdf).contains(Folded(shown->Text))) << pdf.toStdString();
     EXPECT_TRUE(cells.contains(shown->Text));
+  }
+}
+
+// A one-line memo keeps its text whole exactly where laying the text out says it fits, at
+// every width around the edge, whatever its characters (digits, CJK, kerned Latin pairs,
+// full-width marks, a combining accent) and its font.
+TEST_F(ReportBandsTest, AMemoKeepsItsTextWholeExactlyWhereItFits) {
+  const QString texts[] = {QStringLiteral("1,351,897.05"), QStringLiteral("长沙至广州夜间干线"),
+                           QStringLiteral("AVAVAV WAWA To. Ty"), QStringLiteral("计重费：（191.99）"),
+                           QStringLiteral("Cafe\u0301 Zu\u0308rich"), QStringLiteral("粤B12345 iiiilll")};
+  for (const double size : {9.0, 14.0}) {
+    for (const QString &text : texts) {
+      SCOPED_TRACE(text.toStdString() + " " + std::to_string(size));
+      TfrObject memo = Memo(QStringLiteral("M"), {0, 0, 2, 8}, text);
+      memo.WordWrap = false;
+      memo.Font.Size = size;
+      memo.Font.Bold = size > 10;
+      int whole = 0;
+      for (double width = 2; width < 80; width += 0.05) {
+        memo.Rect.setWidth(width);
+        const bool fits = !TfrTextLayout::Break(memo).CutAtRight;
+        whole += fits;
+        ASSERT_EQ(!TfrTextLayout::CutText(memo).has_value(), fits) << width << " mm";
+      }
+      EXPECT_GT(whole, 0);
+    }
   }
 }
 
