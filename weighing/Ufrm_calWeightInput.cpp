@@ -449,7 +449,7 @@ void Tfrm_calWeightInput::FormCreate(QObject *Sender) {
                             });
   OpenScale(tmr1, Caption());
   ReadScanSettings();
-  FYard = TYardStation::Open(StationFolder());
+  FYard = TYardStation::Open(StationFolder(), FRules.MinGross);
   if (FYard) {
     FYard->OnAutoSave = [this] { SaveUnattended(); };
     FYard->Camera = [] { return TYardCamera{CameraAddress, CameraPort, CameraUser, CameraPassword}; };

@@ -49,11 +49,15 @@ QString TYardSettings::FileName(const QString &stationFolder) {
   return QDir(stationFolder).filePath(QStringLiteral("Scan/Yard.ini"));
 }
 
-TYardSettings TYardSettings::Load(const QString &fileName) {
+TYardSettings TYardSettings::Load(const QString &fileName, double weighingMinGross) {
   const TIniFile ini(fileName);
   const TReader r(ini);
   TYardSettings s;
-  s.Rules.MinGross = r.Number("Yard", "MinGross", 500, 1, 1000000);
+  // Without its own, the yard takes the station's: a gross the station refuses to save is
+  // no truck on the deck either.
+  const double otherwise = weighingMinGross > 0 ? weighingMinGross : s.Rules.MinGross;
+  s.Rules.MinGross = r.Number("Yard", "MinGross", 0, 1, 1000000);
+  if (s.Rules.MinGross == 0) s.Rules.MinGross = otherwise;
   s.Rules.RequireInPlace = r.Flag("Yard", "RequireInPlace", true);
   s.Rules.AutoSave = r.Flag("Yard", "AutoSave", false);
 

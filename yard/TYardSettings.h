@@ -29,6 +29,7 @@ struct TYardSettings {
   std::array<QStringList, 4> LedLines;
 
   static QString FileName(const QString &stationFolder);  // <station>/Scan/Yard.ini
-  // Throws Exception naming the key when a value cannot be used.
-  static TYardSettings Load(const QString &fileName);
+  // Throws Exception naming the key when a value cannot be used. `weighingMinGross` is the
+  // station's [Weighing] MinGross (Scan/ScanConfig.ini): the yard's where [Yard] sets none.
+  static TYardSettings Load(const QString &fileName, double weighingMinGross = 0);
 };

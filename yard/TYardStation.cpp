@@ -11,11 +11,11 @@
 #include <QDebug>
 #include <QFileInfo>
 
-std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder) {
+std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder, double weighingMinGross) {
   const QString file = TYardSettings::FileName(stationFolder);
   if (!QFileInfo::exists(file)) return nullptr;
   try {
-    return std::make_unique<TYardStation>(TYardSettings::Load(file));
+    return std::make_unique<TYardStation>(TYardSettings::Load(file, weighingMinGross));
   } catch (const Exception &e) {
     return std::unique_ptr<TYardStation>(new TYardStation(e.Message()));
   }

@@ -25,7 +25,8 @@ class TYardStation {
 public:
   // The yard of the station folder: nullptr without Scan/Yard.ini. A file that cannot be
   // used gives a yard that does nothing and says why on the status line.
-  static std::unique_ptr<TYardStation> Open(const QString &stationFolder);
+  // `weighingMinGross`: the station's [Weighing] MinGross (TYardSettings::Load).
+  static std::unique_ptr<TYardStation> Open(const QString &stationFolder, double weighingMinGross = 0);
   explicit TYardStation(const TYardSettings &settings);
   ~TYardStation();
 

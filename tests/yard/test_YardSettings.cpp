@@ -72,6 +72,26 @@ TEST(YardSettings, SectionsAsWritten) {
   EXPECT_EQ(s.Prompts[static_cast<size_t>(TYardState::InPlace)], QStringLiteral("请稍候"));
 }
 
+// The deck is empty below the yard's own MinGross, else below the station's [Weighing]
+// MinGross, else below 500 kg.
+TEST(YardSettings, MinGrossFollowsTheStationsWhereTheYardSetsNone) {
+  struct {
+    const char *Content;
+    double Weighing;
+    double Expected;
+  } cases[] = {{"", 0, 500},
+               {"", 800, 800},
+               {"", 1200.5, 1200.5},
+               {"[Yard]\nMinGross=300\n", 800, 300},
+               {"[Yard]\nMinGross=\n", 800, 800},
+               {"[Yard]\nMinGross=300\n", 0, 300}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Content) + " / " + std::to_string(c.Weighing));
+    QTemporaryDir station;
+    EXPECT_EQ(TYardSettings::Load(WriteYard(station, c.Content), c.Weighing).Rules.MinGross, c.Expected);
+  }
+}
+
 TEST(YardSettings, ValuesThatCannotBeUsedAreRefusedByName) {
   struct {
     const char *Content;

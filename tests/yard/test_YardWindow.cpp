@@ -244,6 +244,23 @@ TEST_P(YardWindowTest, ABoardThatStopsIsToldAndAManualSaveStillWorks) {
   EXPECT_TRUE(WaitForCoils(kSaved));
 }
 
+// A yard file without its own MinGross takes the station's [Weighing] MinGross: a truck
+// lighter than that is no truck on the deck.
+TEST_P(YardWindowTest, TheDeckIsEmptyBelowTheStationsMinGross) {
+  QFile scan(StationFile(QStringLiteral("Scan/ScanConfig.ini")));
+  ASSERT_TRUE(scan.open(QIODevice::Append));
+  scan.write("\n[Weighing]\nMinGross=12000\n");
+  scan.close();
+  WriteYardIni();
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("100.00"));  // 10000 kg: above the yard's own default, below the station's
+  ASSERT_TRUE(WaitForCoils(kIdle));
+  Wait(600);
+  EXPECT_TRUE(Window->lblStatus->text().contains(QStringLiteral("场地：空闲"))) << Status();
+  Indicator->Send(QStringLiteral("150.00"));
+  EXPECT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+}
+
 TEST_P(YardWindowTest, WithoutTheYardFileTheStationIsAsBefore) {
   Window = OpenWindow();
   Indicator->Send(QStringLiteral("150.00"));
