@@ -1,6 +1,6 @@
 #include "yard/TYardStation.h"
 
-#include "devices/io/TModbusIoBoard.h"
+#include "devices/io/TIoBoardWorker.h"
 #include "devices/led/TLedBoard.h"
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSet.h"
@@ -10,6 +10,8 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QTimer>
 
 std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder, double weighingMinGross) {
   const QString file = TYardSettings::FileName(stationFolder);
@@ -24,18 +26,19 @@ std::unique_ptr<TYardStation> TYardStation::Open(const QString &stationFolder, d
 TYardStation::TYardStation(const QString &problem) : FProblem(problem) {}
 
 TYardStation::TYardStation(const TYardSettings &settings) : FSettings(settings), FSequence(settings.Rules) {
-  if (settings.IoBoard) {
-    FBoard = std::make_unique<TModbusIoBoard>(settings.Board);
-    FBoardTimer.setInterval(settings.Board.PollMs);
-    QObject::connect(&FBoardTimer, &QTimer::timeout, &FBoardTimer, [this] { Step(); });
-    FBoardTimer.start();
-  }
+  if (settings.IoBoard)
+    FBoard = std::make_unique<TIoBoardWorker>(settings.Board, [this] {
+      QMetaObject::invokeMethod(&FEvents, [this] { Step(); }, Qt::QueuedConnection);
+    });
   if (settings.Led) FLed = std::make_unique<TLedBoard>(settings.LedBoard);
   if (settings.Voice) FVoice = std::make_unique<TYardVoice>(settings.VoiceSettings);
   if (settings.Plate) FPlates = std::make_unique<TPlateReader>(settings.PlateSettings);
 }
 
-TYardStation::~TYardStation() = default;
+TYardStation::~TYardStation() {
+  // The board's thread ends before what its news is sent to.
+  FBoard.reset();
+}
 
 QString TYardStation::Fill(const QString &text) const {
   return QString(text)
@@ -51,13 +54,12 @@ void TYardStation::Apply(const TYardStep &step) {
     if (step.To == TYardState::InPlace && FPlates && Camera) {
       FPlateRead = FPlates->Read(Camera());
       if (!FPlateRead.isEmpty() && OnPlate)
-        QTimer::singleShot(0, &FBoardTimer, [this, plate = FPlateRead] { OnPlate(plate); });
+        QTimer::singleShot(0, &FEvents, [this, plate = FPlateRead] { OnPlate(plate); });
     }
-    FOutputsSet = false;
     if (FVoice) FVoice->Say(Fill(FSettings.Prompts[static_cast<size_t>(FSequence.State())]));
   }
-  // A board that answers again gets the state's outputs at once.
-  if (FBoard && !FOutputsSet) FOutputsSet = FBoard->WriteOutputs(FSequence.Outputs());
+  // Written by the board's thread; a board that answers again gets them at once.
+  if (FBoard) FBoard->SetOutputs(FSequence.Outputs());
   if (FLed) {
     QStringList lines;
     for (const QString &line : FSettings.LedLines[static_cast<size_t>(FSequence.State())]) lines << Fill(line).trimmed();
@@ -86,15 +88,16 @@ void TYardStation::Step() {
   sensors.Stable = FStable;
   // A plate read that is not the truck typed leaves the save to the operator.
   sensors.TruckRegistered = FRegistered && (FPlateRead.isEmpty() || FPlateRead == FTruck);
-  sensors.BoardOnline = FBoard && FBoard->ReadInputs(FInputs);
-  if (!sensors.BoardOnline) FOutputsSet = false;
+  const TIoBoardWorker::TState board = FBoard ? FBoard->State() : TIoBoardWorker::TState();
+  sensors.BoardOnline = board.Online;
+  if (board.Online) FInputs = board.Inputs;
   sensors.FrontBeamBroken = FInputs.FrontBeamBroken;
   sensors.RearBeamBroken = FInputs.RearBeamBroken;
   const TYardStep step = FSequence.Sense(sensors, QDateTime::currentDateTime());
   Apply(step);
   // The plate is read on arriving in place, after the sequence asked: it must agree too.
   const bool plateAgrees = FPlateRead.isEmpty() || FPlateRead == FTruck;
-  if (step.AutoSave && plateAgrees && OnAutoSave) QTimer::singleShot(0, &FBoardTimer, OnAutoSave);
+  if (step.AutoSave && plateAgrees && OnAutoSave) QTimer::singleShot(0, &FEvents, OnAutoSave);
 }
 
 void TYardStation::CheckSave() const {
@@ -118,8 +121,9 @@ void TYardStation::Saved() {
 QString TYardStation::StatusText() const {
   if (!FProblem.isEmpty()) return QStringLiteral("场地：设置有误，自动控制停用（%1）").arg(FProblem);
   QString text = QStringLiteral("场地：%1").arg(YardStateName(FSequence.State()));
-  if (FBoard && !FBoard->Online() && !FBoard->Error().isEmpty())
-    text += QStringLiteral("  IO板无响应，自动控制停用，请手工操作（%1）").arg(FBoard->Error());
+  const TIoBoardWorker::TState board = FBoard ? FBoard->State() : TIoBoardWorker::TState();
+  if (FBoard && !board.Online && !board.Error.isEmpty())
+    text += QStringLiteral("  IO板无响应，自动控制停用，请手工操作（%1）").arg(board.Error);
   else if (FBoard)
     text += QStringLiteral("  光栅 前%1 后%2")
                 .arg(FInputs.FrontBeamBroken ? QStringLiteral("●") : QStringLiteral("○"),

@@ -4,16 +4,16 @@
 #include "yard/TYardSettings.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
 #include <memory>
 
 class TClientDataSet;
+class TIoBoardWorker;
 class TLedBoard;
-class TModbusIoBoard;
 class TYardVoice;
 class TPlateReader;
 
@@ -31,8 +31,10 @@ public:
   ~TYardStation();
 
   // One poll of the scale: the gross weight in kg, whether it is stable, the truck box's text
-  // and whether it names a registered truck. The board is also read between polls
-  // ([IoBoard] PollInterval), so a beam that clears is seen without waiting for the scale.
+  // and whether it names a registered truck. The board is read on a thread of its own every
+  // [IoBoard] PollInterval, and what it says steps the sequence at once, so a beam that
+  // clears is seen without waiting for the scale and a board that does not answer never
+  // holds the window.
   void Tick(double gross, bool stable, const QString &truck, bool truckRegistered);
   // Called (from the event loop, after the poll) when AutoSave asks the window to save now.
   std::function<void()> OnAutoSave;
@@ -65,15 +67,14 @@ private:
   TYardSettings FSettings;
   QString FProblem;  // the settings file could not be used
   TYardSequence FSequence;
-  std::unique_ptr<TModbusIoBoard> FBoard;
+  QObject FEvents;  // on the UI thread: receives the board's news and the calls put off
+  std::unique_ptr<TIoBoardWorker> FBoard;
   std::unique_ptr<TLedBoard> FLed;
   std::unique_ptr<TYardVoice> FVoice;
   std::unique_ptr<TPlateReader> FPlates;
   QString FPlateRead;  // at the truck's last stand in place
   TIoInputs FInputs;
-  bool FOutputsSet = false;  // the board holds the current state's outputs
   QStringList FLedShown;
-  QTimer FBoardTimer;
   double FGross = 0;
   bool FStable = false;
   bool FRegistered = false;

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -259,6 +261,35 @@ TEST_P(YardWindowTest, TheDeckIsEmptyBelowTheStationsMinGross) {
   EXPECT_TRUE(Window->lblStatus->text().contains(QStringLiteral("场地：空闲"))) << Status();
   Indicator->Send(QStringLiteral("150.00"));
   EXPECT_TRUE(WaitForStatus(QStringLiteral("场地：上磅"))) << Status();
+}
+
+// A board that takes the connection and never answers: each of its requests waits out its
+// time-out away from the window, which goes on at its own pace, says so, and saves by hand.
+TEST_P(YardWindowTest, ABoardThatNeverAnswersNeverHoldsTheWindow) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  WriteStationFile(QStringLiteral("Scan/Yard.ini"),
+                   "[IoBoard]\nHost=127.0.0.1\nPort=" + QByteArray::number(silent.serverPort()) +
+                       "\nTimeout=2000\nRetrySeconds=1\n");
+  Window = OpenWindow();
+  Indicator->Send(QStringLiteral("150.00"));
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  beat.start(20);
+  Wait(5000);
+  beat.stop();
+  EXPECT_LT(longest, 1000) << "the window stood still while the board was asked";
+  EXPECT_TRUE(WaitForStatus(QStringLiteral("IO板无响应，自动控制停用，请手工操作（read inputs"))) << Status();
+  TypeTruck(QStringLiteral("粤A60000"));
+  Save(TMsgResult::Yes);
+  EXPECT_EQ(Rows(QStringLiteral("select TRUCK_NUMBER, WEIGHT from TAB_VELMORA_MANAGER")),
+            QStringList{QStringLiteral("粤A60000\t9000")});
 }
 
 TEST_P(YardWindowTest, WithoutTheYardFileTheStationIsAsBefore) {

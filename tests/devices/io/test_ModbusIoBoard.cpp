@@ -1,6 +1,7 @@
 // The IO board client against the simulator and against pymodbus's server, read back with
 // mbpoll: coils as wired (addresses, levels), beams as wired, a board that stops answering.
 #include "devices/io/TIoSimProcess.h"
+#include "devices/io/TIoBoardWorker.h"
 #include "devices/io/TModbusIoBoard.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -181,6 +184,66 @@ TEST(IoBoard, ABoardThatStopsAnsweringIsRetried) {
   EXPECT_TRUE(board.Online());
   EXPECT_TRUE(board.Error().isEmpty());
   EXPECT_EQ(MbpollRead(sim.Port(), 1, 0, 0, 4), (std::vector<int>{1, 0, 1, 0}));
+}
+
+// On a thread of its own: every set of outputs is written in the order set, the beams are
+// read without being asked, and each change is told.
+TEST(IoBoardWorker, WritesEachSetInOrderAndReadsTheBeams) {
+  TIoSimProcess sim;
+  std::atomic<int> told{0};
+  TIoBoardWorker worker(On(sim.Port()), [&] { ++told; });
+  worker.SetOutputs({true, false, true, false});
+  worker.SetOutputs({false, true, false, true});
+  worker.SetOutputs({false, true, false, true});  // the same again: nothing to write
+  worker.SetOutputs({true, false, true, false});
+  QElapsedTimer clock;
+  clock.start();
+  while (!worker.OutputsHeld() && clock.elapsed() < 5000) QThread::msleep(10);
+  EXPECT_EQ(sim.CoilLines(), (QStringList{QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1"),
+                                          QStringLiteral("coil 0 = 0"), QStringLiteral("coil 2 = 0"),
+                                          QStringLiteral("coil 1 = 1"), QStringLiteral("coil 3 = 1"),
+                                          QStringLiteral("coil 1 = 0"), QStringLiteral("coil 3 = 0"),
+                                          QStringLiteral("coil 0 = 1"), QStringLiteral("coil 2 = 1")}))
+      << sim.CoilLines().join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(worker.State().Online);
+  const int before = told;
+  sim.Command("input 1 1");
+  clock.restart();
+  while (!worker.State().Inputs.RearBeamBroken && clock.elapsed() < 5000) QThread::msleep(10);
+  EXPECT_TRUE(worker.State().Inputs.RearBeamBroken);
+  EXPECT_FALSE(worker.State().Inputs.FrontBeamBroken);
+  EXPECT_GT(told, before);
+}
+
+// A board that stops answering is told; what was set meanwhile is not replayed, the latest
+// set is written once it answers again.
+TEST(IoBoardWorker, ABoardBackGetsTheLatestSet) {
+  TIoSimProcess sim;
+  TIoBoardSettings s = On(sim.Port());
+  s.TimeoutMs = 200;
+  s.RetryMs = 500;
+  TIoBoardWorker worker(s, {});
+  QElapsedTimer clock;
+  clock.start();
+  while (!worker.State().Online && clock.elapsed() < 5000) QThread::msleep(10);
+  ASSERT_TRUE(worker.State().Online);
+  sim.Pause();
+  clock.restart();
+  while (worker.State().Online && clock.elapsed() < 5000) QThread::msleep(10);
+  EXPECT_NE(worker.State().Error.indexOf(QStringLiteral("127.0.0.1:%1").arg(sim.Port())), -1)
+      << worker.State().Error.toStdString();
+  worker.SetOutputs({true, false, true, false});
+  worker.SetOutputs({false, true, false, true});
+  QThread::msleep(300);
+  sim.CoilLines();  // nothing reaches a stopped board
+  sim.Resume();
+  clock.restart();
+  while (!worker.OutputsHeld() && clock.elapsed() < 5000) QThread::msleep(10);
+  EXPECT_TRUE(worker.OutputsHeld());
+  EXPECT_TRUE(worker.State().Error.isEmpty());
+  EXPECT_EQ(sim.CoilLines(), (QStringList{QStringLiteral("coil 1 = 1"), QStringLiteral("coil 3 = 1")}))
+      << sim.CoilLines().join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(MbpollRead(sim.Port(), 1, 0, 0, 4), (std::vector<int>{0, 1, 0, 1}));
 }
 
 TEST(IoBoard, NoBoardListening) {
