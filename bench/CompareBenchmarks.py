@@ -53,9 +53,14 @@ def main(folder):
         ("PostgreSQL ApplyUpdates, 10,000 appends", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawCopy", 1.0),
         ("  same, against libpq with the same batches", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawSameBatches", None),
         ("SQLite ApplyUpdates, 10,000 appends", "server", "Sqlite/Append10k/ApplyUpdates", "Sqlite/Append10k/RawPreparedInOneTransaction", 1.05),
-        ("PostgreSQL 31-day period query", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/Raw", 1.2),
-        ("  same, against libpq running the windows' own text", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/RawSameSql", None),
+        ("PostgreSQL 31-day period query", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/Raw", 1.1),
+        ("PostgreSQL correction-window query (libpq, same text)", "server", "Postgres/PeriodQuery/ExtraIndexes/Dataset", "Postgres/PeriodQuery/ExtraIndexes/RawSameSql", 1.1),
         ("SQLite 31-day period query", "server", "Sqlite/PeriodQuery/ExtraIndexes/Dataset", "Sqlite/PeriodQuery/ExtraIndexes/Raw", 1.2),
+        # Against the dataset's former layout, a QVariant per cell, read by the same reader.
+        ("SQLite open, 1,000,000 rows, against QVariant rows", "grid", "BM_DataSetOpenSqlite", "BM_VariantRowsOpenSqlite", 1.0),
+        ("SQLite 31-day period open, against QVariant rows", "server", "Sqlite/PeriodQuery/ExtraIndexes/Dataset", "Sqlite/PeriodQuery/ExtraIndexes/VariantRows", 1.0),
+        ("filter, 1,000,000 rows, against QVariant rows", "db", "BM_FilterMillion", "BM_VariantRowsFilterMillion", 1.0),
+        ("grid first screen with the load, against QVariant rows", "grid", "BM_GridOpenFirstScreen", "BM_VariantRowsGridOpenFirstScreen", 1.0),
         ("SQLite send of 10,000 weighings with evidence", "evidence-send", "Sqlite/Send10k/WithEvidence", "Sqlite/Send10k/Plain", 1.15),
         ("PostgreSQL send of 10,000 weighings with evidence", "evidence-send", "Postgres/Send10k/WithEvidence", "Postgres/Send10k/Plain", 1.15),
     ]

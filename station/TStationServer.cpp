@@ -129,6 +129,14 @@ TDataPacket TStationServer::Open(const QString &commandText) {
   FailOffline();
 }
 
+TDataPacket TStationServer::OpenColumns(const QString &commandText) {
+  // The station's reads are kept in the cache as rows; the others come by column as the
+  // server reads them.
+  if (FReads.contains(commandText)) return TSqlServer::OpenColumns(commandText);
+  if (!FCentral && !TryConnect()) FailOffline();
+  return FCentral->OpenColumns(commandText);
+}
+
 void TStationServer::ApplyUpdates(const TDelta &delta) {
   if (!FCentral && !TryConnect()) FailOffline();
   FCentral->ApplyUpdates(delta);

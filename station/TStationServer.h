@@ -33,6 +33,7 @@ public:
   static QString OfflineText();
 
   TDataPacket Open(const QString &commandText) override;
+  TDataPacket OpenColumns(const QString &commandText) override;
   void ApplyUpdates(const TDelta &delta) override;
   qint64 Execute(const QString &commandText) override;
   QDateTime ServerDateTime() override;

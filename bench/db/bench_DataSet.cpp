@@ -3,6 +3,7 @@
 
 #include "bench/common/BenchSizes.h"
 #include "bench/common/TwoFieldSortBaselines.h"
+#include "bench/common/VariantRowsBaseline.h"
 #include "bench/server/BenchData.h"
 
 #include <benchmark/benchmark.h>
@@ -159,6 +160,19 @@ void BM_FilterMillion(benchmark::State &state) {
 }
 BENCHMARK(BM_FilterMillion)->Unit(benchmark::kMillisecond);
 
+// The same filter over the former layout's rows.
+void BM_VariantRowsFilterMillion(benchmark::State &state) {
+  TVariantRows rows;
+  rows.Load(TDataPacket(Million()));
+  const QString wanted = QStringLiteral("站点07");
+  const auto filter = [&](const TRow &row, bool &accept) { accept = TVariantRows::Text(row, kSite) == wanted; };
+  for (auto _ : state) {
+    rows.Filter(filter);
+    benchmark::DoNotOptimize(rows.View.size());
+  }
+}
+BENCHMARK(BM_VariantRowsFilterMillion)->Unit(benchmark::kMillisecond);
+
 // ---- Memory: bytes the dataset holds per row of the weighing table --------------------------
 
 // Everything the allocator has handed out: arena blocks and the blocks it maps directly.
@@ -235,13 +249,13 @@ const TDataPacket &WeighingTableOf(int rows) {
   return it->second;
 }
 
-// The weighing table's rows moved into a dataset from a packet in memory; copying the
-// packet is outside the timing.
+// The weighing table's columns, as an engine hands them over, moved into a dataset from a
+// packet in memory; copying the packet is outside the timing.
 void BM_LoadWeighingTable(benchmark::State &state) {
-  const TDataPacket &source = WeighingTableOf(int(state.range(0)));
+  const TDataPacket source = ByColumns(WeighingTableOf(int(state.range(0))));
   for (auto _ : state) {
     state.PauseTiming();
-    TDataPacket packet = source;
+    TDataPacket packet = FreshCopy(source);
     TClientDataSet ds;
     TDataSource src;
     src.SetDataSet(&ds);

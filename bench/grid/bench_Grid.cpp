@@ -5,6 +5,7 @@
 
 #include "bench/common/BenchSizes.h"
 #include "bench/common/TwoFieldSortBaselines.h"
+#include "bench/common/VariantRowsBaseline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <numeric>
 #include <random>
@@ -63,6 +65,12 @@ TDataPacket Weighings(int rows) {
 
 const TDataPacket &Million() {
   static const TDataPacket p = Weighings(kRows);
+  return p;
+}
+
+// The same rows by column, as an engine hands them to a dataset.
+const TDataPacket &MillionByColumns() {
+  static const TDataPacket p = ByColumns(Million());
   return p;
 }
 
@@ -144,12 +152,12 @@ void PaintFirstScreen(TDBGridEh &grid, QImage &image) {
   grid.render(&image);
 }
 
-// The rows moved in from a packet already in memory (no server, no row built): the dataset's
-// own bookkeeping alone. Copying a fresh packet is outside the timing.
+// The columns moved in from a packet already in memory (no server, no row built): the
+// dataset's own bookkeeping alone. Copying a fresh packet is outside the timing.
 void BM_DataSetLoad(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TDataPacket packet = Million();
+    TDataPacket packet = FreshCopy(MillionByColumns());
     TClientDataSet ds;
     TDataSource source;
     source.SetDataSet(&ds);
@@ -181,6 +189,20 @@ void BM_DataSetOpenSqlite(benchmark::State &state) {
 }
 BENCHMARK(BM_DataSetOpenSqlite)->Unit(benchmark::kMillisecond);
 
+// The same query's rows read by the same reader into the former layout, a QVariant per cell.
+void BM_VariantRowsOpenSqlite(benchmark::State &state) {
+  TSqliteServer server(WeighingsDatabase());
+  for (auto _ : state) {
+    TVariantRows rows;
+    rows.Load(server.Open(kSelectAll));
+    benchmark::DoNotOptimize(rows.View.size());
+    state.PauseTiming();
+    rows = {};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_VariantRowsOpenSqlite)->Unit(benchmark::kMillisecond);
+
 // The same Open with the dataset shown in a grid, until the first screen is painted.
 void BM_GridOpenSqliteFirstScreen(benchmark::State &state) {
   TSqliteServer server(WeighingsDatabase());
@@ -209,15 +231,16 @@ void BM_GridOpenSqliteFirstScreen(benchmark::State &state) {
 }
 BENCHMARK(BM_GridOpenSqliteFirstScreen)->Unit(benchmark::kMillisecond);
 
-// The rows moved in from a packet already in memory, into a dataset shown in a grid, until
+// The columns moved in from a packet already in memory, into a dataset shown in a grid, until
 // the first screen is painted: what the grid adds beyond the dataset's own work.
 void BM_GridOpenFirstScreen(benchmark::State &state) {
+  double load = 0;  // of which the load, ms
   TDBGridEh grid;
   AddColumns(grid);
   QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     state.PauseTiming();
-    TDataPacket packet = Million();
+    TDataPacket packet = FreshCopy(MillionByColumns());
     TClientDataSet ds;
     TDataSource source;
     source.SetDataSet(&ds);
@@ -225,17 +248,56 @@ void BM_GridOpenFirstScreen(benchmark::State &state) {
     grid.show();
     PaintFirstScreen(grid, image);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     ds.LoadFromPacket(std::move(packet));
+    const auto loaded = std::chrono::steady_clock::now();
     PaintFirstScreen(grid, image);
     benchmark::DoNotOptimize(image.constBits());
     state.PauseTiming();
+    load += std::chrono::duration<double, std::milli>(loaded - start).count();
     grid.SetDataSource(nullptr);
     ds.Close();
     state.ResumeTiming();
   }
   state.counters["rows"] = double(kRows);
+  state.counters["load_ms"] = load / double(state.iterations());
 }
 BENCHMARK(BM_GridOpenFirstScreen)->Unit(benchmark::kMillisecond);
+
+// Its baseline: the rows moved into the former layout, a QVariant per cell, and the same grid
+// painting its first screen over the same rows (the grid's own part, as
+// BM_GridFirstScreenAfterLoad times it: the dataset loaded with the controls disabled).
+void BM_VariantRowsGridOpenFirstScreen(benchmark::State &state) {
+  TClientDataSet ds;
+  TDataSource source;
+  source.SetDataSet(&ds);
+  TDBGridEh grid;
+  AddColumns(grid);
+  grid.show();
+  QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDataPacket packet = Million();
+    TVariantRows rows;
+    grid.SetDataSource(nullptr);
+    PaintFirstScreen(grid, image);
+    ds.DisableControls();
+    grid.SetDataSource(&source);
+    ds.Close();
+    ds.LoadFromPacket(MillionByColumns());
+    state.ResumeTiming();
+    rows.Load(std::move(packet));
+    ds.EnableControls();
+    PaintFirstScreen(grid, image);
+    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(rows.View.size());
+    state.PauseTiming();
+    rows = {};
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(kRows);
+}
+BENCHMARK(BM_VariantRowsGridOpenFirstScreen)->Unit(benchmark::kMillisecond);
 
 // The grid's own part of the first screen at a size: the rows are loaded while the controls
 // are disabled (outside the timing); enabling them resets the grid, which then paints.

@@ -1,6 +1,7 @@
 // Remote datasets against the engines' own C APIs on the same database: a month of one
 // site out of a year of 1,000,000 weighings at 50 sites, and an apply of 10,000 appends.
 #include "bench/server/BenchData.h"
+#include "bench/common/VariantRowsBaseline.h"
 
 #include "platform/base/Exception.h"
 #include "platform/base/HeapSettings.h"
@@ -510,6 +511,19 @@ void OpenPeriod(benchmark::State &state, TSqlServer &server, const QString &sql 
   state.counters["rows"] = double(rows);
 }
 
+// The same rows read by the same reader into the dataset's former layout, a QVariant per cell.
+void OpenPeriodVariantRows(benchmark::State &state, TSqlServer &server) {
+  const QString sql = PeriodQuery();
+  qint64 rows = 0;
+  for (auto _ : state) {
+    TVariantRows held;
+    held.Load(server.Open(sql));
+    rows = qint64(held.View.size());
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = double(rows);
+}
+
 std::vector<TBenchWeighing> Appended() { return BenchData::Generate(0, 10000, "B", 7u); }
 
 void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::function<void()> &cleanUp) {
@@ -604,6 +618,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqliteIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, sqliteIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/Raw", sqliteRaw(rawIndexed))->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/VariantRows", [&](benchmark::State &s) { OpenPeriodVariantRows(s, sqliteIndexedServer); })->Unit(ms);
     // The correction window's text itself, to_date and all.
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/ExtraIndexes/RawSameSql", sqliteRaw(rawIndexed, PeriodQuery().toStdString()))->Unit(ms);
     benchmark::RegisterBenchmark("Sqlite/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, sqlitePlainServer); })->Unit(ms);
@@ -611,6 +626,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Packet", [&](benchmark::State &s) { OpenPeriodPacket(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/Raw", pgRaw(pgIndexed))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/VariantRows", [&](benchmark::State &s) { OpenPeriodVariantRows(s, *pgIndexedServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/RawSameSql", pgRaw(pgIndexed, PeriodQuery().toStdString()))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);

@@ -82,18 +82,18 @@ void TClientDataSet::Open() {
   if (FCommandText.trimmed().isEmpty())
     throw Exception(PrefixOf(this) + QStringLiteral("数据集没有 SQL 命令文本"));
   DoEvent(BeforeOpen);
-  TDataPacket packet = FRemoteServer->Open(FCommandText);
-  OpenWith(packet.Fields, packet.Rows, &packet.Rows);
+  TDataPacket packet = FRemoteServer->OpenColumns(FCommandText);
+  OpenWith(packet, &packet);
 }
 
 void TClientDataSet::LoadFromPacket(TDataPacket &&packet) {
   DoEvent(BeforeOpen);
-  OpenWith(packet.Fields, packet.Rows, &packet.Rows);
+  OpenWith(packet, &packet);
 }
 
 void TClientDataSet::LoadFromPacket(const TDataPacket &packet) {
   DoEvent(BeforeOpen);
-  OpenWith(packet.Fields, packet.Rows, nullptr);
+  OpenWith(packet, nullptr);
 }
 
 void TClientDataSet::CreateDataSet(const std::vector<TFieldDef> &fields) {
@@ -117,21 +117,26 @@ TDataPacket TClientDataSet::Data() const {
   return packet;
 }
 
-// Rows handed over to be released (release) are freed as they are stored, so a load never
-// holds both forms of every row.
-void TClientDataSet::OpenWith(const std::vector<TFieldDef> &fields, const std::vector<TRow> &rows,
-                              std::vector<TRow> *release) {
-  BindFields(fields);
-  std::vector<TFieldType> types;
-  types.reserve(FFields.size());
-  for (const TField *f : FFields)
-    types.push_back(f->DataType());
-  FStore.Reset(types);
-  FStore.Reserve(rows.size());
-  FStore.AppendRows(rows, release);
-  if (release) {
-    release->clear();
-    release->shrink_to_fit();
+// A packet handed over (take) gives up its columns, or has its rows freed as they are stored,
+// so a load never holds both forms of every row.
+void TClientDataSet::OpenWith(const TDataPacket &packet, TDataPacket *take) {
+  BindFields(packet.Fields);
+  if (packet.Columns) {
+    FStore = take && packet.Columns.use_count() == 1 ? std::move(*take->Columns) : packet.Columns->Copy();
+    if (take)
+      take->Columns.reset();
+  } else {
+    std::vector<TFieldType> types;
+    types.reserve(FFields.size());
+    for (const TField *f : FFields)
+      types.push_back(f->DataType());
+    FStore.Reset(types);
+    FStore.Reserve(packet.Rows.size());
+    FStore.AppendRows(packet.Rows, take ? &take->Rows : nullptr);
+    if (take) {
+      take->Rows.clear();
+      take->Rows.shrink_to_fit();
+    }
   }
   FStore.Compact();
   ++FStoreVersion;
@@ -287,6 +292,14 @@ const QVariant &TClientDataSet::CurrentValue(int fieldIndex) const {
   if (FState == dsInactive || FCur < 0)
     return kNull;
   return CachedValue(FView[static_cast<size_t>(FCur)], fieldIndex);
+}
+
+qint32 TClientDataSet::ReadSlot() const {
+  if (FProbeSlot >= 0)
+    return FProbeSlot;
+  if (FState == dsInactive || FState == dsEdit || FState == dsInsert || FState == dsSetKey || FCur < 0)
+    return -1;
+  return FView[static_cast<size_t>(FCur)];
 }
 
 void TClientDataSet::SetCurrentValue(int fieldIndex, const QVariant &value) {

@@ -233,11 +233,14 @@ private:
   };
 
   const QVariant &CurrentValue(int fieldIndex) const;
+  // The stored record the fields read now: the one under OnFilterRecord, else the current
+  // one outside editing; -1 for none (a record being edited reads its buffer). TField reads
+  // its typed column there without making a QVariant.
+  qint32 ReadSlot() const;
   void SetCurrentValue(int fieldIndex, const QVariant &value);
   QVariant OriginalValue(int fieldIndex) const;
 
-  void OpenWith(const std::vector<TFieldDef> &fields, const std::vector<TRow> &rows,
-                std::vector<TRow> *release);
+  void OpenWith(const TDataPacket &packet, TDataPacket *take);
   const QVariant &CachedValue(qint32 slot, int fieldIndex) const;
   TRow StoredRow(qint32 slot) const { return FStore.Row(static_cast<size_t>(slot)); }
   void StoreRow(qint32 slot, const TRow &values);

@@ -1,11 +1,15 @@
 #include "platform/db/TColumnStore.h"
 
+#include "platform/text/Utf8Text.h"
+
 #include <QHash>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace {
@@ -46,6 +50,40 @@ QMetaType::Type StorageType(TColumnStore::TKind kind) {
   return QMetaType::UnknownType;
 }
 
+// Column texts are short: their first and last eight bytes and length mix into a hash good
+// enough for a dictionary's words.
+size_t HashBytes(const char *text, size_t length) {
+  quint64 a = 0, b = 0;
+  if (length >= 8) {
+    std::memcpy(&a, text, 8);
+    std::memcpy(&b, text + length - 8, 8);
+  } else if (length > 0) {
+    std::memcpy(&a, text, length);
+  }
+  quint64 h = (a ^ 0x9e3779b97f4a7c15ULL) * 0xbf58476d1ce4e5b9ULL;
+  h ^= (b + length) * 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  h *= 0xd6e8feb86659fd93ULL;
+  return size_t(h ^ (h >> 32));
+}
+
+// Growing doubles a vector; after a load of unknown length, one that is more than an eighth
+// empty is given back.
+template <typename V> void ShrinkLoose(V &v) {
+  if (v.capacity() - v.size() > v.size() / 8)
+    v.shrink_to_fit();
+}
+
+TColumnStore::TKind KindOf(TFieldType type) {
+  switch (type) {
+  case TFieldType::ftString: return TColumnStore::ckText;
+  case TFieldType::ftFloat: return TColumnStore::ckFloat;
+  case TFieldType::ftInteger: return TColumnStore::ckInteger;
+  case TFieldType::ftDateTime: return TColumnStore::ckDateTime;
+  }
+  return TColumnStore::ckText;
+}
+
 }  // namespace
 
 class TColumnStore::TColumn {
@@ -76,6 +114,20 @@ public:
   std::vector<QVariant> Values;
   long double Sum = 0;
   bool SumKept = true;
+  // The dictionary's words by their UTF-8 bytes, while a reader fills the column: a repeated
+  // text is found without decoding it. Keys index ByteText; ByteSlots holds key + 1 (open
+  // addressing, a power of two long, at most half full). Words added from QStrings are
+  // keyed by their encoding before the next lookup (ByteIndexed of them so far).
+  struct TByteKey {
+    size_t Start;
+    size_t Length;
+    quint32 Code;
+  };
+  std::vector<TByteKey> ByteKeys;
+  std::vector<quint32> ByteSlots;
+  std::string ByteText;
+  size_t ByteIndexed = 0;
+  size_t ByteAbove = 0;  // key + 1 of the text before, 0 for none
 
   bool IsNull(size_t slot) const { return (Nulls[slot >> 6] >> (slot & 63)) & 1; }
   void SetNull(size_t slot, bool null) {
@@ -100,15 +152,170 @@ public:
   }
 
   void Compact() {
-    Nulls.shrink_to_fit();
-    Integers.shrink_to_fit();
-    Floats.shrink_to_fit();
-    DateTimes.shrink_to_fit();
-    Codes.shrink_to_fit();
-    Words.shrink_to_fit();
-    Spans.shrink_to_fit();
-    Units.shrink_to_fit();
-    Values.shrink_to_fit();
+    ShrinkLoose(Nulls);
+    ShrinkLoose(Integers);
+    ShrinkLoose(Floats);
+    ShrinkLoose(DateTimes);
+    ShrinkLoose(Codes);
+    ShrinkLoose(Words);
+    ShrinkLoose(Spans);
+    ShrinkLoose(Units);
+    ShrinkLoose(Values);
+    DropByteIndex();
+  }
+
+  void DropByteIndex() {
+    ByteKeys = {};
+    ByteSlots = {};
+    ByteText = {};
+    ByteIndexed = 0;
+    ByteAbove = 0;
+  }
+
+  bool SameBytes(const TByteKey &key, const char *utf8, size_t length) const {
+    if (key.Length != length)
+      return false;
+    const char *word = ByteText.data() + key.Start;
+    if (length > 16 || length < 8)
+      return std::memcmp(word, utf8, length) == 0;
+    // Sites, operators and plates: two overlapping eight-byte words, compared inline.
+    quint64 a, b, c, d;
+    std::memcpy(&a, word, 8);
+    std::memcpy(&b, utf8, 8);
+    std::memcpy(&c, word + length - 8, 8);
+    std::memcpy(&d, utf8 + length - 8, 8);
+    return a == b && c == d;
+  }
+
+  void AddByteKey(const char *utf8, size_t length, size_t hash, quint32 code) {
+    if ((ByteKeys.size() + 1) * 2 > ByteSlots.size()) {
+      ByteSlots.assign(ByteSlots.empty() ? 64 : ByteSlots.size() * 2, 0);
+      const size_t mask = ByteSlots.size() - 1;
+      for (size_t k = 0; k < ByteKeys.size(); ++k) {
+        size_t i = HashBytes(ByteText.data() + ByteKeys[k].Start, ByteKeys[k].Length) & mask;
+        while (ByteSlots[i])
+          i = (i + 1) & mask;
+        ByteSlots[i] = static_cast<quint32>(k + 1);
+      }
+    }
+    const size_t mask = ByteSlots.size() - 1;
+    size_t i = hash & mask;
+    while (ByteSlots[i])
+      i = (i + 1) & mask;
+    ByteKeys.push_back({ByteText.size(), length, code});
+    ByteText.append(utf8, length);
+    ByteSlots[i] = static_cast<quint32>(ByteKeys.size());
+    ByteAbove = ByteKeys.size();
+  }
+
+  quint32 CodeOfUtf8(const char *utf8, size_t length) {
+    if (ByteAbove && SameBytes(ByteKeys[ByteAbove - 1], utf8, length))
+      return ByteKeys[ByteAbove - 1].Code;
+    for (; ByteIndexed < Words.size(); ++ByteIndexed) {
+      const QByteArray bytes = Words[ByteIndexed].toUtf8();
+      AddByteKey(bytes.constData(), size_t(bytes.size()), HashBytes(bytes.constData(), size_t(bytes.size())),
+                 static_cast<quint32>(ByteIndexed));
+    }
+    const size_t hash = HashBytes(utf8, length);
+    if (!ByteSlots.empty()) {
+      const size_t mask = ByteSlots.size() - 1;
+      for (size_t i = hash & mask; ByteSlots[i]; i = (i + 1) & mask) {
+        const TByteKey &key = ByteKeys[ByteSlots[i] - 1];
+        if (SameBytes(key, utf8, length)) {
+          ByteAbove = ByteSlots[i];
+          return key.Code;
+        }
+      }
+    }
+    // Bytes that are not UTF-8 may decode to a word some other bytes gave.
+    QString text = Utf8Text::Decode(utf8, static_cast<qsizetype>(length));
+    const auto it = WordIndex.constFind(text);
+    quint32 code;
+    if (it != WordIndex.constEnd()) {
+      code = *it;
+    } else {
+      code = static_cast<quint32>(Words.size());
+      WordIndex.insert(text, code);
+      Words.push_back(std::move(text));
+      ByteIndexed = Words.size();
+    }
+    AddByteKey(utf8, length, hash, code);
+    return code;
+  }
+
+  // The units of UTF-8 bytes appended to the pool: ASCII (keys, paths) widened in place.
+  quint64 SpanOfUtf8(const char *utf8, size_t length) {
+    size_t i = 0;
+    while (i < length && static_cast<unsigned char>(utf8[i]) < 0x80)
+      ++i;
+    if (i < length)
+      return SpanOf(Utf8Text::Decode(utf8, static_cast<qsizetype>(length)));
+    const size_t start = Units.size();
+    Units.resize(start + length);
+    char16_t *out = Units.data() + start;
+    for (i = 0; i < length; ++i)
+      out[i] = static_cast<unsigned char>(utf8[i]);
+    return quint64(start) << 24 | quint64(length);
+  }
+
+  void NullBit(size_t slot, bool null) {
+    if ((slot & 63) == 0)
+      Nulls.push_back(0);
+    if (null)
+      Nulls.back() |= quint64(1) << (slot & 63);
+  }
+
+  void PushNull(size_t slot) {
+    if (Kind == ckVariant) {
+      Values.emplace_back();
+      return;
+    }
+    NullBit(slot, true);
+    switch (Kind) {
+    case ckInteger: Integers.push_back(0); break;
+    case ckFloat: Floats.push_back(0.0); break;
+    case ckDateTime: DateTimes.emplace_back(); break;
+    case ckText: Dictionary ? Codes.push_back(0) : Spans.push_back(0); break;
+    case ckVariant: break;
+    }
+  }
+
+  void PushInteger(qint64 value, size_t slot) {
+    if (Kind != ckInteger)
+      return Push(QVariant(value), slot);
+    NullBit(slot, false);
+    Integers.push_back(value);
+    Sum += static_cast<long double>(value);
+  }
+
+  void PushFloat(double value, size_t slot) {
+    if (Kind != ckFloat)
+      return Push(QVariant(value), slot);
+    NullBit(slot, false);
+    Floats.push_back(value);
+    Sum += value;
+  }
+
+  void PushDateTime(QDateTime &&value, size_t slot) {
+    if (Kind != ckDateTime)
+      return Push(QVariant(value), slot);
+    NullBit(slot, false);
+    DateTimes.push_back(std::move(value));
+  }
+
+  void PushUtf8(const char *utf8, size_t length, size_t slot) {
+    // A pool span takes at most as many units as there are bytes.
+    if (Kind != ckText || (!Dictionary && !SpanFits(Units.size(), static_cast<qsizetype>(length))))
+      return Push(QVariant(Utf8Text::Decode(utf8, static_cast<qsizetype>(length))), slot);
+    NullBit(slot, false);
+    if (!Dictionary) {
+      Spans.push_back(SpanOfUtf8(utf8, length));
+      return;
+    }
+    Codes.push_back(CodeOfUtf8(utf8, length));
+    if (++Texts >= kFirstLook && ((Texts == kFirstLook && Words.size() == Texts) ||
+                                  (Texts >= kTrialWords && Words.size() * 2 > Texts) || Words.size() > kMaxWords))
+      ToPool(slot + 1);
   }
 
   quint32 CodeOf(const QString &text) {
@@ -280,6 +487,7 @@ public:
     Words = {};
     WordIndex = {};
     Recent.fill(0);
+    DropByteIndex();
     return true;
   }
 
@@ -301,6 +509,7 @@ public:
     WordIndex = {};
     Spans = {};
     Units = {};
+    DropByteIndex();
   }
 
   void Push(const QVariant &v, size_t slot) {
@@ -342,16 +551,8 @@ TColumnStore &TColumnStore::operator=(TColumnStore &&) noexcept = default;
 void TColumnStore::Reset(const std::vector<TFieldType> &types) {
   FColumns.clear();
   FSlots = 0;
-  for (TFieldType type : types) {
-    TKind kind = ckText;
-    switch (type) {
-    case TFieldType::ftString: kind = ckText; break;
-    case TFieldType::ftFloat: kind = ckFloat; break;
-    case TFieldType::ftInteger: kind = ckInteger; break;
-    case TFieldType::ftDateTime: kind = ckDateTime; break;
-    }
-    FColumns.push_back(std::make_unique<TColumn>(kind));
-  }
+  for (TFieldType type : types)
+    FColumns.push_back(std::make_unique<TColumn>(KindOf(type)));
 }
 
 void TColumnStore::Clear() {
@@ -458,6 +659,60 @@ void TColumnStore::AppendNullRow() {
   ++FSlots;
 }
 
+void TColumnStore::PushNull(int field) { FColumns[static_cast<size_t>(field)]->PushNull(FSlots); }
+
+void TColumnStore::PushInteger(int field, qint64 value) {
+  FColumns[static_cast<size_t>(field)]->PushInteger(value, FSlots);
+}
+
+void TColumnStore::PushFloat(int field, double value) {
+  FColumns[static_cast<size_t>(field)]->PushFloat(value, FSlots);
+}
+
+void TColumnStore::PushDateTime(int field, QDateTime value) {
+  FColumns[static_cast<size_t>(field)]->PushDateTime(std::move(value), FSlots);
+}
+
+void TColumnStore::PushUtf8(int field, const char *utf8, qsizetype length) {
+  FColumns[static_cast<size_t>(field)]->PushUtf8(utf8, static_cast<size_t>(length), FSlots);
+}
+
+void TColumnStore::PushValue(int field, const QVariant &value) {
+  FColumns[static_cast<size_t>(field)]->Push(value, FSlots);
+}
+
+void TColumnStore::ReplaceColumn(int field, TFieldType type, const std::vector<QVariant> &values) {
+  auto column = std::make_unique<TColumn>(KindOf(type));
+  column->Reserve(FSlots);
+  static const QVariant null;
+  for (size_t slot = 0; slot < FSlots; ++slot)
+    column->Push(slot < values.size() ? values[slot] : null, slot);
+  FColumns[static_cast<size_t>(field)] = std::move(column);
+}
+
+TColumnStore TColumnStore::OfRows(const std::vector<TFieldDef> &fields, std::vector<TRow> &&rows) {
+  std::vector<TFieldType> types;
+  types.reserve(fields.size());
+  for (const TFieldDef &f : fields)
+    types.push_back(f.DataType);
+  TColumnStore store;
+  store.Reset(types);
+  store.Reserve(rows.size());
+  store.AppendRows(rows, &rows);
+  rows.clear();
+  rows.shrink_to_fit();
+  return store;
+}
+
+TColumnStore TColumnStore::Copy() const {
+  TColumnStore copy;
+  copy.FSlots = FSlots;
+  copy.FColumns.reserve(FColumns.size());
+  for (const auto &c : FColumns)
+    copy.FColumns.push_back(std::make_unique<TColumn>(*c));
+  return copy;
+}
+
 void TColumnStore::RemoveLastRow() {
   if (FSlots == 0)
     return;
@@ -531,4 +786,9 @@ bool TColumnStore::Total(int field, long double &sum) const {
 
 QStringView TColumnStore::Text(size_t slot, int field) const {
   return FColumns[static_cast<size_t>(field)]->Text(slot);
+}
+
+const QString *TColumnStore::Word(size_t slot, int field) const {
+  const TColumn &c = *FColumns[static_cast<size_t>(field)];
+  return c.Kind == ckText && c.Dictionary ? &c.Words[c.Codes[slot]] : nullptr;
 }

@@ -41,6 +41,24 @@ public:
   // while this thread frees the rows the others are done with.
   void AppendRows(const std::vector<TRow> &rows, std::vector<TRow> *release);
   void AppendNullRow();
+
+  // Filling as a reader reads: each value of a row in field order, then EndRow. A typed
+  // value costs no QVariant; one of another kind than its column's goes the QVariant way
+  // (AppendRow's). Texts come as the engine's UTF-8: a repeated one is found by its bytes,
+  // a new one decoded once.
+  void PushNull(int field);
+  void PushInteger(int field, qint64 value);
+  void PushFloat(int field, double value);
+  void PushDateTime(int field, QDateTime value);
+  void PushUtf8(int field, const char *utf8, qsizetype length);
+  void PushValue(int field, const QVariant &value);
+  void EndRow() { ++FSlots; }
+  // Gives a column new values (one per slot) and the kind of its type: for a result column
+  // whose type shows only once every row is read.
+  void ReplaceColumn(int field, TFieldType type, const std::vector<QVariant> &values);
+  // A store of these rows; rows are freed as they are stored.
+  static TColumnStore OfRows(const std::vector<TFieldDef> &fields, std::vector<TRow> &&rows);
+  TColumnStore Copy() const;
   void RemoveLastRow();
   void SetRow(size_t slot, const TRow &row);
   void Set(size_t slot, int field, const QVariant &value);
@@ -58,6 +76,8 @@ public:
   double Float(size_t slot, int field) const;
   const QDateTime &DateTime(size_t slot, int field) const;
   QStringView Text(size_t slot, int field) const;
+  // The shared string of a text held in a dictionary; nullptr for a pooled one.
+  const QString *Word(size_t slot, int field) const;
 
   // The sum of a number column's values (NULL as 0) in slot order, kept as rows are
   // appended; false once a value of it was overwritten or removed, or for other columns.

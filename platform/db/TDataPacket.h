@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
+
+class TColumnStore;
 
 // What crosses between a client dataset and its remote server: the rows an SQL text
 // returned, and the change log sent back. Values are QVariant: a null QVariant is SQL NULL
@@ -30,6 +33,10 @@ using TRow = std::vector<QVariant>;
 struct TDataPacket {
   std::vector<TFieldDef> Fields;
   std::vector<TRow> Rows;
+  // The rows by column instead (Rows then empty), as an engine reads them for a dataset
+  // (TRemoteServer::OpenColumns): moved into the dataset as they are. Copies of the packet
+  // share them; nothing changes them once made.
+  std::shared_ptr<TColumnStore> Columns = {};
 };
 
 enum class TUpdateMode { upWhereAll, upWhereChanged, upWhereKeyOnly };

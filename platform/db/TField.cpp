@@ -36,11 +36,37 @@ void TField::Rebind(const TFieldDef &def, int index) {
 
 const QVariant &TField::Value() const { return FDataSet->CurrentValue(FIndex); }
 
-bool TField::IsNull() const { return IsNullValue(Value()); }
+// A stored record is read from its typed column where that gives the same as its QVariant
+// would: a filter over every row then makes none.
+bool TField::IsNull() const {
+  const qint32 slot = FDataSet->ReadSlot();
+  if (slot >= 0)
+    return FDataSet->FStore.IsNull(static_cast<size_t>(slot), FIndex);
+  return IsNullValue(Value());
+}
 
-QString TField::AsString() const { return ValueToText(Value()); }
+QString TField::AsString() const {
+  const qint32 slot = FDataSet->ReadSlot();
+  if (slot >= 0 && FDataSet->FStore.Kind(FIndex) == TColumnStore::ckText) {
+    const TColumnStore &store = FDataSet->FStore;
+    if (store.IsNull(static_cast<size_t>(slot), FIndex))
+      return QString();
+    if (const QString *word = store.Word(static_cast<size_t>(slot), FIndex))
+      return *word;
+  }
+  return ValueToText(Value());
+}
 
 double TField::AsFloat() const {
+  const qint32 slot = FDataSet->ReadSlot();
+  if (slot >= 0) {
+    const TColumnStore &store = FDataSet->FStore;
+    const auto s = static_cast<size_t>(slot);
+    if (store.Kind(FIndex) == TColumnStore::ckFloat)
+      return store.IsNull(s, FIndex) ? 0 : store.Float(s, FIndex);
+    if (store.Kind(FIndex) == TColumnStore::ckInteger)
+      return store.IsNull(s, FIndex) ? 0 : static_cast<double>(store.Integer(s, FIndex));
+  }
   const QVariant &v = Value();
   if (IsNullValue(v))
     return 0;
@@ -57,6 +83,15 @@ double TField::AsFloat() const {
 }
 
 qint64 TField::AsInteger() const {
+  const qint32 slot = FDataSet->ReadSlot();
+  if (slot >= 0) {
+    const TColumnStore &store = FDataSet->FStore;
+    const auto s = static_cast<size_t>(slot);
+    if (store.Kind(FIndex) == TColumnStore::ckInteger)
+      return store.IsNull(s, FIndex) ? 0 : store.Integer(s, FIndex);
+    if (store.Kind(FIndex) == TColumnStore::ckFloat)
+      return store.IsNull(s, FIndex) ? 0 : static_cast<qint64>(std::llround(store.Float(s, FIndex)));
+  }
   const QVariant &v = Value();
   if (IsNullValue(v))
     return 0;

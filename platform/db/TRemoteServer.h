@@ -18,6 +18,9 @@ public:
   // Runs one SELECT (or any statement returning rows) and returns every row.
   // Throws Exception with the server's message on failure.
   virtual TDataPacket Open(const QString &commandText) = 0;
+  // The same rows by column (TDataPacket::Columns), as a dataset holds them: what a dataset
+  // opens with. The engines fill the columns as they read; by default the rows of Open.
+  virtual TDataPacket OpenColumns(const QString &commandText);
 
   // Writes the whole change log in one transaction: all rows or none. An UPDATE or DELETE
   // that finds no row is a conflict and fails the whole apply. Throws Exception with the

@@ -47,8 +47,10 @@ QDateTime LocalDateTime(const QDate &date, const QTime &time) {
     int Offset = 0;
     bool Changes = false;
   };
-  thread_local TDayOffset cache[64];
-  TDayOffset &entry = cache[size_t(date.toJulianDay()) % 64];
+  // Days of about three years, so a result spread over a year in any order asks the zone
+  // once per day, not once per value (each ask takes microseconds).
+  thread_local TDayOffset cache[1024];
+  TDayOffset &entry = cache[size_t(date.toJulianDay()) % 1024];
   if (entry.Day != date.toJulianDay()) {
     const QDateTime start(date, QTime(0, 0), Qt::UTC);
     const int atStart = zone.offsetFromUtc(start.addSecs(-14 * 3600));

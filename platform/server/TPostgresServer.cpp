@@ -3,7 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/server/ServerRefusal.h"
 #include "platform/server/SqlDateTime.h"
-#include "platform/server/TTextPool.h"
+#include "platform/server/TResultSink.h"
 #include "platform/server/TUpdateResolver.h"
 
 #include <libpq-fe.h>
@@ -383,7 +383,65 @@ TResult TPostgresServer::Query(const QByteArray &sql) {
   return TResult(PQexecPrepared(FConn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
 }
 
-TDataPacket TPostgresServer::Open(const QString &commandText) {
+namespace {
+
+// Every value of a result into the sink: binary values decoded, text ones parsed.
+template <typename Sink>
+void ReadResult(const PGresult *res, const std::vector<TFieldType> &types, const std::vector<unsigned> &oids,
+                bool binary, Sink &sink) {
+  const int rows = PQntuples(res), columns = PQnfields(res);
+  sink.Reserve(size_t(rows));
+  for (int i = 0; i < rows; ++i) {
+    sink.BeginRow();
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(res, i, c)) {
+        sink.Null(c);
+        continue;
+      }
+      const char *text = PQgetvalue(res, i, c);
+      const int length = PQgetlength(res, i, c);
+      if (binary) {
+        switch (oids[size_t(c)]) {
+          case kBool: sink.Integer(c, qint64(*text != 0)); break;
+          case kInt2: sink.Integer(c, qint64(qint16(BigEndian(text, 2)))); break;
+          case kInt4: sink.Integer(c, qint64(qint32(BigEndian(text, 4)))); break;
+          case kOid: sink.Integer(c, qint64(BigEndian(text, 4))); break;
+          case kInt8: sink.Integer(c, qint64(BigEndian(text, 8))); break;
+          case kFloat8: sink.Float(c, std::bit_cast<double>(BigEndian(text, 8))); break;
+          case kTimestamp: sink.DateTime(c, BinaryTimestamp(qint64(BigEndian(text, 8)))); break;
+          case kDate: sink.DateTime(c, BinaryDate(qint32(BigEndian(text, 4)))); break;
+          default: sink.Text(c, text, length); break;
+        }
+        continue;
+      }
+      switch (types[size_t(c)]) {
+        case TFieldType::ftInteger: {
+          if (*text == 't' || *text == 'f') {
+            sink.Integer(c, qint64(*text == 't'));
+            break;
+          }
+          qint64 value = 0;
+          std::from_chars(text, text + length, value);
+          sink.Integer(c, value);
+          break;
+        }
+        case TFieldType::ftFloat: sink.Float(c, ReadDouble(text, length)); break;
+        case TFieldType::ftDateTime: sink.DateTime(c, SqlDateTime::Parse(text, length)); break;
+        case TFieldType::ftString: sink.Text(c, text, length); break;
+      }
+    }
+    sink.EndRow();
+  }
+  sink.Finish();
+}
+
+}  // namespace
+
+TDataPacket TPostgresServer::Open(const QString &commandText) { return Read(commandText, false); }
+
+TDataPacket TPostgresServer::OpenColumns(const QString &commandText) { return Read(commandText, true); }
+
+TDataPacket TPostgresServer::Read(const QString &commandText, bool byColumn) {
   EnsureConnected();
   const QByteArray sql = commandText.toUtf8();
   TResult r = Query(sql);
@@ -427,50 +485,13 @@ TDataPacket TPostgresServer::Open(const QString &commandText) {
     }
   }
 
-  const int rows = PQntuples(res);
-  packet.Rows.resize(size_t(rows));
-  std::vector<TTextPool> texts(static_cast<size_t>(columns));
   const bool binary = PQfformat(res, 0) == 1;
-  for (int i = 0; i < rows; ++i) {
-    TRow &row = packet.Rows[size_t(i)];
-    row.reserve(size_t(columns));
-    for (int c = 0; c < columns; ++c) {
-      if (PQgetisnull(res, i, c)) {
-        row.emplace_back();
-        continue;
-      }
-      const char *text = PQgetvalue(res, i, c);
-      const int length = PQgetlength(res, i, c);
-      if (binary) {
-        switch (oids[size_t(c)]) {
-          case kBool: row.emplace_back(qint64(*text != 0)); break;
-          case kInt2: row.emplace_back(qint64(qint16(BigEndian(text, 2)))); break;
-          case kInt4: row.emplace_back(qint64(qint32(BigEndian(text, 4)))); break;
-          case kOid: row.emplace_back(qint64(BigEndian(text, 4))); break;
-          case kInt8: row.emplace_back(qint64(BigEndian(text, 8))); break;
-          case kFloat8: row.emplace_back(std::bit_cast<double>(BigEndian(text, 8))); break;
-          case kTimestamp: row.emplace_back(BinaryTimestamp(qint64(BigEndian(text, 8)))); break;
-          case kDate: row.emplace_back(BinaryDate(qint32(BigEndian(text, 4)))); break;
-          default: row.emplace_back(texts[size_t(c)].Get(text, length)); break;
-        }
-        continue;
-      }
-      switch (types[size_t(c)]) {
-        case TFieldType::ftInteger: {
-          if (*text == 't' || *text == 'f') {
-            row.emplace_back(qint64(*text == 't'));
-            break;
-          }
-          qint64 value = 0;
-          std::from_chars(text, text + length, value);
-          row.emplace_back(value);
-          break;
-        }
-        case TFieldType::ftFloat: row.emplace_back(ReadDouble(text, length)); break;
-        case TFieldType::ftDateTime: row.emplace_back(SqlDateTime::Parse(text, length)); break;
-        case TFieldType::ftString: row.emplace_back(texts[size_t(c)].Get(text, length)); break;
-      }
-    }
+  if (byColumn) {
+    TColumnSink sink(packet, std::vector<bool>(size_t(columns), false));
+    ReadResult(res, types, oids, binary, sink);
+  } else {
+    TRowSink sink(packet, size_t(columns));
+    ReadResult(res, types, oids, binary, sink);
   }
   return packet;
 }

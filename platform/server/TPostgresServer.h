@@ -37,6 +37,7 @@ public:
   ~TPostgresServer() override;
 
   TDataPacket Open(const QString &commandText) override;
+  TDataPacket OpenColumns(const QString &commandText) override;
   void ApplyUpdates(const TDelta &delta) override;
   qint64 Execute(const QString &commandText) override;
   QDateTime ServerDateTime() override;
@@ -64,6 +65,7 @@ private:
 
   // Runs one statement for its rows; null when the session was lost on the way.
   std::unique_ptr<pg_result, TResultDeleter> Query(const QByteArray &sql);
+  TDataPacket Read(const QString &commandText, bool byColumn);
   void Connect();
   void SetSessionTimeZone();
   void EnsureConnected();

@@ -4,7 +4,7 @@
 #include "platform/server/OracleDateFormat.h"
 #include "platform/server/ServerRefusal.h"
 #include "platform/server/SqlDateTime.h"
-#include "platform/server/TTextPool.h"
+#include "platform/server/TResultSink.h"
 #include "platform/server/TUpdateResolver.h"
 #include "platform/text/Utf8Text.h"
 
@@ -217,7 +217,65 @@ bool TSqliteServer::IsGeneratedColumn(const QString &schema, const QString &tabl
   return it->contains(column.toUpper());
 }
 
-TDataPacket TSqliteServer::Open(const QString &commandText) {
+namespace {
+
+// Reads every row of a stepped statement into the sink; returns the last step's code.
+// Computed columns (no declared type) note the kinds of value they hold in seenTypes.
+template <typename Sink>
+int ReadRows(sqlite3_stmt *s, const std::vector<TFieldDef> &fields, const std::vector<bool> &declared,
+             std::vector<int> &seenTypes, Sink &sink) {
+  const int columns = int(fields.size());
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    sink.BeginRow();
+    for (int c = 0; c < columns; ++c) {
+      sqlite3_value *value = sqlite3_column_value(s, c);
+      const int type = sqlite3_value_type(value);
+      if (type == SQLITE_NULL) {
+        sink.Null(c);
+        continue;
+      }
+      // The text before its length: sqlite3_value_text may convert the value first.
+      const auto text = [value] { return reinterpret_cast<const char *>(sqlite3_value_text(value)); };
+      if (!declared[size_t(c)]) {
+        seenTypes[size_t(c)] |= 1 << type;
+        if (type == SQLITE_INTEGER) sink.Computed(c, QVariant(qint64(sqlite3_value_int64(value))));
+        else if (type == SQLITE_FLOAT) sink.Computed(c, QVariant(sqlite3_value_double(value)));
+        else {
+          const char *t = text();
+          sink.Computed(c, QVariant(Utf8Text::Decode(t, sqlite3_value_bytes(value))));
+        }
+        continue;
+      }
+      switch (fields[size_t(c)].DataType) {
+        case TFieldType::ftInteger:
+          sink.Integer(c, type == SQLITE_INTEGER ? qint64(sqlite3_value_int64(value)) : qint64(sqlite3_value_double(value)));
+          break;
+        case TFieldType::ftFloat: sink.Float(c, sqlite3_value_double(value)); break;
+        case TFieldType::ftDateTime: {
+          const char *t = text();
+          sink.DateTime(c, SqlDateTime::Parse(t, sqlite3_value_bytes(value)));
+          break;
+        }
+        case TFieldType::ftString: {
+          const char *t = text();
+          sink.Text(c, t, sqlite3_value_bytes(value));
+          break;
+        }
+      }
+    }
+    sink.EndRow();
+  }
+  return rc;
+}
+
+}  // namespace
+
+TDataPacket TSqliteServer::Open(const QString &commandText) { return Read(commandText, false); }
+
+TDataPacket TSqliteServer::OpenColumns(const QString &commandText) { return Read(commandText, true); }
+
+TDataPacket TSqliteServer::Read(const QString &commandText, bool byColumn) {
   TStatement st = Prepare(commandText, false);
   sqlite3_stmt *s = st.get();
   TDataPacket packet;
@@ -249,7 +307,8 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
   }
   // Computed columns have no declared type: their kind is what the values turn out to be.
   std::vector<int> seenTypes(size_t(columns), 0);
-  std::vector<TTextPool> texts(static_cast<size_t>(columns));
+  std::vector<bool> computed(static_cast<size_t>(columns));
+  for (size_t c = 0; c < computed.size(); ++c) computed[c] = !declared[c];
   // Holding the connection's lock over the whole read makes the lock each call below takes
   // a cheap re-entry, and lets the values be read through sqlite3_column_value, which is
   // safe only under that lock.
@@ -258,66 +317,32 @@ TDataPacket TSqliteServer::Open(const QString &commandText) {
     explicit TLock(sqlite3_mutex *m) : Mutex(m) { sqlite3_mutex_enter(Mutex); }
     ~TLock() { sqlite3_mutex_leave(Mutex); }
   } lock(sqlite3_db_mutex(FDb));
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    TRow &row = packet.Rows.emplace_back();
-    row.reserve(size_t(columns));
+  const auto read = [&](auto &sink) {
+    if (ReadRows(s, packet.Fields, declared, seenTypes, sink) != SQLITE_DONE) Fail();
     for (int c = 0; c < columns; ++c) {
-      sqlite3_value *value = sqlite3_column_value(s, c);
-      const int type = sqlite3_value_type(value);
-      if (type == SQLITE_NULL) {
-        row.emplace_back();
-        continue;
-      }
-      const auto text = [value] { return reinterpret_cast<const char *>(sqlite3_value_text(value)); };
-      if (!declared[size_t(c)]) {
-        seenTypes[size_t(c)] |= 1 << type;
-        if (type == SQLITE_INTEGER) row.emplace_back(qint64(sqlite3_value_int64(value)));
-        else if (type == SQLITE_FLOAT) row.emplace_back(sqlite3_value_double(value));
-        else {
-          const char *t = text();
-          row.emplace_back(Utf8Text::Decode(t, sqlite3_value_bytes(value)));
-        }
-        continue;
-      }
-      switch (packet.Fields[size_t(c)].DataType) {
-        case TFieldType::ftInteger:
-          row.emplace_back(type == SQLITE_INTEGER ? qint64(sqlite3_value_int64(value))
-                                                  : qint64(sqlite3_value_double(value)));
-          break;
-        case TFieldType::ftFloat: row.emplace_back(sqlite3_value_double(value)); break;
-        case TFieldType::ftDateTime: {
-          const char *t = text();
-          row.emplace_back(SqlDateTime::Parse(t, sqlite3_value_bytes(value)));
-          break;
-        }
-        case TFieldType::ftString: {
-          const char *t = text();
-          row.emplace_back(texts[size_t(c)].Get(t, sqlite3_value_bytes(value)));
-          break;
-        }
-      }
+      if (declared[size_t(c)]) continue;
+      const int seen = seenTypes[size_t(c)];
+      TFieldDef &f = packet.Fields[size_t(c)];
+      const bool onlyNumbers = seen && !(seen & ~((1 << SQLITE_INTEGER) | (1 << SQLITE_FLOAT)));
+      f.DataType = !onlyNumbers ? TFieldType::ftString
+                   : (seen & (1 << SQLITE_FLOAT)) ? TFieldType::ftFloat
+                                                  : TFieldType::ftInteger;
+      sink.Retype(c, f.DataType, [type = f.DataType](QVariant &v) {
+        if (TUpdateResolver::IsNull(v)) return;
+        if (type == TFieldType::ftFloat) v = v.toDouble();
+        else if (type == TFieldType::ftString && v.typeId() != QMetaType::QString)
+          v = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)
+                                              : v.toString();
+      });
     }
-  }
-  if (rc != SQLITE_DONE) Fail();
-
-  for (int c = 0; c < columns; ++c) {
-    if (declared[size_t(c)]) continue;
-    const int seen = seenTypes[size_t(c)];
-    TFieldDef &f = packet.Fields[size_t(c)];
-    const bool onlyNumbers = seen && !(seen & ~((1 << SQLITE_INTEGER) | (1 << SQLITE_FLOAT)));
-    f.DataType = !onlyNumbers ? TFieldType::ftString
-                 : (seen & (1 << SQLITE_FLOAT)) ? TFieldType::ftFloat
-                                                : TFieldType::ftInteger;
-    for (TRow &row : packet.Rows) {
-      QVariant &v = row[size_t(c)];
-      if (TUpdateResolver::IsNull(v)) continue;
-      if (f.DataType == TFieldType::ftFloat) v = v.toDouble();
-      else if (f.DataType == TFieldType::ftString && v.typeId() != QMetaType::QString)
-        v = v.typeId() == QMetaType::Double
-                ? QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)
-                : v.toString();
-    }
+    sink.Finish();
+  };
+  if (byColumn) {
+    TColumnSink sink(packet, computed);
+    read(sink);
+  } else {
+    TRowSink sink(packet, size_t(columns));
+    read(sink);
   }
   return packet;
 }

@@ -25,6 +25,7 @@ public:
   ~TSqliteServer() override;
 
   TDataPacket Open(const QString &commandText) override;
+  TDataPacket OpenColumns(const QString &commandText) override;
   void ApplyUpdates(const TDelta &delta) override;
   qint64 Execute(const QString &commandText) override;
   QDateTime ServerDateTime() override;
@@ -43,6 +44,7 @@ private:
   using TStatement = std::unique_ptr<sqlite3_stmt, TStatementDeleter>;
 
   TStatement Prepare(const QString &sql, bool persistent);
+  TDataPacket Read(const QString &commandText, bool byColumn);
   [[noreturn]] void Fail(const QString &context = {});
   // The engine's message (or `message`), naming the file when the file itself failed.
   // `valueOf` gives the values of the row being written, for a refusal that names a column.

@@ -320,5 +320,77 @@ TEST_P(ServerValues, ATextReadAgainAfterItsTableChangedReadsTheNewColumns) {
   }
 }
 
+// A dataset opens with the columns the engine fills as it reads; they must hand out exactly
+// the values the engine's rows carry: kinds, NULLs, empty texts, texts that repeat (codes),
+// texts that do not (a key column past the first look), a leading U+FEFF, date-times, and
+// computed columns whose type shows only at the end.
+TEST_P(ServerValues, ADataSetOpenedByColumnHoldsWhatTheRowsHold) {
+  OpenBackend(GetParam());
+  const QStringList centers = {QStringLiteral("华南转运中心"), QStringLiteral("\uFEFF华北"), QString(), QStringLiteral("")};
+  for (int i = 0; i < 600; ++i) {
+    const QString center = centers[i % 4];
+    FServer->Execute(QStringLiteral("insert into TAB_TRUCK_WEIGHT (TRUCK_NUMBER, OWNER_CENTER, TRUCK_MAN, ORIG_WEIGHT, "
+                                    "TRUCK_TODATE, TRUCK_TODATEEND) values (%1, %2, %3, %4, %5, %6)")
+                         .arg(Literal(QStringLiteral("粤A%1").arg(i, 5, 10, QLatin1Char('0'))),
+                              center.isNull() ? QStringLiteral("null") : Literal(center),
+                              i % 7 ? Literal(QStringLiteral("司机%1").arg(i % 3)) : QStringLiteral("null"),
+                              i % 5 ? QString::number(5000 + i * 0.25) : QStringLiteral("null"),
+                              i % 9 ? ToDate(qPrintable(QStringLiteral("2024-%1-15 08:30:%2")
+                                                            .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                                                            .arg(i % 60, 2, 10, QLatin1Char('0'))))
+                                    : QStringLiteral("null"),
+                              ToDate("2025-01-01 00:00:00")));
+  }
+  for (const QString &sql :
+       {QStringLiteral("select * from TAB_TRUCK_WEIGHT order by TRUCK_NUMBER"),
+        QStringLiteral("select TRUCK_NUMBER, ORIG_WEIGHT + 1 as W1, length(TRUCK_NUMBER) as L, "
+                       "nvl(TRUCK_MAN, 'x') as M, OWNER_CENTER from TAB_TRUCK_WEIGHT order by TRUCK_NUMBER"),
+        QStringLiteral("select OWNER_CENTER, count(*) as N, sum(ORIG_WEIGHT) as S from TAB_TRUCK_WEIGHT "
+                       "group by OWNER_CENTER order by N, OWNER_CENTER")}) {
+    SCOPED_TRACE(sql.toStdString());
+    const TDataPacket rows = FServer->Open(sql);
+    auto ds = OpenDataSet(sql);
+    const std::vector<TFieldDef> defs = ds->FieldDefs();
+    ASSERT_EQ(defs.size(), rows.Fields.size());
+    for (size_t f = 0; f < defs.size(); ++f) {
+      EXPECT_EQ(defs[f].Name, rows.Fields[f].Name);
+      EXPECT_EQ(int(defs[f].DataType), int(rows.Fields[f].DataType)) << defs[f].Name.toStdString();
+    }
+    ASSERT_EQ(ds->RecordCount(), int(rows.Rows.size()));
+    for (int r = 0; r < ds->RowCount(); ++r)
+      for (int f = 0; f < ds->FieldCount(); ++f) {
+        const QVariant &held = ds->ValueAt(r, f);
+        const QVariant &read = rows.Rows[size_t(r)][size_t(f)];
+        SCOPED_TRACE(QStringLiteral("row %1, %2").arg(r).arg(defs[size_t(f)].Name).toStdString());
+        ASSERT_EQ(held.isNull(), read.isNull());
+        ASSERT_EQ(held.typeId(), read.typeId());
+        ASSERT_EQ(held, read);
+        if (read.typeId() == QMetaType::QString) {
+          EXPECT_EQ(held.toString().isNull(), read.toString().isNull());
+          EXPECT_EQ(held.toString().toUtf8().toHex(), read.toString().toUtf8().toHex());
+        }
+        if (read.typeId() == QMetaType::QDateTime) {
+          EXPECT_EQ(held.toDateTime().timeSpec(), read.toDateTime().timeSpec());
+          EXPECT_EQ(held.toDateTime().toString(Qt::ISODate), read.toDateTime().toString(Qt::ISODate));
+        }
+      }
+    // The fields read the typed columns directly; they agree with the rows too.
+    int r = 0;
+    for (ds->First(); !ds->Eof(); ds->Next(), ++r)
+      for (int f = 0; f < ds->FieldCount(); ++f) {
+        const QVariant &read = rows.Rows[size_t(r)][size_t(f)];
+        TField *field = ds->Fields()[size_t(f)];
+        ASSERT_EQ(field->IsNull(), read.isNull());
+        if (field->DataType() == TFieldType::ftString) {
+          EXPECT_EQ(field->AsString(), read.toString());
+        } else if (field->DataType() == TFieldType::ftFloat) {
+          EXPECT_EQ(field->AsFloat(), read.isNull() ? 0 : read.toDouble());
+        } else if (field->DataType() == TFieldType::ftInteger) {
+          EXPECT_EQ(field->AsInteger(), read.toLongLong());
+        }
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ServerValues, testing::Values(TBackendKind::Sqlite, TBackendKind::Postgres),
                          BackendName);
