@@ -110,6 +110,20 @@ def main(folder):
             print(f"{f'two-field sort, {size:,} rows (dataset)':50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] "
                   f"{mb:8.3f} [{min(base):.3f}-{max(base):.3f}] {mo / mb:6.2f}x <=1 {'met' if mo <= mb else 'NOT met'}")
     for size in sizes:
+        at = f"Postgres/PeriodQuery/Sized/{size}"
+        for what, base in ((f"PostgreSQL period query, {size:,} weighings", "Raw"),
+                           ("  same, correction-window text", "RawSameSql")):
+            ours, other = runs(files["server-sizes"], at + "/Dataset"), runs(files["server-sizes"], f"{at}/{base}")
+            if not files["server-sizes"]:
+                break
+            if not ours or not other:
+                print(f"{what}: missing")
+                failed += 1
+                continue
+            mo, mb = statistics.median(ours), statistics.median(other)
+            print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(other):.3f}-{max(other):.3f}] "
+                  f"{mo / mb:6.2f}x <=1.1 {'met' if mo / mb <= 1.1 else 'NOT met'} (n={len(ours)}/{len(other)})")
+    for size in sizes:
         per_row = counter(files["memory"], f"BM_WeighingTableBytesPerRow/{size}/", "bytes_per_row")
         if per_row is None:
             print(f"dataset bytes per row, {size:,} rows: missing")

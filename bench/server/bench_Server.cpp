@@ -1,6 +1,7 @@
 // Remote datasets against the engines' own C APIs on the same database: a month of one
 // site out of a year of 1,000,000 weighings at 50 sites, and an apply of 10,000 appends.
 #include "bench/server/BenchData.h"
+#include "bench/common/BenchSizes.h"
 #include "bench/common/VariantRowsBaseline.h"
 
 #include "platform/base/Exception.h"
@@ -21,9 +22,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -272,35 +275,28 @@ TConnectionSettings PgSettings(const TPgCluster &c, const char *database) {
   return s;
 }
 
-void PreparePostgres(const TPgCluster &c) {
-  if (PgHasDatabase(c, "bench_plain")) {
-    // The functions may have changed since the data was generated.
-    for (const char *database : {"bench_indexed", "bench_plain"}) {
-      auto server = TRemoteServerFactory::Open(PgSettings(c, database), kDataDir);
-      TServerSchema::Migrate(*server);
-    }
-    return;
-  }
-  std::fprintf(stderr, "generating %d weighings into PostgreSQL ...\n", BenchData::kRows);
-  PGconn *admin = PgConnect(c, "velmora_test");
-  PgExec(admin, "DROP DATABASE IF EXISTS bench_indexed WITH (FORCE)");
-  PgExec(admin, "CREATE DATABASE bench_indexed");
+// Makes `database` hold `rows` weighings with every index of the schema (COPY first, the
+// indexes after), as a year of weighings at 50 sites.
+void FillPostgres(const TPgCluster &c, PGconn *admin, const char *database, int rows) {
+  std::fprintf(stderr, "generating %d weighings into PostgreSQL %s ...\n", rows, database);
+  PgExec(admin, std::string("DROP DATABASE IF EXISTS ") + database + " WITH (FORCE)");
+  PgExec(admin, std::string("CREATE DATABASE ") + database);
   {
-    auto server = TRemoteServerFactory::Open(PgSettings(c, "bench_indexed"), kDataDir);
+    auto server = TRemoteServerFactory::Open(PgSettings(c, database), kDataDir);
     TServerSchema::Migrate(*server);
   }
-  PGconn *conn = PgConnect(c, "bench_indexed");
+  PGconn *conn = PgConnect(c, database);
   for (const char *index : {"TAB_VELMORA_MANAGER_P", "TAB_VELMORA_MANAGER_I1", "TAB_VELMORA_MANAGER_I2",
                             "TAB_VELMORA_MANAGER_I3"})
     PgExec(conn, std::string("DROP INDEX ") + index);
-  for (int first = 0; first < BenchData::kRows; first += 100000) {
+  for (int first = 0; first < rows; first += 100000) {
     PGresult *r = PQexec(conn, "COPY TAB_VELMORA_MANAGER (GUID, OPTTIME, OPTSITE, OPTMAN, CENTER_SITE, TRUCK_NUMBER, "
                                "TRUCK_MAN, TRUCK_PHONE, OWNER_SITE, REAL_WEIGHT, ORIG_WEIGHT, WEIGHT, WEIGHT_FEE, "
                                "UNITPRICE) FROM STDIN");
     if (PQresultStatus(r) != PGRES_COPY_IN) Die(PQresultErrorMessage(r));
     PQclear(r);
     std::string chunk;
-    for (const TBenchWeighing &w : BenchData::Generate(first, 100000, "1", 42u + unsigned(first))) {
+    for (const TBenchWeighing &w : BenchData::Generate(first, std::min(100000, rows - first), "1", 42u + unsigned(first))) {
       chunk += w.Guid + '\t' + w.OptTime + '\t' + w.OptSite + '\t' + w.OptMan + '\t' + w.CenterSite + '\t' +
                w.TruckNumber + '\t' + w.TruckMan + '\t' + w.TruckPhone + '\t' + w.OwnerSite + '\t' +
                Number(w.RealWeight) + '\t' + Number(w.OrigWeight) + '\t' + Number(w.Weight) + '\t' +
@@ -319,14 +315,57 @@ void PreparePostgres(const TPgCluster &c) {
   PgExec(conn, "CREATE INDEX TAB_VELMORA_MANAGER_I3 ON TAB_VELMORA_MANAGER (OWNER_SITE, OPTTIME)");
   PgExec(conn, "VACUUM ANALYZE TAB_VELMORA_MANAGER");
   PQfinish(conn);
+}
+
+void PreparePostgres(const TPgCluster &c) {
+  if (PgHasDatabase(c, "bench_plain")) {
+    // The functions may have changed since the data was generated.
+    for (const char *database : {"bench_indexed", "bench_plain"}) {
+      auto server = TRemoteServerFactory::Open(PgSettings(c, database), kDataDir);
+      TServerSchema::Migrate(*server);
+    }
+    return;
+  }
+  PGconn *admin = PgConnect(c, "velmora_test");
+  FillPostgres(c, admin, "bench_indexed", BenchData::kRows);
   PgExec(admin, "CREATE DATABASE bench_plain_part TEMPLATE bench_indexed");
-  conn = PgConnect(c, "bench_plain_part");
+  PGconn *conn = PgConnect(c, "bench_plain_part");
   PgExec(conn, "DROP INDEX TAB_VELMORA_MANAGER_I2");
   PgExec(conn, "DROP INDEX TAB_VELMORA_MANAGER_I3");
   PgExec(conn, "VACUUM ANALYZE TAB_VELMORA_MANAGER");
   PQfinish(conn);
   PgExec(admin, "ALTER DATABASE bench_plain_part RENAME TO bench_plain");
   PQfinish(admin);
+}
+
+// The period query at a table size: a database of that many weighings, made once and kept
+// (the million of bench_indexed is that one), with our connection and a raw one.
+struct TSizedPostgres {
+  std::unique_ptr<TSqlServer> Server;
+  PGconn *Raw = nullptr;
+};
+
+TSizedPostgres &SizedPostgres(const TPgCluster &c, int rows) {
+  static std::map<int, TSizedPostgres> made;
+  auto it = made.find(rows);
+  if (it != made.end()) return it->second;
+  const std::string name = rows == BenchData::kRows ? "bench_indexed" : "bench_sized_" + std::to_string(rows);
+  if (!PgHasDatabase(c, name.c_str())) {
+    PGconn *admin = PgConnect(c, "velmora_test");
+    const std::string part = name + "_part";
+    FillPostgres(c, admin, part.c_str(), rows);
+    PgExec(admin, "ALTER DATABASE " + part + " RENAME TO " + name);
+    PQfinish(admin);
+  }
+  TSizedPostgres sized;
+  {
+    auto server = TRemoteServerFactory::Open(PgSettings(c, name.c_str()), kDataDir);
+    TServerSchema::Migrate(*server);
+    sized.Server = std::move(server);
+  }
+  sized.Raw = PgConnect(c, name.c_str());
+  PgExec(sized.Raw, "SET search_path TO \"$user\", public, velmora_ora, pg_catalog");
+  return made.emplace(rows, std::move(sized)).first->second;
 }
 
 void PgRawQuery(PGconn *conn, const std::string &sql, TRawRows &out) {
@@ -630,6 +669,28 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/ExtraIndexes/RawSameSql", pgRaw(pgIndexed, PeriodQuery().toStdString()))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/PeriodQuery/NamedIndexesOnly/Raw", pgRaw(pgPlain))->Unit(ms);
+
+    // The period query at each table size of VELMORA_BENCH_SIZES (scripts/bench's SIZES):
+    // our dataset against libpq on the engine's plain text and on the window's own text. A
+    // size's database is made the first time its rows run (outside the timing).
+    for (int size : BenchSizes()) {
+      const std::string at = "Postgres/PeriodQuery/Sized/" + std::to_string(size);
+      benchmark::RegisterBenchmark((at + "/Dataset").c_str(), [&cluster, size](benchmark::State &s) {
+        OpenPeriod(s, *SizedPostgres(cluster, size).Server);
+      })->Unit(ms);
+      for (const auto &[kind, sql] : {std::pair<std::string, std::string>{"Raw", RawPeriodQuery()},
+                                      {"RawSameSql", PeriodQuery().toStdString()}})
+        benchmark::RegisterBenchmark((at + "/" + kind).c_str(), [&cluster, size, sql = sql](benchmark::State &s) {
+          PGconn *conn = SizedPostgres(cluster, size).Raw;
+          TRawRows rows;
+          for (auto _ : s) {
+            rows.Clear();
+            PgRawQuery(conn, sql, rows);
+            benchmark::DoNotOptimize(rows.Texts.data());
+          }
+          s.counters["rows"] = double(rows.Rows);
+        })->Unit(ms);
+    }
 
     // The statistics window's summary into cdsData beside the engine running the same SQL
     // (Raw: the functions the text calls registered or on the search path; Rewritten: the
