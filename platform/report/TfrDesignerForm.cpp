@@ -308,15 +308,17 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   edtDisplayFormat->setPlaceholderText(QStringLiteral("#,##0.00"));
   form->addRow(QStringLiteral("显示格式"), edtDisplayFormat);
   auto *sides = new QHBoxLayout;
-  const std::pair<QCheckBox **, std::pair<const char *, const char *>> sideBoxes[] = {
-      {&chkFrameLeft, {"chkFrameLeft", "左"}},
-      {&chkFrameTop, {"chkFrameTop", "上"}},
-      {&chkFrameRight, {"chkFrameRight", "右"}},
-      {&chkFrameBottom, {"chkFrameBottom", "下"}}};
-  for (const auto &[box, names] : sideBoxes) {
-    *box = new QCheckBox(QString::fromUtf8(names.second), panel);
-    (*box)->setObjectName(QLatin1String(names.first));
+  const std::tuple<QCheckBox **, const char *, const char *, bool TfrFrame::*> frameSides[] = {
+      {&chkFrameLeft, "chkFrameLeft", "左", &TfrFrame::Left},
+      {&chkFrameTop, "chkFrameTop", "上", &TfrFrame::Top},
+      {&chkFrameRight, "chkFrameRight", "右", &TfrFrame::Right},
+      {&chkFrameBottom, "chkFrameBottom", "下", &TfrFrame::Bottom}};
+  for (const auto &[box, name, caption, side] : frameSides) {
+    *box = new QCheckBox(QString::fromUtf8(caption), panel);
+    (*box)->setObjectName(QLatin1String(name));
     sides->addWidget(*box);
+    connect(*box, &QCheckBox::toggled, this,
+            [this, side = side](bool on) { Edit([side, on](TfrObject &o) { o.Frame.*side = on; }); });
   }
   form->addRow(QStringLiteral("边框"), sides);
   edtFrameWidth = MmBox(panel, "edtFrameWidth", 5);
@@ -387,13 +389,6 @@ void TfrDesignerForm::BuildInspector(QWidget *panel) {
   });
   connect(cbbVAlign, &QComboBox::currentIndexChanged, this,
           [this](int i) { Edit([i](TfrObject &o) { o.VAlign = TfrVAlign(std::clamp(i, 0, 2)); }); });
-  const std::pair<QCheckBox *, bool TfrFrame::*> frameSides[] = {{chkFrameLeft, &TfrFrame::Left},
-                                                                 {chkFrameTop, &TfrFrame::Top},
-                                                                 {chkFrameRight, &TfrFrame::Right},
-                                                                 {chkFrameBottom, &TfrFrame::Bottom}};
-  for (const auto &[box, side] : frameSides)
-    connect(box, &QCheckBox::toggled, this,
-            [this, side = side](bool on) { Edit([side, on](TfrObject &o) { o.Frame.*side = on; }); });
   connect(edtFrameWidth, &QDoubleSpinBox::valueChanged, this, [this](double v) { Edit([v](TfrObject &o) { o.Frame.Width = v; }); });
   connect(edtFillColor, &QLineEdit::editingFinished, this, [this] {
     const QString text = edtFillColor->text().trimmed();
