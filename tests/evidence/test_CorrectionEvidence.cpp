@@ -8,6 +8,9 @@
 #include "platform/secret/StationKey.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QtTest/QTest>
 
 namespace {
@@ -36,6 +39,27 @@ protected:
 
   TClientDataSetEx *Cds() { return Child<TClientDataSetEx>(Window, "cds"); }
   TDBGridEh *Grid() { return Child<TDBGridEh>(Child<QWidget>(Window, "DataView1"), "DataViewGrid"); }
+
+  // The correction window queried for the day of the weighings.
+  void OpenCorrections() {
+    Window = Open("frm_velmoraEdit");
+    SetText(Window, "DBDateTimeEditEh1", QStringLiteral("2026-03-10 00:00:00"));
+    SetText(Window, "DBDateTimeEditEh2", QStringLiteral("2026-03-10 23:59:59"));
+    Click(Window, "Button1");
+  }
+
+  // A gross typed into the grid's cell of `row` as an operator types it, confirmed with Enter.
+  void TypeGross(int row, const QString &text) {
+    TDBGridEh *grid = Grid();
+    Window->activateWindow();
+    grid->setFocus();
+    MoveTo(grid, row, QStringLiteral("REAL_WEIGHT"));
+    QTest::keyClick(grid, text.at(0).toLatin1());  // the first key opens the cell's editor
+    ASSERT_TRUE(grid->EditorOpen());
+    QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    TApplication::ProcessMessages();
+  }
 
   QTemporaryDir FConfig;
   TForm *Window = nullptr;
@@ -99,19 +123,8 @@ TEST_P(CorrectionEvidenceTest, ASavedCorrectionWritesOldAndNewValuesAndADeletion
 // nothing reaches the server while the typed correction stays pending.
 TEST_P(CorrectionEvidenceTest, ABlankReasonIsAskedAgainAndACancelledOneSavesNothing) {
   StartStation();
-  Window = Open("frm_velmoraEdit");
-  SetText(Window, "DBDateTimeEditEh1", QStringLiteral("2026-03-10 00:00:00"));
-  SetText(Window, "DBDateTimeEditEh2", QStringLiteral("2026-03-10 23:59:59"));
-  Click(Window, "Button1");
-  TDBGridEh *grid = Grid();
-  Window->activateWindow();
-  grid->setFocus();
-  MoveTo(grid, 0, QStringLiteral("REAL_WEIGHT"));
-  QTest::keyClick(grid, '1');  // the first key opens the cell's editor
-  ASSERT_TRUE(grid->EditorOpen());
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6000"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  TApplication::ProcessMessages();
+  OpenCorrections();
+  TypeGross(0, QStringLiteral("16000"));
   Inputs = {QStringLiteral("   "), QStringLiteral("\t\u3000")};  // then cancelled; U+3000 is the full-width blank
   Click(Window, "btSave");
   ASSERT_EQ(Prompts.size(), 3);
@@ -124,6 +137,51 @@ TEST_P(CorrectionEvidenceTest, ABlankReasonIsAskedAgainAndACancelledOneSavesNoth
   EXPECT_EQ(Rows(QStringLiteral("select REAL_WEIGHT from TAB_VELMORA_MANAGER where GUID = 'a'")),
             QList<QStringList>{{QStringLiteral("15000")}});
   EXPECT_EQ(Cds()->ChangeCount(), 1);
+}
+
+// The query window's history page is read each time it is shown: a correction saved while
+// the window stays open is there when the page is shown again.
+TEST_P(CorrectionEvidenceTest, TheHistoryPageShowsACorrectionSavedWhileTheQueryWindowStaysOpen) {
+  StartStation();
+  TForm *query = Open("frm_velmoraQuery");
+  SetText(query, "DBDateTimeEditEh1", QStringLiteral("2026-03-10 00:00:00"));
+  SetText(query, "DBDateTimeEditEh2", QStringLiteral("2026-03-10 23:59:59"));
+  Click(query, "btn1");
+  auto *pages = Child<QTabWidget>(query, "pgc1");
+  auto *page = Child<QWidget>(query, "ts3");
+  auto *label = Child<QLabel>(query, "lblHistory");
+  auto *table = Child<QTableWidget>(query, "grdHistory");
+  ASSERT_TRUE(pages && page && label && table);
+  EXPECT_EQ(pages->tabText(pages->indexOf(page)), QStringLiteral("称重历史"));
+  pages->setCurrentWidget(page);
+  TApplication::ProcessMessages();
+  EXPECT_EQ(label->text(), QStringLiteral("称重记录 a 没有审计记录"));
+  EXPECT_EQ(table->rowCount(), 0);
+  pages->setCurrentIndex(0);
+
+  OpenCorrections();
+  TTestFeeRoutine::NextFee = 200;
+  TypeGross(0, QStringLiteral("16000"));
+  Inputs = {QStringLiteral("复核后更正毛重")};
+  Click(Window, "btSave");
+  ASSERT_TRUE(BoxTexts().contains(QStringLiteral("详细：数据保存成功!"))) << BoxTexts().join(QLatin1Char('|')).toStdString();
+
+  pages->setCurrentWidget(page);
+  TApplication::ProcessMessages();
+  EXPECT_EQ(label->text(), QStringLiteral("称重记录 a 的审计记录：1 条"));
+  ASSERT_EQ(table->rowCount(), 1);
+  const auto cell = [table](const char *title) {
+    for (int c = 0; c < table->columnCount(); ++c)
+      if (table->horizontalHeaderItem(c)->text() == QString::fromUtf8(title))
+        return table->item(0, c) ? table->item(0, c)->text() : QString();
+    ADD_FAILURE() << "no column " << title;
+    return QString();
+  };
+  EXPECT_EQ(cell("事件"), QStringLiteral("更正"));
+  EXPECT_EQ(cell("操作员"), QStringLiteral("v_employeeName"));
+  EXPECT_EQ(cell("原因"), QStringLiteral("复核后更正毛重"));
+  EXPECT_TRUE(cell("更改（旧值 → 新值）").split(QLatin1Char('\n')).contains(QStringLiteral("REAL_WEIGHT 15000 → 16000")))
+      << cell("更改（旧值 → 新值）").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CorrectionEvidenceTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
