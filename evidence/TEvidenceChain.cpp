@@ -6,7 +6,10 @@ std::vector<TEvidenceFault> TEvidenceChain::Check(const std::vector<TEvidenceRec
   qint64 lastSequence = before ? before->Sequence : 0;
   QString lastHash = before ? before->Hash : QString();
   for (const TEvidenceRecord &r : records) {
-    const QString where = QStringLiteral("站点 %1 的审计记录 %2（称重编号 %3）").arg(r.StationId).arg(r.Sequence).arg(r.Key);
+    const QString where = QStringLiteral("站点 %1 的审计记录 %2（%3）")
+                              .arg(r.StationId)
+                              .arg(r.Sequence)
+                              .arg(r.Key.isEmpty() ? QStringLiteral("班车 ") + r.Truck : QStringLiteral("称重编号 ") + r.Key);
     if (r.Sequence != lastSequence + 1)
       faults.push_back({TEvidenceFaultKind::Gap, QStringLiteral("站点 %1 的审计记录序号不连续：%2 之后是 %3")
                                                      .arg(r.StationId)

@@ -11,15 +11,25 @@ namespace {
 
 enum TText { kWhen, kEvent, kOperator, kStation, kStationClock, kWeighing, kPlate, kGross, kChanges, kReason, kPictures };
 
-}  // namespace
-
-std::vector<TEvidenceRecord> TEvidenceHistory::Read(TRemoteServer &server, const QString &key) {
-  std::vector<TEvidenceRecord> records = TEvidenceRecord::FromPacket(server.Open(
-      QStringLiteral("SELECT %1 FROM %2 WHERE GUID = %3").arg(TEvidenceRecord::ColumnList(), kEvidenceTable, TEvidenceVerifier::Literal(key))));
+std::vector<TEvidenceRecord> Oldest(std::vector<TEvidenceRecord> records) {
   std::sort(records.begin(), records.end(), [](const TEvidenceRecord &a, const TEvidenceRecord &b) {
     return std::tie(a.ServerTime, a.StationId, a.Sequence) < std::tie(b.ServerTime, b.StationId, b.Sequence);
   });
   return records;
+}
+
+}  // namespace
+
+std::vector<TEvidenceRecord> TEvidenceHistory::Read(TRemoteServer &server, const QString &key) {
+  return Oldest(TEvidenceRecord::FromPacket(server.Open(
+      QStringLiteral("SELECT %1 FROM %2 WHERE GUID = %3").arg(TEvidenceRecord::ColumnList(), kEvidenceTable, TEvidenceVerifier::Literal(key)))));
+}
+
+std::vector<TEvidenceRecord> TEvidenceHistory::ReadTruck(TRemoteServer &server, const QString &truck) {
+  // An empty key is stored as NULL.
+  return Oldest(TEvidenceRecord::FromPacket(
+      server.Open(QStringLiteral("SELECT %1 FROM %2 WHERE GUID IS NULL AND TRUCK_NUMBER = %3")
+                      .arg(TEvidenceRecord::ColumnList(), kEvidenceTable, TEvidenceVerifier::Literal(truck)))));
 }
 
 const QStringList &TEvidenceHistory::Titles() {
@@ -37,8 +47,10 @@ QStringList TEvidenceHistory::Texts(const TEvidenceRecord &r) {
   texts[kOperator] = r.Operator;
   texts[kStation] = QStringLiteral("%1 %2，第 %3 条").arg(r.SiteCode, r.StationId).arg(r.Sequence);
   texts[kStationClock] = r.StationTime;
-  texts[kWeighing] = QStringLiteral("车牌 %1 %2 毛重 %3 车重 %4 净重 %5 计重费 %6")
-                         .arg(r.Truck, r.Direction, r.Gross, r.Tare, r.Net, r.Fee);
+  // A truck register record holds the truck's tare alone.
+  texts[kWeighing] = r.Key.isEmpty() ? QStringLiteral("车牌 %1 车重 %2").arg(r.Truck, r.Tare)
+                                     : QStringLiteral("车牌 %1 %2 毛重 %3 车重 %4 净重 %5 计重费 %6")
+                                           .arg(r.Truck, r.Direction, r.Gross, r.Tare, r.Net, r.Fee);
   texts[kPlate] = r.Plate;
   if (!r.GrossSource.isEmpty()) {
     QString gross = r.GrossSource;
@@ -70,3 +82,5 @@ QStringList TEvidenceHistory::Lines(const TEvidenceRecord &record) {
 }
 
 QString TEvidenceHistory::NoneText(const QString &key) { return QStringLiteral("称重记录 %1 没有审计记录").arg(key); }
+
+QString TEvidenceHistory::TruckNoneText(const QString &truck) { return QStringLiteral("班车 %1 没有审计记录").arg(truck); }

@@ -86,6 +86,8 @@ TEvidenceVerifier::TReport TEvidenceVerifier::Verify(TRemoteServer &server, cons
         if (!publicKey.isEmpty() || f.Kind != TEvidenceFaultKind::Signature) fault(f.Kind, f.Message);
       report.Records += qint64(page.size());
       for (const TEvidenceRecord &r : page) {
+        // A truck register record is of no weighing: its chain link and signature are all to check.
+        if (r.Key.isEmpty()) continue;
         if ((!options.SiteCode.isEmpty() && r.SiteCode != options.SiteCode) || !inPeriod(r.Key)) continue;
         TLatest &l = latest[r.Key];
         if (std::tie(r.ServerTime, r.Sequence) < std::tie(l.ServerTime, l.Sequence)) continue;

@@ -4,9 +4,12 @@
 #include "common/TruckBarcode.h"
 #include "common/pas_Func.h"
 #include "data/udm_Print.h"
+#include "evidence/TEvidenceSettings.h"
+#include "evidence/TTruckEvidence.h"
 #include "framework/frame_DataView.h"
 #include "framework/frame_Panel.h"
 #include "host/HostGlobals.h"
+#include "host/StationFolder.h"
 #include "platform/base/Exception.h"
 #include "platform/db/TClientDataSetEx.h"
 #include "platform/db/TDataSource.h"
@@ -27,6 +30,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 Tfrm_Velmora *frm_Velmora = nullptr;
 
@@ -203,6 +208,16 @@ void Tfrm_Velmora::FormCreate(QObject *Sender) {
   SetSiteList(DBLookupComboboxEh2);
   cds->SetCommandText(OpeningQuery(GetGlobalValue(QStringLiteral("userType")), GetGlobalValue(QStringLiteral("site"))));
   cds->Open();
+  // A weighing's tare comes from here: a station writing evidence records each change of a
+  // truck's tare, bar code or number in the save's transaction.
+  if (const TEvidenceSettings evidence = TEvidenceSettings::Load(StationFolder()); evidence.Enabled) {
+    auto writer = std::make_shared<TTruckEvidence>(evidence.StationId, GetGlobalValue(QStringLiteral("SiteCode")),
+                                                   GetGlobalValue(QStringLiteral("employeeName")));
+    cds->BeforeApply = [writer](TClientDataSet *ds, TDelta &delta) {
+      TDelta records = writer->EvidenceFor(*ds->RemoteServer(), delta);
+      if (!records.Rows.empty()) delta.Together.push_back(std::move(records));
+    };
+  }
 }
 
 void Tfrm_Velmora::FormShow(QObject *) { SetWorkObjects(DataView1, cds, nullptr, Button3); }

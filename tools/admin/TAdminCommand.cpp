@@ -172,7 +172,8 @@ qsizetype ColumnIndex(const TDataPacket &packet, const QString &table, const QSt
   throw Exception(QStringLiteral("表 %1 没有列 %2").arg(table, column));
 }
 
-qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value) {
+qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value,
+                          const std::function<void(TDelta &)> &beforeApply) {
   const TDataPacket packet = server.Open(QStringLiteral("select * from ") + table);
   const auto column = size_t(ColumnIndex(packet, table, key));
   TDelta delta;
@@ -181,6 +182,8 @@ qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QStrin
   delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
   for (const TRow &row : packet.Rows)
     if (row[column].toString() == value) delta.Rows.push_back({TUpdateKind::ukDelete, row, {}});
-  if (!delta.Rows.empty()) server.ApplyUpdates(delta);
+  if (delta.Rows.empty()) return 0;
+  if (beforeApply) beforeApply(delta);
+  server.ApplyUpdates(delta);
   return qsizetype(delta.Rows.size());
 }

@@ -70,8 +70,9 @@ QString RequireOption(const QMap<QString, QString> &options, const QString &name
 // the table when there is none.
 qsizetype ColumnIndex(const TDataPacket &packet, const QString &table, const QString &column);
 // Deletes the rows of `table` whose `key` column reads `value`, through the change log in one
-// transaction; returns how many went.
-qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value);
+// transaction (with what `beforeApply` adds to it); returns how many went.
+qsizetype DeleteRowsByKey(TSqlServer &server, const QString &table, const QString &key, const QString &value,
+                          const std::function<void(TDelta &)> &beforeApply = {});
 
 // One line of standard input, without its line break, for a secret that never goes on the
 // command line; echo is off and `what` is the prompt when it is a terminal. Throws

@@ -47,12 +47,15 @@ int Verify(const QStringList &arguments, TAdminContext &context) {
 }
 
 int Show(const QStringList &arguments, TAdminContext &context) {
-  if (arguments.size() != 1 || arguments[0].isEmpty())
-    throw Exception(QStringLiteral("用法：velmora-admin audit show KEY"));
+  const bool truck = arguments.value(0) == QLatin1String("--truck");
+  if (arguments.size() != (truck ? 2 : 1) || arguments.last().isEmpty())
+    throw Exception(QStringLiteral("用法：velmora-admin audit show KEY 或 audit show --truck 车牌号"));
   auto server = ConnectCurrent(context);
-  const std::vector<TEvidenceRecord> history = TEvidenceHistory::Read(*server, arguments[0]);
+  const QString wanted = arguments.last();
+  const std::vector<TEvidenceRecord> history =
+      truck ? TEvidenceHistory::ReadTruck(*server, wanted) : TEvidenceHistory::Read(*server, wanted);
   if (history.empty()) {
-    *context.Out << TEvidenceHistory::NoneText(arguments[0]) << QLatin1Char('\n');
+    *context.Out << (truck ? TEvidenceHistory::TruckNoneText(wanted) : TEvidenceHistory::NoneText(wanted)) << QLatin1Char('\n');
     return 1;
   }
   for (const TEvidenceRecord &r : history)
@@ -67,12 +70,14 @@ QString TAuditCommand::Summary() const { return QStringLiteral("核对称重记�
 QString TAuditCommand::Help() const {
   return QStringLiteral(
       "用法：velmora-admin [--db URL] [--home DIR] audit verify [--site CODE] [--from YYYY-MM-DD --to YYYY-MM-DD]\n"
-      "      velmora-admin [--db URL] [--home DIR] audit show KEY\n\n"
+      "      velmora-admin [--db URL] [--home DIR] audit show KEY\n"
+      "      velmora-admin [--db URL] [--home DIR] audit show --truck 车牌号\n\n"
       "verify 核对审计记录 TAB_VELMORA_EVIDENCE：每个站点的记录链（序号、前一条的哈希）、每条记录的\n"
       "哈希与站点登记的公钥（TAB_VELMORA_STATION）所验的签名，以及每条称重记录与其最新审计记录是否\n"
       "相符；每类问题列出第一处和同类的数目，有任何问题时退出码为 1。只需读取权限，不需要任何密钥。\n"
       "--site 只核对该站点（代码）的称重和其站点的记录链；--from、--to 只核对这些日子的称重。\n"
-      "show 按时间列出一条称重的每条审计记录：何时、谁、做了什么、改了什么（旧值 → 新值）和原因。\n");
+      "show 按时间列出一条称重的每条审计记录：何时、谁、做了什么、改了什么（旧值 → 新值）和原因；\n"
+      "show --truck 列出班车登记表中该班车的车重、条形码或车牌号的每次更改。\n");
 }
 
 int TAuditCommand::Run(const QStringList &arguments, TAdminContext &context) {

@@ -19,7 +19,7 @@ QString TSeedCommand::Help() const {
 }
 
 int TSeedCommand::InsertMissing(TSqlServer &server, const QString &table, const QString &keyColumn,
-                                const QList<QVariantMap> &rows) {
+                                const QList<QVariantMap> &rows, const std::function<void(TDelta &)> &beforeApply) {
   // The table name is ours, never user input.
   const TDataPacket packet = server.Open(QStringLiteral("select * from %1").arg(table));
   qsizetype key = -1;
@@ -49,6 +49,7 @@ int TSeedCommand::InsertMissing(TSqlServer &server, const QString &table, const 
     }
     delta.Rows.push_back(std::move(change));
   }
+  if (beforeApply && !delta.Rows.empty()) beforeApply(delta);
   server.ApplyUpdates(delta);
   return int(delta.Rows.size());
 }

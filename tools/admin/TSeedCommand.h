@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <functional>
+
 class TSeedCommand final : public TAdminCommand {
 public:
   QString Name() const override { return QStringLiteral("seed"); }
@@ -13,6 +15,7 @@ public:
 
   // Appends through ApplyUpdates the rows whose keyColumn value the table does not hold yet,
   // so seeding twice adds nothing. Returns how many rows it added. Seed hooks use it too.
+  // `beforeApply` may add change logs of other tables to the same transaction.
   static int InsertMissing(TSqlServer &server, const QString &table, const QString &keyColumn,
-                           const QList<QVariantMap> &rows);
+                           const QList<QVariantMap> &rows, const std::function<void(TDelta &)> &beforeApply = {});
 };

@@ -1,15 +1,21 @@
 #include "tools/admin/TTruckCommand.h"
 
 #include "common/TruckBarcode.h"
+#include "evidence/TEvidenceSettings.h"
+#include "evidence/TTruckEvidence.h"
 #include "platform/base/Exception.h"
+#include "platform/ini/TIniFile.h"
+#include "platform/server/TConnectionSettings.h"
 #include "tools/admin/TSeedCommand.h"
 #include "tools/admin/TSqlCommand.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -54,6 +60,24 @@ void RequireSiteNames(TSqlServer &server, const QMap<QString, QString> &options)
   }
 }
 
+// On a station that writes evidence, a truck added or removed here is recorded as the truck
+// register window records it, in the same transaction, under the station's id and key; the
+// operator is this tool and the login that ran it. A database named without a station
+// folder belongs to no station and gets no records.
+std::function<void(TDelta &)> StationEvidence(TSqlServer &server, const TAdminContext &context) {
+  if (!context.StationNamed && !context.DbUrl.isEmpty()) return {};
+  const TEvidenceSettings evidence = TEvidenceSettings::Load(context.StationFolder);
+  if (!evidence.Enabled) return {};
+  const TIniFile ini(QDir(context.StationFolder).filePath(QLatin1String(TConnectionSettings::kFileName)));
+  const QString login = qEnvironmentVariable("USER");
+  auto writer = std::make_shared<TTruckEvidence>(
+      evidence.StationId, ini.ReadString(QStringLiteral("Station"), QStringLiteral("SiteCode"), QString()),
+      login.isEmpty() ? QStringLiteral("velmora-admin") : QStringLiteral("velmora-admin（%1）").arg(login));
+  return [writer, &server](TDelta &delta) {
+    TDelta records = writer->EvidenceFor(server, delta);
+    if (!records.Rows.empty()) delta.Together.push_back(std::move(records));
+  };
+}
 
 int Add(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options =
@@ -81,7 +105,7 @@ int Add(const QStringList &arguments, TAdminContext &context) {
   auto server = context.Connect();
   RequireSiteNames(*server, options);
   // Bound values through the change log; nothing typed reaches the SQL text.
-  if (TSeedCommand::InsertMissing(*server, kTable, kNumber, {row}) == 0)
+  if (TSeedCommand::InsertMissing(*server, kTable, kNumber, {row}, StationEvidence(*server, context)) == 0)
     throw Exception(QStringLiteral("已有车牌号为 %1 的班车").arg(number));
   *context.Out << QStringLiteral("已添加班车 %1（条形码 %2）\n").arg(number, row.value(QStringLiteral("TRUCK_BARCODE")).toString());
   return 0;
@@ -105,7 +129,7 @@ int Remove(const QStringList &arguments, TAdminContext &context) {
   const QMap<QString, QString> options = ParseOptions(arguments, {QStringLiteral("--number")});
   const QString number = RequireOption(options, QStringLiteral("--number"));
   auto server = context.Connect();
-  if (DeleteRowsByKey(*server, kTable, kNumber, number) == 0) throw Exception(QStringLiteral("没有车牌号为 %1 的班车").arg(number));
+  if (DeleteRowsByKey(*server, kTable, kNumber, number, StationEvidence(*server, context)) == 0) throw Exception(QStringLiteral("没有车牌号为 %1 的班车").arg(number));
   *context.Out << QStringLiteral("已删除班车 %1\n").arg(number);
   return 0;
 }
@@ -126,7 +150,9 @@ QString TTruckCommand::Help() const {
       "所属站点和所属中心应为 TAB_SITE 中的站点名称，否则拒绝。--from、--to 是有效期的起止，写作\n"
       "yyyy-mm-dd 或 yyyy-mm-dd hh:mm:ss；只写日期时 --from 从当天 00:00:00 起，--to 到当天 23:59:59\n"
       "止。list 以制表符分隔列出各班车（按车牌号），\n"
-      "--center 只列出该中心的班车。remove 删除该车牌号的班车。\n");
+      "--center 只列出该中心的班车。remove 删除该车牌号的班车。\n"
+      "站点的 velmora.ini 中有 [Evidence] Enabled=1 时，add 和 remove 在同一事务中写入审计记录\n"
+      "（与班车车重维护窗口相同，以站点的签名密钥签名）。\n");
 }
 
 int TTruckCommand::Run(const QStringList &arguments, TAdminContext &context) {
