@@ -88,14 +88,36 @@ std::vector<TEvidenceRecord> TEvidenceRecord::FromPacket(const TDataPacket &pack
   return records;
 }
 
-QByteArray TEvidenceRecord::Canonical() const {
+QByteArray TEvidenceRecord::Canonical() const { return CanonicalHead() + CanonicalTail(PreviousHash); }
+
+namespace {
+
+void AppendCanonical(QByteArray &out, const QString &name, const QString &value) {
+  const QByteArray bytes = value.toUtf8();
+  out += name.toLatin1();
+  out += '=';
+  out += QByteArray::number(bytes.size());
+  out += ':';
+  out += bytes;
+  out += '\n';
+}
+
+}  // namespace
+
+QByteArray TEvidenceRecord::CanonicalHead() const {
   QByteArray out;
+  out.reserve(512);
   for (const auto &[name, value] : Columns()) {
-    if (name == QLatin1String("HASH") || name == QLatin1String("SIGNATURE")) continue;
+    if (name == QLatin1String("PREV_HASH") || name == QLatin1String("HASH") || name == QLatin1String("SIGNATURE")) continue;
     if (name == QLatin1String("PLATE") && value.isEmpty()) continue;
-    const QByteArray bytes = value.toUtf8();
-    out += name.toLatin1() + '=' + QByteArray::number(bytes.size()) + ':' + bytes + '\n';
+    AppendCanonical(out, name, value);
   }
+  return out;
+}
+
+QByteArray TEvidenceRecord::CanonicalTail(const QString &previousHash) {
+  QByteArray out;
+  AppendCanonical(out, QStringLiteral("PREV_HASH"), previousHash);
   return out;
 }
 

@@ -56,6 +56,10 @@ struct TEvidenceRecord {
   // two records share a form. An empty PLATE is left out: records made before the column
   // existed keep the hash they were signed with.
   QByteArray Canonical() const;
+  // The canonical form is CanonicalHead() + CanonicalTail(PreviousHash): PREV_HASH comes
+  // last, so records of a run can be made apart from each other and only then chained.
+  QByteArray CanonicalHead() const;
+  static QByteArray CanonicalTail(const QString &previousHash);
   QString ComputeHash() const;
 
   // Sets PreviousHash, Hash and Signature under the station's key (StationKey); a signer

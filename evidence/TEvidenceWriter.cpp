@@ -10,6 +10,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -38,6 +44,55 @@ struct TRowReader {
 
 const QString kWeights[] = {QStringLiteral("REAL_WEIGHT"), QStringLiteral("ORIG_WEIGHT"), QStringLiteral("WEIGHT"),
                             QStringLiteral("WEIGHT_FEE")};
+
+// The field of each column a record reads, found once per send (-1: none), as TRowReader
+// finds them.
+struct TRecordFields {
+  qsizetype Operator, Key, Truck, Direction, Weights[4];
+  explicit TRecordFields(const TDelta &delta)
+      : Operator(Find(delta, QStringLiteral("OPTMAN"))), Key(Find(delta, QStringLiteral("GUID"))),
+        Truck(Find(delta, QStringLiteral("TRUCK_NUMBER"))), Direction(Find(delta, QStringLiteral("CENTER_SITE"))),
+        Weights{Find(delta, kWeights[0]), Find(delta, kWeights[1]), Find(delta, kWeights[2]), Find(delta, kWeights[3])} {}
+  static qsizetype Find(const TDelta &delta, const QString &column) {
+    for (size_t i = 0; i < delta.Fields.size(); ++i) {
+      const TFieldDef &f = delta.Fields[i];
+      if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
+        return qsizetype(i);
+    }
+    return -1;
+  }
+  static QVariant Of(const TRow &row, qsizetype field) {
+    return field >= 0 && size_t(field) < row.size() ? row[size_t(field)] : QVariant();
+  }
+};
+
+// Runs work(begin, end) over [0, count) in a few threads for a long run (signing is most of a
+// send's cost, and each record signs on its own), in this one for a short run. The first
+// exception of a part, in part order, is thrown here once all are done.
+template <typename TWork>
+void InParts(size_t count, const TWork &work) {
+  constexpr size_t kLeast = 256;  // fewer per thread cost more to start than they save
+  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / kLeast});
+  if (threads <= 1) {
+    work(size_t(0), count);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> running;
+  running.reserve(threads - 1);
+  const auto part = [&](size_t t) {
+    try {
+      work(count * t / threads, count * (t + 1) / threads);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  };
+  for (size_t t = 1; t < threads; ++t) running.emplace_back(part, t);
+  part(0);
+  for (std::thread &thread : running) thread.join();
+  for (const std::exception_ptr &failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace
 
@@ -73,10 +128,10 @@ QString TEvidenceWriter::PictureHashes(const QString &folder, const QString &key
   return lines.join(QLatin1Char('\n'));
 }
 
-TDelta TEvidenceWriter::DeltaOf(const std::vector<TEvidenceRecord> &records) {
-  TDelta delta;
-  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
-  delta.KeyFields = {QStringLiteral("STATION_ID"), QStringLiteral("SEQ")};
+namespace {
+
+std::vector<TFieldDef> EvidenceFields() {
+  std::vector<TFieldDef> fields;
   const TEvidenceRecord none;
   for (const auto &[name, value] : none.Columns()) {
     TFieldDef f;
@@ -84,15 +139,35 @@ TDelta TEvidenceWriter::DeltaOf(const std::vector<TEvidenceRecord> &records) {
     f.DataType = name == QLatin1String("SEQ") ? TFieldType::ftInteger : TFieldType::ftString;
     f.OriginTable = kEvidenceTable;
     f.OriginColumn = name.toLower();
-    delta.Fields.push_back(f);
+    fields.push_back(f);
   }
-  for (const TEvidenceRecord &r : records) {
-    TDeltaRow row;
-    row.Kind = TUpdateKind::ukInsert;
-    for (const auto &[name, value] : r.Columns())
-      row.NewValues.emplace_back(name == QLatin1String("SEQ") ? QVariant(r.Sequence) : QVariant(value));
-    delta.Rows.push_back(std::move(row));
-  }
+  return fields;
+}
+
+TDeltaRow EvidenceRow(const TEvidenceRecord &r) {
+  TDeltaRow row;
+  row.Kind = TUpdateKind::ukInsert;
+  const auto columns = r.Columns();
+  row.NewValues.reserve(columns.size());
+  for (const auto &[name, value] : columns)
+    row.NewValues.emplace_back(name == QLatin1String("SEQ") ? QVariant(r.Sequence) : QVariant(value));
+  return row;
+}
+
+TDelta EvidenceDelta(size_t rows) {
+  TDelta delta;
+  delta.UpdateMode = TUpdateMode::upWhereKeyOnly;
+  delta.KeyFields = {QStringLiteral("STATION_ID"), QStringLiteral("SEQ")};
+  delta.Fields = EvidenceFields();
+  delta.Rows.resize(rows);
+  return delta;
+}
+
+}  // namespace
+
+TDelta TEvidenceWriter::DeltaOf(const std::vector<TEvidenceRecord> &records) {
+  TDelta delta = EvidenceDelta(records.size());
+  for (size_t i = 0; i < records.size(); ++i) delta.Rows[i] = EvidenceRow(records[i]);
   return delta;
 }
 
@@ -105,53 +180,98 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
   const QString serverTime = server.ServerDateTime().toString(kFormat);
   const QString stationTime = QDateTime::currentDateTime().toString(kFormat);
   const StationKey::TSigner signer(FStationId);
-  qint64 sequence = last.Sequence;
-  QString previous = last.Hash;
-  for (const TDeltaRow &row : weighings.Rows) {
-    const bool deleted = row.Kind == TUpdateKind::ukDelete;
-    const TRowReader now{weighings, deleted ? row.OldValues : row.NewValues};
-    TEvidenceRecord r;
-    r.StationId = FStationId;
-    r.Sequence = ++sequence;
-    r.SiteCode = FSiteCode;
-    r.Event = row.Kind == TUpdateKind::ukInsert ? TEvidenceRecord::kWeighed
-              : deleted                         ? TEvidenceRecord::kDeleted
-                                                : TEvidenceRecord::kCorrected;
-    r.ServerTime = serverTime;
-    r.StationTime = stationTime;
-    r.Operator = FOperator.isEmpty() ? Text(now(QStringLiteral("OPTMAN"))) : FOperator;
-    r.Key = Text(now(QStringLiteral("GUID")));
-    r.Truck = Text(now(QStringLiteral("TRUCK_NUMBER")));
-    r.Direction = Text(now(QStringLiteral("CENTER_SITE")));
-    r.Gross = TEvidenceRecord::Number(now(kWeights[0]));
-    r.Tare = TEvidenceRecord::Number(now(kWeights[1]));
-    r.Net = TEvidenceRecord::Number(now(kWeights[2]));
-    r.Fee = TEvidenceRecord::Number(now(kWeights[3]));
-    if (row.Kind == TUpdateKind::ukInsert && facts) {
-      const TEvidenceFacts f = facts(r.Key);
-      if (f.Known) r.GrossSource = f.Manual ? TEvidenceRecord::kManual : TEvidenceRecord::kIndicator;
-      r.Stable = f.Stable;
-      r.StableMs = f.StableMs;
-      r.RawFrame = f.RawFrame;
-      r.Pictures = f.Pictures;
-      r.Plate = f.Plate;
+  const TRecordFields fields(weighings);
+  const size_t count = weighings.Rows.size();
+  FWritten.resize(count);
+
+  // What the station knew of each posted weighing, asked in order.
+  std::vector<TEvidenceFacts> known(facts ? count : 0);
+  if (facts)
+    for (size_t i = 0; i < count; ++i) {
+      const TDeltaRow &row = weighings.Rows[i];
+      if (row.Kind == TUpdateKind::ukInsert) known[i] = facts(Text(TRecordFields::Of(row.NewValues, fields.Key)));
     }
-    if (row.Kind == TUpdateKind::ukModify) {
-      const TRowReader old{weighings, row.OldValues};
-      QStringList changes;
-      for (size_t i = 0; i < weighings.Fields.size(); ++i) {
-        const TFieldDef &f = weighings.Fields[i];
-        const QString column = f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn;
-        const QString before = Text(old(column)), after = Text(now(column));
-        if (before != after) changes << QStringLiteral("%1 %2→%3").arg(column.toUpper(), before, after);
+
+  // Each record, and the hash of its canonical form up to the previous record's hash: apart
+  // from the others.
+  std::vector<crypto_hash_sha256_state> heads(count);
+  InParts(count, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TDeltaRow &row = weighings.Rows[i];
+      const bool deleted = row.Kind == TUpdateKind::ukDelete;
+      const TRow &now = deleted ? row.OldValues : row.NewValues;
+      TEvidenceRecord &r = FWritten[i];
+      r.StationId = FStationId;
+      r.Sequence = last.Sequence + qint64(i) + 1;
+      r.SiteCode = FSiteCode;
+      r.Event = row.Kind == TUpdateKind::ukInsert ? TEvidenceRecord::kWeighed
+                : deleted                         ? TEvidenceRecord::kDeleted
+                                                  : TEvidenceRecord::kCorrected;
+      r.ServerTime = serverTime;
+      r.StationTime = stationTime;
+      r.Operator = FOperator.isEmpty() ? Text(TRecordFields::Of(now, fields.Operator)) : FOperator;
+      r.Key = Text(TRecordFields::Of(now, fields.Key));
+      r.Truck = Text(TRecordFields::Of(now, fields.Truck));
+      r.Direction = Text(TRecordFields::Of(now, fields.Direction));
+      r.Gross = TEvidenceRecord::Number(TRecordFields::Of(now, fields.Weights[0]));
+      r.Tare = TEvidenceRecord::Number(TRecordFields::Of(now, fields.Weights[1]));
+      r.Net = TEvidenceRecord::Number(TRecordFields::Of(now, fields.Weights[2]));
+      r.Fee = TEvidenceRecord::Number(TRecordFields::Of(now, fields.Weights[3]));
+      if (row.Kind == TUpdateKind::ukInsert && facts) {
+        const TEvidenceFacts &f = known[i];
+        if (f.Known) r.GrossSource = f.Manual ? TEvidenceRecord::kManual : TEvidenceRecord::kIndicator;
+        r.Stable = f.Stable;
+        r.StableMs = f.StableMs;
+        r.RawFrame = f.RawFrame;
+        r.Pictures = f.Pictures;
+        r.Plate = f.Plate;
       }
-      r.Changes = changes.join(QLatin1Char('\n'));
-      r.Reason = reason;
+      if (row.Kind == TUpdateKind::ukModify) {
+        const TRowReader before{weighings, row.OldValues}, after{weighings, now};
+        QStringList changes;
+        for (size_t c = 0; c < weighings.Fields.size(); ++c) {
+          const TFieldDef &f = weighings.Fields[c];
+          const QString column = f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn;
+          const QString was = Text(before(column)), is = Text(after(column));
+          if (was != is) changes << QStringLiteral("%1 %2→%3").arg(column.toUpper(), was, is);
+        }
+        r.Changes = changes.join(QLatin1Char('\n'));
+        r.Reason = reason;
+      }
+      if (deleted) r.Reason = reason;
+      const QByteArray head = r.CanonicalHead();
+      crypto_hash_sha256_init(&heads[i]);
+      crypto_hash_sha256_update(&heads[i], reinterpret_cast<const unsigned char *>(head.constData()),
+                                static_cast<unsigned long long>(head.size()));
     }
-    if (deleted) r.Reason = reason;
-    r.Seal(previous, signer);
+  });
+
+  // The chain: each hash takes the one before it, in order.
+  std::vector<std::array<unsigned char, crypto_hash_sha256_BYTES>> hashes(count);
+  QString previous = last.Hash;
+  for (size_t i = 0; i < count; ++i) {
+    TEvidenceRecord &r = FWritten[i];
+    r.PreviousHash = previous;
+    const QByteArray tail = TEvidenceRecord::CanonicalTail(previous);
+    crypto_hash_sha256_update(&heads[i], reinterpret_cast<const unsigned char *>(tail.constData()),
+                              static_cast<unsigned long long>(tail.size()));
+    crypto_hash_sha256_final(&heads[i], hashes[i].data());
+    r.Hash = QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(hashes[i].data()),
+                                                         qsizetype(hashes[i].size()))
+                                     .toHex());
     previous = r.Hash;
-    FWritten.push_back(r);
   }
-  return DeltaOf(FWritten);
+
+  // The signatures, each on its own, and the rows of the evidence table.
+  TDelta delta = EvidenceDelta(count);
+  InParts(count, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      TEvidenceRecord &r = FWritten[i];
+      const QByteArray hash = QByteArray::fromRawData(reinterpret_cast<const char *>(hashes[i].data()),
+                                                      qsizetype(hashes[i].size()));
+      r.Signature = QString::fromLatin1(signer.Sign(hash).toHex());
+      delta.Rows[i] = EvidenceRow(r);
+    }
+  });
+  return delta;
 }

@@ -515,32 +515,35 @@ void TPostgresServer::ApplyUpdates(const TDelta &delta) {
   // Consecutive appends go as multi-row INSERTs; all statements go through the pipeline, so
   // the apply costs a few round trips instead of one per row.
   const TUpdateResolver resolver(TUpdateResolver::TPlaceholders::Dollar, 1000, 30000);
-  if (!delta.Together.empty()) {
-    // Rows of other tables go in the same transaction: one pipeline of all statements.
-    std::vector<TUpdateStatement> all = resolver.Resolve(delta);
-    for (const TDelta &other : delta.Together)
-      for (TUpdateStatement &st : resolver.Resolve(other)) all.push_back(std::move(st));
-    if (all.empty()) return;
-    EnsureConnected();
-    ApplyStatements(all);
-    return;
+  // The change log and those of other tables written in the same transaction, after it.
+  std::vector<const TDelta *> deltas{&delta};
+  for (const TDelta &other : delta.Together) deltas.push_back(&other);
+  const bool appendsOnly = std::all_of(deltas.begin(), deltas.end(), [](const TDelta *d) {
+    return std::all_of(d->Rows.begin(), d->Rows.end(),
+                       [](const TDeltaRow &row) { return row.Kind == TUpdateKind::ukInsert; });
+  });
+  std::vector<TApplyPart> runs;
+  bool any = false, copyable = appendsOnly;
+  for (const TDelta *d : deltas) {
+    runs.push_back({d, resolver.Resolve(*d, !appendsOnly)});
+    any = any || !runs.back().Statements.empty();
+    copyable = copyable && std::all_of(runs.back().Statements.begin(), runs.back().Statements.end(),
+                                       [](const TUpdateStatement &st) { return !st.Columns.isEmpty(); });
   }
-  const bool appendsOnly = std::all_of(delta.Rows.begin(), delta.Rows.end(),
-                                      [](const TDeltaRow &row) { return row.Kind == TUpdateKind::ukInsert; });
-  const std::vector<TUpdateStatement> statements = resolver.Resolve(delta, !appendsOnly);
-  if (statements.empty()) return;
+  if (!any) return;
   EnsureConnected();
-  if (appendsOnly && std::all_of(statements.begin(), statements.end(),
-                                 [](const TUpdateStatement &st) { return !st.Columns.isEmpty(); })) {
-    CopyInserts(delta, statements);
+  // Appends only, to every table, go as COPY in one transaction.
+  if (copyable) {
+    CopyInserts(runs);
     return;
   }
-  if (appendsOnly) {
+  std::vector<TUpdateStatement> all;
+  for (TApplyPart &run : runs) {
     // An append with no value at all needs DEFAULT VALUES: the statements, with their values.
-    ApplyStatements(resolver.Resolve(delta));
-    return;
+    if (appendsOnly) run.Statements = resolver.Resolve(*run.Delta);
+    for (TUpdateStatement &st : run.Statements) all.push_back(std::move(st));
   }
-  ApplyStatements(statements);
+  ApplyStatements(all);
 }
 
 void TPostgresServer::ApplyStatements(const std::vector<TUpdateStatement> &statements) {
@@ -674,10 +677,10 @@ void TPostgresServer::FailLostSession(const QString &failure) {
   throw Exception(LostConnection(failure));
 }
 
-// A change log of appends only goes as COPY, the server's fastest way in: one COPY per run
-// of rows with the same columns, all in one transaction. The rows are sent in small pieces
-// as they are encoded, so the server stores them while the next are written.
-void TPostgresServer::CopyInserts(const TDelta &delta, const std::vector<TUpdateStatement> &statements) {
+// Change logs of appends only go as COPY, the server's fastest way in: one COPY per run of
+// rows with the same columns, every table's in one transaction. The rows are sent in small
+// pieces as they are encoded, so the server stores them while the next are written.
+void TPostgresServer::CopyInserts(const std::vector<TApplyPart> &runs) {
   QString failure;
   const auto serverFailure = [&](PGresult *r) {
     if (failure.isEmpty()) failure = ServerMessage(r, FConn);
@@ -774,51 +777,56 @@ void TPostgresServer::CopyInserts(const TDelta &delta, const std::vector<TUpdate
   static const QVariant none;
 
   bool first = true;
-  for (size_t s = 0; s < statements.size() && failure.isEmpty();) {
-    size_t e = s + 1;
-    while (e < statements.size() && statements[e].Table == statements[s].Table &&
-           statements[e].Columns == statements[s].Columns)
-      ++e;
-    const QByteArray copy = (QStringLiteral("COPY ") + statements[s].Table + QStringLiteral(" (") +
-                             statements[s].Columns + QStringLiteral(") FROM STDIN"))
-                                .toUtf8();
-    // BEGIN travels with the first COPY: one round trip less.
-    const QByteArray sql = first ? "BEGIN; " + copy : copy;
-    first = false;
-    if (!PQsendQuery(FConn, sql.constData())) {
-      serverFailure(nullptr);
-      break;
-    }
-    if (!startCopy()) {
-      while (TResult r{PQgetResult(FConn)}) serverFailure(r.get());
-      break;
-    }
-    qint64 rows = 0;
-    for (size_t k = s; k < e && sent; ++k) {
-      const TUpdateStatement &st = statements[k];
-      for (int r = 0; r < st.Rows; ++r) {
-        const TRow &row = delta.Rows[size_t(st.FirstRow + r)].NewValues;
-        for (size_t i = 0; i < st.Fields.size(); ++i) {
-          const auto field = size_t(st.Fields[i]);
-          value(field < row.size() ? row[field] : none);
-          room(1);
-          *out++ = i + 1 < st.Fields.size() ? '\t' : '\n';
-        }
-        if (out - buffer.data() >= 64 * 1024) flush();
+  for (const TApplyPart &run : runs) {
+    const TDelta &delta = *run.Delta;
+    const std::vector<TUpdateStatement> &statements = run.Statements;
+    for (size_t s = 0; s < statements.size() && failure.isEmpty();) {
+      size_t e = s + 1;
+      while (e < statements.size() && statements[e].Table == statements[s].Table &&
+             statements[e].Columns == statements[s].Columns)
+        ++e;
+      const QByteArray copy = (QStringLiteral("COPY ") + statements[s].Table + QStringLiteral(" (") +
+                               statements[s].Columns + QStringLiteral(") FROM STDIN"))
+                                  .toUtf8();
+      // BEGIN travels with the first COPY: one round trip less.
+      const QByteArray sql = first ? "BEGIN; " + copy : copy;
+      first = false;
+      if (!PQsendQuery(FConn, sql.constData())) {
+        serverFailure(nullptr);
+        break;
       }
-      rows += st.Rows;
+      if (!startCopy()) {
+        while (TResult r{PQgetResult(FConn)}) serverFailure(r.get());
+        break;
+      }
+      qint64 rows = 0;
+      for (size_t k = s; k < e && sent; ++k) {
+        const TUpdateStatement &st = statements[k];
+        for (int r = 0; r < st.Rows; ++r) {
+          const TRow &row = delta.Rows[size_t(st.FirstRow + r)].NewValues;
+          for (size_t i = 0; i < st.Fields.size(); ++i) {
+            const auto field = size_t(st.Fields[i]);
+            value(field < row.size() ? row[field] : none);
+            room(1);
+            *out++ = i + 1 < st.Fields.size() ? '\t' : '\n';
+          }
+          if (out - buffer.data() >= 64 * 1024) flush();
+        }
+        rows += st.Rows;
+      }
+      flush();
+      if (PQputCopyEnd(FConn, sent ? nullptr : "send failed") != 1) {
+        serverFailure(nullptr);
+        break;
+      }
+      while (TResult r{PQgetResult(FConn)}) {
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) serverFailure(r.get());
+        else if (std::atoll(PQcmdTuples(r.get())) != rows && failure.isEmpty())
+          failure = QStringLiteral("保存失败：写入的记录数与要保存的不符");
+      }
+      s = e;
     }
-    flush();
-    if (PQputCopyEnd(FConn, sent ? nullptr : "send failed") != 1) {
-      serverFailure(nullptr);
-      break;
-    }
-    while (TResult r{PQgetResult(FConn)}) {
-      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) serverFailure(r.get());
-      else if (std::atoll(PQcmdTuples(r.get())) != rows && failure.isEmpty())
-        failure = QStringLiteral("保存失败：写入的记录数与要保存的不符");
-    }
-    s = e;
+    if (!failure.isEmpty()) break;
   }
   if (failure.isEmpty()) {
     TResult commit(PQexec(FConn, "COMMIT"));

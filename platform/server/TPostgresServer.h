@@ -73,7 +73,12 @@ private:
   void LoadTables(const QList<unsigned> &oids);
   void ApplyStatements(const std::vector<TUpdateStatement> &statements);
   [[noreturn]] void FailLostSession(const QString &failure);
-  void CopyInserts(const TDelta &delta, const std::vector<TUpdateStatement> &statements);
+  // A change log and its statements, as one part of an apply.
+  struct TApplyPart {
+    const TDelta *Delta;
+    std::vector<TUpdateStatement> Statements;
+  };
+  void CopyInserts(const std::vector<TApplyPart> &runs);
 
   TParams FParams;
   pg_conn *FConn = nullptr;
