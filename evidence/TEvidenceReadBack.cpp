@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <cmath>
+
 namespace {
 
 // A value as the comparison sees it: an empty text is stored as NULL, numbers by their
@@ -21,6 +23,42 @@ QString Comparable(const QVariant &v) {
     case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     default: return v.toString();
   }
+}
+
+// Whether two values compare the same, as their Comparable texts would: the usual pairs
+// (texts, doubles, date-times) without making the texts.
+bool Same(const QVariant &a, const QVariant &b) {
+  const int type = a.typeId();
+  if (type == b.typeId() && !a.isNull() && !b.isNull()) {
+    switch (type) {
+      case QMetaType::QString: {
+        const QString &x = *static_cast<const QString *>(a.constData());
+        const QString &y = *static_cast<const QString *>(b.constData());
+        if (!x.isEmpty() && !y.isEmpty()) return x == y;
+        break;
+      }
+      case QMetaType::Double: {
+        // The shortest text tells every double apart but -0 from 0 and NaN from itself.
+        const double x = *static_cast<const double *>(a.constData()), y = *static_cast<const double *>(b.constData());
+        if (x == y && std::signbit(x) == std::signbit(y)) return true;
+        if (!std::isnan(x) && !std::isnan(y)) return false;
+        break;
+      }
+      case QMetaType::QDateTime: {
+        const QDateTime &x = *static_cast<const QDateTime *>(a.constData());
+        const QDateTime &y = *static_cast<const QDateTime *>(b.constData());
+        // The date and time the text would show, each in its own zone or offset.
+        if (x.isValid() && y.isValid()) {
+          const QTime tx = x.time(), ty = y.time();
+          return x.date() == y.date() && tx.hour() == ty.hour() && tx.minute() == ty.minute() &&
+                 tx.second() == ty.second();
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  return Comparable(a) == Comparable(b);
 }
 
 }  // namespace
@@ -57,10 +95,11 @@ QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weigh
       const TRow *back = found.value(it.key());
       if (!back) return QStringLiteral("称重记录 %1 在服务器上读不到").arg(it.key());
       for (size_t c = 0; c < fields.size(); ++c) {
-        const QString was = Comparable((*it.value())[size_t(fields[c])]);
+        const QVariant &sentValue = (*it.value())[size_t(fields[c])];
+        if (Same(sentValue, (*back)[c])) continue;
+        const QString was = Comparable(sentValue);
         const QString is = Comparable((*back)[c]);
-        if (was != is)
-          return QStringLiteral("称重记录 %1 的 %2 在服务器上是 %3，发送的是 %4").arg(it.key(), columns[int(c)], is, was);
+        return QStringLiteral("称重记录 %1 的 %2 在服务器上是 %3，发送的是 %4").arg(it.key(), columns[int(c)], is, was);
       }
     }
   }
@@ -73,20 +112,36 @@ QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weigh
                                                   TEvidenceVerifier::Literal(evidence.front().StationId))
                                              .arg(evidence.front().Sequence)
                                              .arg(evidence.back().Sequence));
-  QHash<qint64, TEvidenceRecord> back;
-  std::vector<std::pair<QString, QVariant>> values(stored.Fields.size());
-  for (const TRow &row : stored.Rows) {
-    for (size_t i = 0; i < stored.Fields.size(); ++i) values[i] = {stored.Fields[i].Name, row[i]};
-    const TEvidenceRecord r = TEvidenceRecord::FromColumns(values);
-    back.insert(r.Sequence, r);
-  }
+  // Each stored column's place among a record's columns, found once (FromColumns' rules: any
+  // letter case, unknown names pass, the last of a name wins).
+  std::vector<qsizetype> place(names.size(), -1);
+  qsizetype sequenceColumn = -1;
+  for (size_t i = 0; i < stored.Fields.size(); ++i)
+    for (qsizetype j = 0; j < names.size(); ++j)
+      if (stored.Fields[i].Name.compare(names[j], Qt::CaseInsensitive) == 0) {
+        place[size_t(j)] = qsizetype(i);
+        if (names[j] == QLatin1String("SEQ")) sequenceColumn = qsizetype(i);
+      }
+  QHash<qint64, const TRow *> back;
+  for (const TRow &row : stored.Rows) back.insert(sequenceColumn < 0 ? 0 : row[size_t(sequenceColumn)].toLongLong(), &row);
   for (const TEvidenceRecord &r : evidence) {
     const auto it = back.constFind(r.Sequence);
     if (it == back.cend()) return QStringLiteral("称重记录 %1 的审计记录在服务器上读不到").arg(r.Key);
-    const auto want = r.Columns(), got = it->Columns();
-    for (size_t i = 0; i < want.size(); ++i)
-      if (want[i].second != got[i].second)
-        return QStringLiteral("称重记录 %1 的审计记录的 %2 在服务器上与发送的不同").arg(r.Key, want[i].first);
+    const TRow &row = **it;
+    const auto want = r.Columns();
+    for (size_t i = 0; i < want.size(); ++i) {
+      const qsizetype c = place[i];
+      const QVariant none;
+      const QVariant &value = c < 0 ? none : row[size_t(c)];
+      bool same;
+      if (i < size_t(names.size()) && names[qsizetype(i)] == QLatin1String("SEQ"))
+        same = want[i].second == QString::number(value.toLongLong());
+      else if (value.typeId() == QMetaType::QString)
+        same = want[i].second == *static_cast<const QString *>(value.constData());
+      else
+        same = want[i].second == (value.isNull() ? QString() : value.toString());
+      if (!same) return QStringLiteral("称重记录 %1 的审计记录的 %2 在服务器上与发送的不同").arg(r.Key, want[i].first);
+    }
   }
   return QString();
 }
