@@ -65,16 +65,18 @@ TDelta TClientDataSet::Delta() const {
   delta.UpdateMode = EffectiveUpdateMode();
   delta.Rows.reserve(static_cast<size_t>(FLiveChanges));
   for (const TChange &ch : FChanges) {
-    const TRow now = StoredRow(ch.Slot);
+    if (ch.Status == usUnmodified)
+      continue;
+    TRow now = StoredRow(ch.Slot);
     switch (ch.Status) {
     case usInserted:
-      delta.Rows.push_back({TUpdateKind::ukInsert, {}, now});
+      delta.Rows.push_back({TUpdateKind::ukInsert, {}, std::move(now)});
       break;
     case usModified:
-      delta.Rows.push_back({TUpdateKind::ukModify, ch.Original, now});
+      delta.Rows.push_back({TUpdateKind::ukModify, ch.Original, std::move(now)});
       break;
     case usDeleted:
-      delta.Rows.push_back({TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : now, {}});
+      delta.Rows.push_back({TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : std::move(now), {}});
       break;
     case usUnmodified:
       break;

@@ -447,54 +447,60 @@ void TSqliteServer::ApplyUpdates(const TDelta &delta) {
           }
           lastSql = st.Sql;
         }
-        // Every parameter is bound again below, so the old bindings need no clearing.
-        sqlite3_reset(s);
-        if (st.Kind == TUpdateKind::ukInsert && !st.Fields.empty()) {
-          static const QVariant none;
-          const TRow &row = d.Rows[size_t(st.FirstRow)].NewValues;
-          const auto valueOf = [&](size_t i) -> const QVariant & {
-            const auto field = size_t(st.Fields[i]);
-            return field < row.size() ? row[field] : none;
-          };
-          size_t need = 0;
-          for (size_t i = 0; i < st.Fields.size(); ++i)
-            if (valueOf(i).typeId() == QMetaType::QString)
-              need += size_t(static_cast<const QString *>(valueOf(i).constData())->size()) * 3;
-          texts.resize(std::max(texts.size(), need));
-          thread_local QStringEncoder encoder(QStringEncoder::Utf8);
-          char *out = texts.data();
-          for (size_t i = 0; i < st.Fields.size(); ++i) {
-            const QVariant &v = valueOf(i);
-            if (TUpdateResolver::IsStoredNull(v)) {
-              sqlite3_bind_null(s, int(i + 1));
-            } else if (v.typeId() == QMetaType::QString) {
-              encoder.resetState();
-              char *end = encoder.appendToBuffer(out, *static_cast<const QString *>(v.constData()));
-              sqlite3_bind_text(s, int(i + 1), out, int(end - out), SQLITE_STATIC);
-              out = end;
-            } else {
-              Bind(s, int(i + 1), v);
+        // A step of the statement for one row (or for its Params); every parameter is bound
+        // again, so the old bindings need no clearing.
+        const auto step = [&](qsizetype rowNo) {
+          if (st.Kind == TUpdateKind::ukInsert && !st.Fields.empty()) {
+            static const QVariant none;
+            const TRow &row = d.Rows[size_t(rowNo)].NewValues;
+            const auto valueOf = [&](size_t i) -> const QVariant & {
+              const auto field = size_t(st.Fields[i]);
+              return field < row.size() ? row[field] : none;
+            };
+            size_t need = 0;
+            for (size_t i = 0; i < st.Fields.size(); ++i)
+              if (valueOf(i).typeId() == QMetaType::QString)
+                need += size_t(static_cast<const QString *>(valueOf(i).constData())->size()) * 3;
+            texts.resize(std::max(texts.size(), need));
+            thread_local QStringEncoder encoder(QStringEncoder::Utf8);
+            char *out = texts.data();
+            for (size_t i = 0; i < st.Fields.size(); ++i) {
+              const QVariant &v = valueOf(i);
+              if (TUpdateResolver::IsStoredNull(v)) {
+                sqlite3_bind_null(s, int(i + 1));
+              } else if (v.typeId() == QMetaType::QString) {
+                encoder.resetState();
+                char *end = encoder.appendToBuffer(out, *static_cast<const QString *>(v.constData()));
+                sqlite3_bind_text(s, int(i + 1), out, int(end - out), SQLITE_STATIC);
+                out = end;
+              } else {
+                Bind(s, int(i + 1), v);
+              }
             }
+          } else {
+            for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
           }
-        } else {
-          for (size_t i = 0; i < st.Params.size(); ++i) Bind(s, int(i + 1), st.Params[i]);
-        }
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) {
-          // A refused key or date-time is told with the value of the row that carried it.
-          const TRow &values = st.FirstRow < qsizetype(d.Rows.size()) ? d.Rows[size_t(st.FirstRow)].NewValues : TRow();
-          const QString message = ErrorText(nullptr, [&](const QString &column) {
-            for (size_t i = 0; i < d.Fields.size() && i < values.size(); ++i) {
-              const TFieldDef &f = d.Fields[i];
-              if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
-                return values[i].toString();
-            }
-            return QString();
-          });
+          const int rc = sqlite3_step(s);
+          if (rc != SQLITE_DONE) {
+            // A refused key or date-time is told with the value of the row that carried it.
+            const TRow &values = rowNo < qsizetype(d.Rows.size()) ? d.Rows[size_t(rowNo)].NewValues : TRow();
+            const QString message = ErrorText(nullptr, [&](const QString &column) {
+              for (size_t i = 0; i < d.Fields.size() && i < values.size(); ++i) {
+                const TFieldDef &f = d.Fields[i];
+                if ((f.OriginColumn.isEmpty() ? f.Name : f.OriginColumn).compare(column, Qt::CaseInsensitive) == 0)
+                  return values[i].toString();
+              }
+              return QString();
+            });
+            sqlite3_reset(s);
+            throw Exception(message);
+          }
           sqlite3_reset(s);
-          throw Exception(message);
-        }
+        };
+        // An append's statement covers its run of rows, stepped once for each.
+        const int rows = st.Kind == TUpdateKind::ukInsert && !st.Fields.empty() ? st.Rows : 1;
         sqlite3_reset(s);
+        for (int k = 0; k < rows; ++k) step(st.FirstRow + k);
         if (st.MustTouchOneRow) {
           const sqlite3_int64 touched = sqlite3_changes64(FDb);
           if (touched != 1)

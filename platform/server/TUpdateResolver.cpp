@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 namespace {
 
 struct TColumn {
@@ -187,7 +189,9 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool
         };
         int rowsHere = 1;
         const int perRow = std::max<int>(1, int(given.size()));
-        const int limit = std::max(1, std::min(FMaxInsertRows, FMaxParams / perRow));
+        // Values read from the rows are no parameters: a run of any length shares one text.
+        const int limit = insertValues ? std::max(1, std::min(FMaxInsertRows, FMaxParams / perRow))
+                                       : std::numeric_limits<int>::max();
         while (rowsHere < limit && r + rowsHere < qsizetype(delta.Rows.size()) &&
                sameShape(delta.Rows[size_t(r + rowsHere)]))
           ++rowsHere;
@@ -198,11 +202,12 @@ std::vector<TUpdateStatement> TUpdateResolver::Resolve(const TDelta &delta, bool
         } else {
           std::vector<qsizetype> shape;
           for (const TColumn &c : given) shape.push_back(c.Field);
-          shape.push_back(-rowsHere);
+          const int rowsInText = insertValues ? rowsHere : 1;
+          shape.push_back(-rowsInText);
           const bool reuse = shape == lastInsertShape;
           QString values;
           if (insertValues) st.Params.reserve(given.size() * size_t(rowsHere));
-          for (int k = 0; k < rowsHere; ++k) {
+          for (int k = 0; k < rowsInText; ++k) {
             const TDeltaRow &each = delta.Rows[size_t(r + k)];
             if (!reuse) values += k ? QStringLiteral(", (") : QStringLiteral("(");
             for (size_t i = 0; i < given.size(); ++i) {

@@ -19,7 +19,7 @@ struct TUpdateStatement {
   // an engine may send the rows another way than the statement text.
   QString Table;
   QString Columns;
-  int Rows = 1;
+  int Rows = 1;  // without values in Params: the rows of the run, each written by Sql alone
   std::vector<qsizetype> Fields;  // the delta's field of each column of an INSERT
 };
 
@@ -36,7 +36,8 @@ public:
 
   // Throws Exception when the change log cannot be written (no table, key field unknown).
   // Without insertValues, an INSERT carries no Params: its values are read from the delta's
-  // rows FirstRow .. FirstRow + Rows - 1 by Fields.
+  // rows FirstRow .. FirstRow + Rows - 1 by Fields, its text is for one row (run once per
+  // row), and it covers the whole run of rows with the same columns given.
   std::vector<TUpdateStatement> Resolve(const TDelta &delta, bool insertValues = true) const;
 
   static QString QuoteIdentifier(const QString &name);

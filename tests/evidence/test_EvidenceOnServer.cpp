@@ -2,6 +2,7 @@
 // every tampering by plain SQL found by the verifier and by velmora-admin audit.
 #include "evidence/EvidenceTables.h"
 #include "evidence/TEvidenceHistory.h"
+#include "evidence/TEvidenceReadBack.h"
 #include "evidence/TEvidenceVerifier.h"
 #include "evidence/TEvidenceWriter.h"
 #include "platform/base/Exception.h"
@@ -40,8 +41,9 @@ protected:
   bool Postgres() const { return GetParam() == TBackendKind::Postgres; }
 
   // Sends weighings of net weight 9000 + i, with their evidence in the same apply; `extra`
-  // may spoil the change log before it goes.
-  void Send(int from, int count, const std::function<void(TDelta &)> &extra = {}) {
+  // may spoil the change log before it goes. `sent` and `written` keep what went.
+  void Send(int from, int count, const std::function<void(TDelta &)> &extra = {}, TDelta *sent = nullptr,
+            std::vector<TEvidenceRecord> *written = nullptr) {
     auto ds = OpenDataSet(QStringLiteral("select * from TAB_VELMORA_MANAGER where 1=0"));
     ds->SetKeyFieldItems({QStringLiteral("GUID")});
     ds->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
@@ -57,19 +59,27 @@ protected:
       ds->FieldByName(QStringLiteral("ORIG_WEIGHT"))->SetValue(3000.0);
       ds->FieldByName(QStringLiteral("WEIGHT"))->SetValue(9000.0 + i);
       ds->FieldByName(QStringLiteral("WEIGHT_FEE"))->SetValue((9000.0 + i) * 0.01);
+      // Every other one without a truck man: appends of two shapes, in runs.
+      if (i % 3) ds->FieldByName(QStringLiteral("TRUCK_MAN"))->SetAsString(QStringLiteral("李四%1").arg(i));
       ds->Post();
     }
     const TEvidenceWriter writer(kStation, QStringLiteral("BJ01"), QStringLiteral("张三"));
     ds->BeforeApply = [&](TClientDataSet *, TDelta &delta) {
-      delta.Together.push_back(writer.EvidenceFor(*FServer, delta, [this](const QString &) {
+      if (sent) *sent = delta;
+      delta.Together.push_back(writer.EvidenceFor(*FServer, delta, [this](const QString &key) {
+        // Facts that differ from weighing to weighing, so each record must carry its own.
         TEvidenceFacts f;
         f.Known = true;
         f.Plate = FPlate;
+        f.Manual = key.endsWith(QLatin1Char('7'));
+        f.Stable = f.Manual ? QStringLiteral("0") : QStringLiteral("1");
+        f.RawFrame = key.right(4);
         return f;
       }));
       if (extra) extra(delta);
     };
     ds->ApplyUpdates(0);
+    if (written) *written = writer.Written();
   }
 
   static QString Key(int i) { return QStringLiteral("20261225100000%1").arg(i); }
@@ -174,6 +184,101 @@ TEST_P(EvidenceOnServer, WeighingsAndTheirEvidenceGoTogetherOrNotAtAll) {
   EXPECT_TRUE(report.Clean()) << (report.First.empty() ? std::string() : report.First[0].Message.toStdString());
   EXPECT_EQ(report.Records, 5);
   EXPECT_EQ(report.Weighings, 5);
+}
+
+// A send long enough to be sealed in parts: every record chained after the one before it,
+// hashed and signed as a record sealed on its own is, and holding its own weighing's values.
+TEST_P(EvidenceOnServer, ALongSendIsChainedAndSignedRecordByRecord) {
+  Send(1, 3);
+  TDelta sent;
+  std::vector<TEvidenceRecord> written;
+  Send(4, 1500, {}, &sent, &written);
+  ASSERT_EQ(written.size(), 1500u);
+  ASSERT_EQ(sent.Rows.size(), 1500u);
+  const auto valueOf = [&](size_t row, const char *column) {
+    for (size_t f = 0; f < sent.Fields.size(); ++f)
+      if (sent.Fields[f].Name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+        return sent.Rows[row].NewValues[f];
+    return QVariant();
+  };
+  const QByteArray publicKey = StationKey::PublicKey(kStation);
+  TEvidenceRecord previous = TEvidenceHistory::Read(*FServer, Key(3)).back();
+  for (size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TEvidenceRecord &r = written[i];
+    ASSERT_EQ(r.Sequence, previous.Sequence + 1);
+    ASSERT_EQ(r.PreviousHash, previous.Hash);
+    ASSERT_EQ(r.Key, Key(int(i) + 4));
+    ASSERT_EQ(r.Net, QString::number(9000 + int(i) + 4));
+    ASSERT_EQ(r.Key, valueOf(i, "GUID").toString());
+    ASSERT_EQ(r.Truck, valueOf(i, "TRUCK_NUMBER").toString());
+    ASSERT_EQ(r.Direction, valueOf(i, "CENTER_SITE").toString());
+    ASSERT_EQ(r.Gross, TEvidenceRecord::Number(valueOf(i, "REAL_WEIGHT")));
+    ASSERT_EQ(r.Tare, TEvidenceRecord::Number(valueOf(i, "ORIG_WEIGHT")));
+    ASSERT_EQ(r.Fee, TEvidenceRecord::Number(valueOf(i, "WEIGHT_FEE")));
+    ASSERT_EQ(r.Operator, QStringLiteral("张三"));
+    ASSERT_EQ(r.SiteCode, QStringLiteral("BJ01"));
+    ASSERT_EQ(r.Event, TEvidenceRecord::kWeighed);
+    ASSERT_EQ(r.RawFrame, r.Key.right(4));
+    ASSERT_EQ(r.GrossSource, r.Key.endsWith(QLatin1Char('7')) ? TEvidenceRecord::kManual : TEvidenceRecord::kIndicator);
+    TEvidenceRecord alone = r;
+    alone.Seal(previous.Hash);
+    ASSERT_EQ(r.Hash, alone.Hash);
+    ASSERT_TRUE(r.SignatureValid(publicKey));
+    previous = r;
+  }
+  const TEvidenceVerifier::TReport report = Verify();
+  EXPECT_TRUE(report.Clean()) << (report.First.empty() ? std::string() : report.First[0].Message.toStdString());
+  EXPECT_EQ(report.Records, 1503);
+  EXPECT_EQ(report.Weighings, 1503);
+}
+
+// The read-back after a send: silent while the server holds what went, and naming the
+// weighing and the field for each kind of change the server could have made.
+TEST_P(EvidenceOnServer, TheReadBackNamesEachValueTheServerChanged) {
+  struct TCase {
+    const char *Name;
+    QString Sql;      // what the server "stored instead", run after the send
+    QString Message;  // part of the difference; empty: none
+  };
+  const QString manager = QStringLiteral("UPDATE TAB_VELMORA_MANAGER SET %1 WHERE GUID = '%2'");
+  const QString later = Postgres() ? QStringLiteral("OPTTIME = OPTTIME + interval '1 second'")
+                                   : QStringLiteral("OPTTIME = datetime(OPTTIME, '+1 second')");
+  const TCase cases[] = {
+      {"nothing changed", QString(), QString()},
+      {"a weight", manager.arg(QStringLiteral("WEIGHT = 9002.5"), Key(302)), QStringLiteral("称重记录 %1 的 WEIGHT").arg(Key(302))},
+      {"a weight's sign", manager.arg(QStringLiteral("WEIGHT = -9001"), Key(301)), QStringLiteral("称重记录 %1 的 WEIGHT").arg(Key(301))},
+      {"a time by a second", manager.arg(later, Key(310)), QStringLiteral("称重记录 %1 的 OPTTIME").arg(Key(310))},
+      {"a text", manager.arg(QStringLiteral("TRUCK_NUMBER = '粤A12346'"), Key(305)), QStringLiteral("称重记录 %1 的 TRUCK_NUMBER").arg(Key(305))},
+      {"a text gone", manager.arg(QStringLiteral("TRUCK_MAN = NULL"), Key(301)), QStringLiteral("称重记录 %1 的 TRUCK_MAN").arg(Key(301))},
+      {"a text where none went", manager.arg(QStringLiteral("TRUCK_MAN = 'x'"), Key(300)), QStringLiteral("称重记录 %1 的 TRUCK_MAN").arg(Key(300))},
+      {"a weighing gone", QStringLiteral("DELETE FROM TAB_VELMORA_MANAGER WHERE GUID = '%1'").arg(Key(599)), QStringLiteral("称重记录 %1 在服务器上读不到").arg(Key(599))},
+      {"an evidence value", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET RAW_FRAME = 'ff' WHERE GUID = '%1'").arg(Key(444)),
+       QStringLiteral("称重记录 %1 的审计记录的 RAW_FRAME").arg(Key(444))},
+      {"an evidence value where none went", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET REASON = 'r' WHERE GUID = '%1'").arg(Key(333)),
+       QStringLiteral("称重记录 %1 的审计记录的 REASON").arg(Key(333))},
+      {"an evidence record gone", QStringLiteral("DELETE FROM TAB_VELMORA_EVIDENCE WHERE GUID = '%1'").arg(Key(350)),
+       QStringLiteral("称重记录 %1 的审计记录在服务器上读不到").arg(Key(350))},
+  };
+  for (const TCase &t : cases) {
+    SCOPED_TRACE(t.Name);
+    CloseBackend();
+    QFile::remove(FHome.filePath(QStringLiteral("station.db")));
+    OpenBackend(GetParam());
+    Register(kStation);
+    TDelta sent;
+    std::vector<TEvidenceRecord> written;
+    Send(300, 300, {}, &sent, &written);
+    if (!t.Sql.isEmpty()) {
+      DropTriggers();
+      FServer->Execute(t.Sql);
+    }
+    const QString difference = TEvidenceReadBack::Difference(*FServer, sent, written);
+    if (t.Message.isEmpty())
+      EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+    else
+      EXPECT_TRUE(difference.contains(t.Message)) << difference.toStdString();
+  }
 }
 
 TEST_P(EvidenceOnServer, EachTamperingBySqlIsFound) {
