@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -524,6 +526,21 @@ void PgRawCopy(PGconn *conn, const std::vector<TBenchWeighing> &rows) {
   PQclear(r);
 }
 
+// CPU time (ms) a local backend process has used so far: the server's part of an apply
+// (the benchmark's cluster runs on this machine).
+double BackendCpuMs(int pid) {
+  FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[2048];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char *p = std::strrchr(buf, ')');
+  unsigned long utime = 0, stime = 0;
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // ---- The measured work -------------------------------------------------------------------
 
 // The server's part alone: the rows as a packet, before any dataset holds them.
@@ -567,6 +584,7 @@ std::vector<TBenchWeighing> Appended() { return BenchData::Generate(0, 10000, "B
 
 void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::function<void()> &cleanUp) {
   const std::vector<TBenchWeighing> rows = Appended();
+  double serverMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cleanUp();
@@ -593,9 +611,15 @@ void ApplyAppends(benchmark::State &state, TSqlServer &server, const std::functi
         fields[size_t(i++)]->SetAsFloat(number);
       ds.Post();
     }
+    auto *pg = dynamic_cast<TPostgresServer *>(&server);
+    const double before = pg ? BackendCpuMs(pg->BackendPid()) : 0;
     state.ResumeTiming();
     ds.ApplyUpdates(0);
+    state.PauseTiming();
+    if (pg) serverMs += BackendCpuMs(pg->BackendPid()) - before;
+    state.ResumeTiming();
   }
+  state.counters["server_cpu_ms"] = serverMs / double(state.iterations());
   cleanUp();
 }
 
@@ -737,12 +761,18 @@ int main(int argc, char **argv) {
         ->Unit(ms)->Iterations(10);
     const auto pgRawAppend = [&](void (*insert)(PGconn *, const std::vector<TBenchWeighing> &)) {
       return [&, insert](benchmark::State &state) {
+        double serverMs = 0;
         for (auto _ : state) {
           state.PauseTiming();
           pgCleanUp();
+          const double before = BackendCpuMs(PQbackendPID(pgIndexed));
           state.ResumeTiming();
           insert(pgIndexed, appended);
+          state.PauseTiming();
+          serverMs += BackendCpuMs(PQbackendPID(pgIndexed)) - before;
+          state.ResumeTiming();
         }
+        state.counters["server_cpu_ms"] = serverMs / double(state.iterations());
         pgCleanUp();
       };
     };
