@@ -4,6 +4,7 @@
 #include "tools/admin/TAuditCommand.h"
 #include "tools/admin/TCameraCommand.h"
 #include "tools/admin/TDemoWeighings.h"
+#include "tools/admin/TGrantStationCommand.h"
 #include "tools/admin/TInitCommand.h"
 #include "tools/admin/TScaleCommand.h"
 #include "tools/admin/TSeedCommand.h"
@@ -22,6 +23,7 @@ void RegisterAdminCommands(TAdminRegistry &registry) {
   registry.AddCommand(std::make_unique<TTruckCommand>());
   registry.AddCommand(std::make_unique<TScaleCommand>());
   registry.AddCommand(std::make_unique<TAuditCommand>());
+  registry.AddCommand(std::make_unique<TGrantStationCommand>());
   registry.AddDemoSeedHook(&TPictureComputerCommand::SeedDemo);
   registry.AddDemoSeedHook(&TDemoWeighings::Seed);
 }

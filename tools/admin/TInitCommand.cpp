@@ -45,7 +45,8 @@ QString TInitCommand::Help() const {
       "创建缺少的固定文件夹 WindowsIni、Scan、Report、TruckPicture/UNPUT、TruckPicture/BAK。\n"
       "在 PostgreSQL 上，登录名须有权在该库中创建模式和表（库的所有者即可）。\n"
       "velmora.ini 中有 [Evidence] Enabled=1 时，init 还为站点生成站点编号（写入 [Evidence] StationId）\n"
-      "和签名密钥（保存在用户的密钥文件夹中，权限 0600，从不显示），并把公钥登记到 TAB_VELMORA_STATION。\n");
+      "和签名密钥（保存在用户的密钥文件夹中，权限 0600，从不显示），并把公钥登记到 TAB_VELMORA_STATION。\n"
+      "以 grant-station 授权的站点角色登录时，init 不改动表结构（须已是最新），只创建文件夹并登记站点。\n");
 }
 
 int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
@@ -54,7 +55,15 @@ int TInitCommand::Run(const QStringList &arguments, TAdminContext &context) {
     return 2;
   }
   auto server = context.Connect(true);
-  const QList<int> applied = TServerSchema::Migrate(*server);
+  // A station's own login (velmora-admin grant-station) may not change the schema; on a
+  // current one its init lays out the folders and registers the station.
+  const bool stationLogin = server->Engine() == TSqlServer::TEngine::Postgres &&
+                            !server->Open(QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                                                         "AND tablename = 'velmora_schema_version' AND tableowner <> current_user"))
+                                 .Rows.empty();
+  if (stationLogin && TServerSchema::CurrentVersion(*server) < TServerSchema::LatestVersion())
+    throw Exception(QStringLiteral("表结构须由表的所有者升级：请以所有者的登录名运行 velmora-admin init"));
+  const QList<int> applied = stationLogin ? QList<int>() : TServerSchema::Migrate(*server);
   if (applied.isEmpty())
     *context.Out << QStringLiteral("表结构已是最新（版本 %1）\n").arg(TServerSchema::LatestVersion());
   for (int v : applied) *context.Out << QStringLiteral("已升级表结构到版本 %1\n").arg(v);
