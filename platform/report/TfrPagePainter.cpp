@@ -2,6 +2,7 @@
 
 #include "platform/report/TfrBarcode.h"
 #include "platform/report/TfrPreparedReport.h"
+#include "platform/report/TfrTextLayout.h"
 
 #include <QPainter>
 
@@ -36,14 +37,38 @@ int Alignment(const TfrObject &o) {
   return flags;
 }
 
+// Text of several lines, each drawn in the height it was measured to take when the report
+// was prepared: a device's own line heights are rounded to its pixels and, stacked, come out
+// taller than the memo grown to hold them, which would cut its last line.
+void PaintLines(QPainter &painter, const TfrObject &o, const QRectF &box, double dotsPerMm) {
+  const TfrTextLayout::TLines lines = TfrTextLayout::Break(o);
+  double top = box.top();
+  if (o.VAlign != TfrVAlign::Top) {
+    const double free = box.height() - lines.Height() * dotsPerMm;
+    top += o.VAlign == TfrVAlign::Center ? free / 2 : free;
+  }
+  const int flags = (Alignment(o) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextDontClip;
+  painter.save();
+  painter.setClipRect(box, Qt::IntersectClip);
+  double above = 0;
+  for (size_t i = 0; i < lines.Bottoms.size(); ++i) {
+    const QRectF line(box.left(), top + above * dotsPerMm, box.width(), (lines.Bottoms[i] - above) * dotsPerMm);
+    painter.drawText(line, flags, lines.Lines[qsizetype(i)]);
+    above = lines.Bottoms[i];
+  }
+  painter.restore();
+}
+
 void PaintMemo(QPainter &painter, const TfrObject &o, const QRectF &r, double dotsPerMm) {
   if (o.Fill.isValid()) painter.fillRect(r, o.Fill);
   if (!o.Text.isEmpty()) {
     painter.setFont(DeviceFont(o.Font, dotsPerMm));
     painter.setPen(o.Font.Color);
     // A little inner space, as the text of a framed cell needs.
-    const double pad = 0.5 * dotsPerMm;
-    painter.drawText(r.adjusted(pad, 0, -pad, 0), Alignment(o), o.Text);
+    const double pad = TfrTextLayout::Padding * dotsPerMm;
+    const QRectF box = r.adjusted(pad, 0, -pad, 0);
+    if (o.Text.contains(QLatin1Char('\n'))) PaintLines(painter, o, box, dotsPerMm);
+    else painter.drawText(box, Alignment(o), o.Text);
   }
   if (o.Frame.Drawn()) {
     painter.setPen(Pen(o.Frame.Color, o.Frame.Width, dotsPerMm));

@@ -8,6 +8,7 @@
 #include "platform/report/TfrCSVExport.h"
 #include "platform/report/TfrPDFExport.h"
 #include "platform/report/TfrPrepare.h"
+#include "platform/report/TfrPreviewView.h"
 #include "platform/report/TfrTextLayout.h"
 
 #include <QFile>
@@ -144,6 +145,71 @@ TEST_F(ReportBandsTest, ABandThatDoesNotFitSplitsOrMovesWhole) {
     pdf.remove(QStringLiteral("粤B10001"));
     EXPECT_EQ(pdf.count(Folded(LongName)), 6) << pdf.toStdString();
     EXPECT_EQ(pdf.size(), Folded(QStringLiteral("班车清单粤B10000") + LongName.repeated(6)).size());
+  }
+}
+
+// Dark pixels of the page in the columns of `rect` (mm), from its bottom edge down `below` mm.
+int InkBelow(const QImage &page, const QRectF &rect, double below, double dotsPerMm, QPointF origin = {}) {
+  const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+  int ink = 0;
+  const int top = qCeil(origin.y() + rect.bottom() * dotsPerMm), bottom = qFloor(origin.y() + (rect.bottom() + below) * dotsPerMm);
+  for (int y = top; y < std::min(bottom, grey.height()); ++y)
+    for (int x = qFloor(origin.x() + rect.left() * dotsPerMm); x < qCeil(origin.x() + rect.right() * dotsPerMm); ++x)
+      ink += grey.valid(x, y) && qGray(grey.pixel(x, y)) < 128;
+  return ink;
+}
+
+// A grown memo is as tall as its lines were measured; drawn at any resolution, in the JPEG
+// exporter, the PDF and the preview, its lines stand within that height, so the descenders of
+// its last line ("Guangzhou") are not cut by its bottom. Shown: the same page with the memo
+// 10 mm taller draws nothing below the grown memo's bottom, and the page itself draws every
+// pixel of it.
+TEST_F(ReportBandsTest, AGrownMemoShowsItsLastLineWholeInEveryExporter) {
+  FillTrucks(Trucks, LongNamed(1, 3));
+  for (const double size : {9.0, 10.0, 12.0}) {
+    TfrTemplate t = Growing(false, 20);
+    t.FindObject(QStringLiteral("Name"))->Font.Size = size;
+    const TfrPreparedReport report = PrepareReport(t, &Trucks);
+    ASSERT_EQ(report.Count(), 1);
+    TfrPreparedReport taller = report;
+    TfrObject *name = nullptr;
+    for (TfrObject &o : taller.Pages[0].Objects)
+      if (o.Name == QLatin1String("Name")) name = &o;
+    ASSERT_NE(name, nullptr);
+    ASSERT_GT(name->Text.count(QLatin1Char('\n')), 8);
+    ASSERT_TRUE(name->Text.endsWith(QStringLiteral("Guangzhou"))) << name->Text.toStdString();
+    const QRectF grown = name->Rect;
+    name->Rect.setHeight(grown.height() + 10);
+    for (const double dpi : {96.0, 150.0, 300.0}) {
+      SCOPED_TRACE(std::to_string(size) + " pt at " + std::to_string(int(dpi)) + " dpi");
+      const double dpm = dpi / 25.4;
+      // JPEG
+      EXPECT_EQ(InkBelow(RenderPage(taller.Pages[0], dpm), grown, 10, dpm), 0) << "JPEG";
+      EXPECT_EQ(DifferingPixels(RenderPage(report.Pages[0], dpm), RenderPage(taller.Pages[0], dpm)), 0) << "JPEG";
+      // PDF, read back as pixels
+      const auto pdfPage = [&](const TfrPreparedReport &r, const QString &base) {
+        TfrPDFExport().Export(r, Dir.filePath(base + QStringLiteral(".pdf")));
+        const TToolRun run = RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                                                  QStringLiteral("-singlefile"), Dir.filePath(base + QStringLiteral(".pdf")),
+                                                                  Dir.filePath(base)});
+        EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+        return QImage(Dir.filePath(base + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+      };
+      const QImage pdfTaller = pdfPage(taller, QStringLiteral("taller"));
+      EXPECT_EQ(InkBelow(pdfTaller, grown, 10, dpm), 0) << "PDF";
+      EXPECT_EQ(DifferingPixels(pdfPage(report, QStringLiteral("grown")), pdfTaller), 0) << "PDF";
+      // The preview's page at the zoom that shows it at this resolution
+      TfrPreviewView view;
+      view.SetZoom(dpm / view.ScreenDotsPerMm());
+      const auto previewPage = [&](const TfrPreparedPage &page) {
+        view.SetPage(&page);
+        return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      };
+      const QImage previewTaller = previewPage(taller.Pages[0]);
+      const double border = (view.sizeHint().width() - int(taller.Pages[0].Size.width() * dpm)) / 2.0;
+      EXPECT_EQ(InkBelow(previewTaller, grown, 10, dpm, QPointF(border, border)), 0) << "preview";
+      EXPECT_EQ(DifferingPixels(previewPage(report.Pages[0]), previewTaller), 0) << "preview";
+    }
   }
 }
 
