@@ -2,6 +2,7 @@
 
 #include "evidence/EvidenceTables.h"
 #include "platform/base/Exception.h"
+#include "platform/base/InParts.h"
 #include "platform/db/TRemoteServer.h"
 #include "platform/secret/StationKey.h"
 
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -66,33 +65,9 @@ struct TRecordFields {
   }
 };
 
-// Runs work(begin, end) over [0, count) in a few threads for a long run (signing is most of a
-// send's cost, and each record signs on its own), in this one for a short run. The first
-// exception of a part, in part order, is thrown here once all are done.
-template <typename TWork>
-void InParts(size_t count, const TWork &work) {
-  constexpr size_t kLeast = 256;  // fewer per thread cost more to start than they save
-  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / kLeast});
-  if (threads <= 1) {
-    work(size_t(0), count);
-    return;
-  }
-  std::vector<std::exception_ptr> failures(threads);
-  std::vector<std::thread> running;
-  running.reserve(threads - 1);
-  const auto part = [&](size_t t) {
-    try {
-      work(count * t / threads, count * (t + 1) / threads);
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  };
-  for (size_t t = 1; t < threads; ++t) running.emplace_back(part, t);
-  part(0);
-  for (std::thread &thread : running) thread.join();
-  for (const std::exception_ptr &failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
+// Records sealed apart in each thread: signing is most of a send's cost, and each record
+// signs on its own.
+constexpr size_t kRecordsPerThread = 256;
 
 }  // namespace
 
@@ -195,7 +170,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
   // Each record, and the hash of its canonical form up to the previous record's hash: apart
   // from the others.
   std::vector<crypto_hash_sha256_state> heads(count);
-  InParts(count, [&](size_t begin, size_t end) {
+  InParts(count, kRecordsPerThread, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const TDeltaRow &row = weighings.Rows[i];
       const bool deleted = row.Kind == TUpdateKind::ukDelete;
@@ -264,7 +239,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
 
   // The signatures, each on its own, and the rows of the evidence table.
   TDelta delta = EvidenceDelta(count);
-  InParts(count, [&](size_t begin, size_t end) {
+  InParts(count, kRecordsPerThread, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       TEvidenceRecord &r = FWritten[i];
       const QByteArray hash = QByteArray::fromRawData(reinterpret_cast<const char *>(hashes[i].data()),

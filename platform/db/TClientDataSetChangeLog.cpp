@@ -1,6 +1,7 @@
 #include "platform/db/TClientDataSet.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/InParts.h"
 #include "platform/db/DataSetValues.h"
 #include "platform/db/TRemoteServer.h"
 
@@ -58,30 +59,46 @@ void TClientDataSet::MergeChangeLog() {
   FLiveChanges = 0;
 }
 
+namespace {
+
+// Rows of a change log made (or freed) apart in each thread: a long send's log is ready
+// sooner, and its first byte leaves sooner.
+constexpr size_t kRowsPerThread = 2048;
+
+}  // namespace
+
 TDelta TClientDataSet::Delta() const {
   TDelta delta;
   delta.Fields = FieldDefs();
   delta.KeyFields = EffectiveKeyFields();
   delta.UpdateMode = EffectiveUpdateMode();
-  delta.Rows.reserve(static_cast<size_t>(FLiveChanges));
-  for (const TChange &ch : FChanges) {
-    if (ch.Status == usUnmodified)
-      continue;
-    TRow now = StoredRow(ch.Slot);
-    switch (ch.Status) {
-    case usInserted:
-      delta.Rows.push_back({TUpdateKind::ukInsert, {}, std::move(now)});
-      break;
-    case usModified:
-      delta.Rows.push_back({TUpdateKind::ukModify, ch.Original, std::move(now)});
-      break;
-    case usDeleted:
-      delta.Rows.push_back({TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : std::move(now), {}});
-      break;
-    case usUnmodified:
-      break;
+  std::vector<const TChange *> live;
+  live.reserve(static_cast<size_t>(FLiveChanges));
+  for (const TChange &ch : FChanges)
+    if (ch.Status != usUnmodified)
+      live.push_back(&ch);
+  delta.Rows.resize(live.size());
+  // Each row read from the store on its own: the store is only read here.
+  InParts(live.size(), kRowsPerThread, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TChange &ch = *live[i];
+      TRow now = StoredRow(ch.Slot);
+      TDeltaRow &row = delta.Rows[i];
+      switch (ch.Status) {
+      case usInserted:
+        row = {TUpdateKind::ukInsert, {}, std::move(now)};
+        break;
+      case usModified:
+        row = {TUpdateKind::ukModify, ch.Original, std::move(now)};
+        break;
+      case usDeleted:
+        row = {TUpdateKind::ukDelete, ch.HasOriginal ? ch.Original : std::move(now), {}};
+        break;
+      case usUnmodified:
+        break;
+      }
     }
-  }
+  });
   return delta;
 }
 
@@ -96,5 +113,15 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   if (BeforeApply) BeforeApply(this, delta);
   FRemoteServer->ApplyUpdates(delta);
   MergeChangeLog();
+  // The rows sent, and those of the tables that went with them, freed apart as well.
+  const auto free = [](TDelta &d) {
+    InParts(d.Rows.size(), kRowsPerThread, [&d](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        d.Rows[i] = {};
+    });
+  };
+  free(delta);
+  for (TDelta &other : delta.Together)
+    free(other);
   return 0;
 }

@@ -97,6 +97,54 @@ TEST_F(ChangeLogTest, OneEntryPerRecordWithItsOriginalValues) {
   EXPECT_EQ(delta.UpdateMode, TUpdateMode::upWhereAll);
 }
 
+// A log long enough to be made in parts keeps its order, each entry its own row, and leaves
+// out the changes that undid themselves; the apply sends it whole and merges it.
+TEST_F(ChangeLogTest, ALongLogKeepsEachEntryInOrder) {
+  SetWeight("g2", 11);
+  constexpr int kAppends = 12000;
+  for (int i = 0; i < kAppends; ++i) {
+    ds.Append();
+    ds.FieldByName(S("GUID"))->SetAsString(QStringLiteral("n%1").arg(i));
+    ds.FieldByName(S("WEIGHT"))->SetAsFloat(i + 0.5);
+    if (i % 5 == 0) ds.FieldByName(S("SITE"))->SetAsString(QStringLiteral("站%1").arg(i));
+    ds.Post();
+    if (i == 6000) {
+      Delete("g4");
+      SetWeight("g1", 9);  // back to its value: no entry
+      SetWeight("g5", 1);
+    }
+  }
+  AppendGuid("gone");
+  ds.Delete();  // appended and deleted: no entry
+  const TDelta delta = ds.Delta();
+  ASSERT_EQ(delta.Rows.size(), size_t(kAppends) + 3);
+  EXPECT_EQ(delta.Rows[0].Kind, TUpdateKind::ukModify);
+  EXPECT_DOUBLE_EQ(delta.Rows[0].NewValues[2].toDouble(), 11.0);
+  size_t at = 1;
+  for (int i = 0; i < kAppends; ++i, ++at) {
+    SCOPED_TRACE(i);
+    const TDeltaRow &row = delta.Rows[at];
+    ASSERT_EQ(row.Kind, TUpdateKind::ukInsert);
+    ASSERT_EQ(row.NewValues[0].toString(), QStringLiteral("n%1").arg(i));
+    ASSERT_DOUBLE_EQ(row.NewValues[2].toDouble(), i + 0.5);
+    ASSERT_EQ(row.NewValues[1].toString(), i % 5 == 0 ? QStringLiteral("站%1").arg(i) : QString());
+    if (i == 6000) {
+      ASSERT_EQ(delta.Rows[++at].Kind, TUpdateKind::ukDelete);
+      ASSERT_EQ(delta.Rows[at].OldValues[0].toString(), S("g4"));
+      ASSERT_EQ(delta.Rows[++at].Kind, TUpdateKind::ukModify);
+      ASSERT_EQ(delta.Rows[at].OldValues[0].toString(), S("g5"));
+      ASSERT_DOUBLE_EQ(delta.Rows[at].NewValues[2].toDouble(), 1.0);
+    }
+  }
+  ASSERT_EQ(at, delta.Rows.size());
+  ds.ApplyUpdates(0);
+  ASSERT_EQ(server.Applied.size(), 1u);
+  ASSERT_EQ(server.Applied[0].Rows.size(), delta.Rows.size());
+  for (size_t r = 0; r < delta.Rows.size(); ++r)
+    ASSERT_EQ(RowText(server.Applied[0].Rows[r].NewValues), RowText(delta.Rows[r].NewValues)) << r;
+  EXPECT_EQ(ds.GetChangeCount(), 0);
+}
+
 TEST_F(ChangeLogTest, ChangesThatUndoThemselvesLeaveNoEntry) {
   SetWeight("g2", 11);
   SetWeight("g2", 10);
