@@ -103,6 +103,15 @@ QStringList TotalLines(const TfrPreparedReport &report, const QString &prefix) {
   return lines;
 }
 
+// The shipped listing with the texts the query window fills in.
+TfrTemplate DailyListing() {
+  TfrTemplate listing = TfrTemplate::LoadFromFile(SourcePath(QStringLiteral("data/Report/VelmoraQuery.frf")));
+  listing.FindObject(QStringLiteral("PrintMan"))->Text = QStringLiteral("打印人：张三(0001)");
+  listing.FindObject(QStringLiteral("PrintDateTime"))->Text = QStringLiteral("打印时间：2026-03-09 08:00:00");
+  listing.FindObject(QStringLiteral("PrintPage"))->Text = QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页");
+  return listing;
+}
+
 // The query window's listing over 1,000 weighings of eight days: each day's count and sums
 // of gross, tare, net and fee equal SQLite's own count() and sum() over the same rows, and so
 // do the period's; the first page, the page where the first day ends and the next begins, and
@@ -110,11 +119,7 @@ QStringList TotalLines(const TfrPreparedReport &report, const QString &prefix) {
 TEST_F(ReportPagesTest, TheDailyListingOfAThousandWeighings) {
   const std::vector<TWeighing> rows = Weighings(1000);
   FillWeighings(Set, rows);
-  TfrTemplate listing = TfrTemplate::LoadFromFile(SourcePath(QStringLiteral("data/Report/VelmoraQuery.frf")));
-  listing.FindObject(QStringLiteral("PrintMan"))->Text = QStringLiteral("打印人：张三(0001)");
-  listing.FindObject(QStringLiteral("PrintDateTime"))->Text = QStringLiteral("打印时间：2026-03-09 08:00:00");
-  listing.FindObject(QStringLiteral("PrintPage"))->Text = QStringLiteral("第[PAGE#]页/共[TOTALPAGES]页");
-  const TfrPreparedReport prepared = PrepareReport(listing, &Set);
+  const TfrPreparedReport prepared = PrepareReport(DailyListing(), &Set);
 
   const QString sums = QStringLiteral("sum(real_weight), sum(orig_weight), sum(weight), sum(weight_fee)");
   const QStringList days = SqliteSelect(
@@ -135,6 +140,27 @@ TEST_F(ReportPagesTest, TheDailyListingOfAThousandWeighings) {
   ExpectLooksLike(prepared.Pages.front(), QStringLiteral("query-first"));
   ExpectLooksLike(prepared.Pages[dayEnd], QStringLiteral("query-day-end"));
   ExpectLooksLike(prepared.Pages.back(), QStringLiteral("query-last"));
+}
+
+// No memo of the listing cuts its text, headers, values and totals alike: the same listing
+// with every memo three times as wide prints the same texts on the same pages.
+TEST_F(ReportPagesTest, TheDailyListingShowsEveryHeaderAndValueWhole) {
+  FillWeighings(Set, Weighings(1000));
+  const TfrPreparedReport prepared = PrepareReport(DailyListing(), &Set);
+  TfrTemplate wide = DailyListing();
+  for (TfrBand &band : wide.Bands)
+    for (TfrObject &o : band.Objects) o.Rect.setWidth(o.Rect.width() * 3);
+  const TfrPreparedReport whole = PrepareReport(wide, &Set);
+  ASSERT_EQ(prepared.Count(), whole.Count());
+  std::set<QString> cut;
+  for (size_t p = 0; p < prepared.Pages.size(); ++p) {
+    const std::vector<TfrObject> &shown = prepared.Pages[p].Objects, &all = whole.Pages[p].Objects;
+    ASSERT_EQ(shown.size(), all.size()) << "page " << p + 1;
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (shown[i].Text != all[i].Text) cut.insert(shown[i].Name + QStringLiteral(" \"") + all[i].Text + QStringLiteral("\""));
+  }
+  EXPECT_TRUE(cut.empty()) << QStringList(cut.begin(), cut.end()).join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(Named(prepared.Pages.back(), QStringLiteral("HCENTER_SITE"))->Text, QStringLiteral("登记类型"));
 }
 
 const QString LongName = QStringLiteral("长沙至广州夜间干线特快专车 Velmora shuttle express 第二车队 overnight line to Guangzhou");
