@@ -50,6 +50,7 @@ def main(folder):
         ("two-field sort, 1,000,000 rows (grid: title click + paint)", "grid", "BM_GridSortTwoFields", "BM_RankedRecordSortTwoFields", None),
         ("picture pair capture", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairKeptHandles", 1.0),
         ("  same, against new libcurl handles per snapshot", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairNewHandles", None),
+        ("  same, against kept handles, files opened early", "video", "BM_CaptureCameraPictures", "BM_LibcurlPairKeptHandlesFilesOpenedEarly", None),
         ("PostgreSQL ApplyUpdates, 10,000 appends", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawCopy", 1.0),
         ("  same, against libpq with the same batches", "server", "Postgres/Append10k/ApplyUpdates", "Postgres/Append10k/RawSameBatches", None),
         ("SQLite ApplyUpdates, 10,000 appends", "server", "Sqlite/Append10k/ApplyUpdates", "Sqlite/Append10k/RawPreparedInOneTransaction", 1.05),

@@ -19,9 +19,9 @@ TPreviewChannel PreviewChannels[2] = {TPreviewChannel(1), TPreviewChannel(2)};
 
 TCameraSdk CameraSdk = {
     NET_DVR_Init,          NET_DVR_Cleanup,    NET_DVR_Login_V30,        NET_DVR_Logout_V30,
-    NET_DVR_RealPlay_V30,  NET_DVR_StopRealPlay, NET_DVR_CaptureJPEGPicture, NET_DVR_CaptureJPEGPictureWithPlate,
-    PlayM4_GetPort,        PlayM4_SetStreamOpenMode, PlayM4_OpenStream,    PlayM4_Play,
-    PlayM4_InputData,      PlayM4_Stop,        PlayM4_CloseStream,       PlayM4_FreePort,
+    NET_DVR_RealPlay_V30,  NET_DVR_StopRealPlay, NET_DVR_CaptureJPEGPictures, PlayM4_GetPort,
+    PlayM4_SetStreamOpenMode, PlayM4_OpenStream, PlayM4_Play,             PlayM4_InputData,
+    PlayM4_Stop,           PlayM4_CloseStream, PlayM4_FreePort,
 };
 
 namespace {
@@ -189,37 +189,36 @@ void ShutdownCameraModule() {
 QByteArray CaptureCameraPictures(const QString &prefix, const TPlateAsk &plate) {
   constexpr uint32_t MaxPlateAnswer = 64 * 1024;
   const QByteArray platePath = plate.Path.toUtf8();
-  QByteArray plateAnswer(MaxPlateAnswer, '\0');
-  uint32_t plateLength = 0;
-  TJpegParams params[2];
+  QByteArray plateAnswer;
+  TJpegParams params;
+  params.pictureSize = 0;
+  params.pictureQuality = 1;
   QByteArray paths[2];
-  bool loggedIn[2];
+  TJpegCapture captures[2];
+  uint32_t count = 0;
+  int plateCapture = -1;
   for (int i = 0; i < 2; ++i) {
-    params[i].pictureSize = 0;
-    params[i].pictureQuality = 1;
-    paths[i] = QFile::encodeName(prefix + QString::number(PreviewChannels[i].ChannelNumber) + QStringLiteral(".jpg"));
-    loggedIn[i] = PreviewChannels[i].LoginHandle >= 0;
-  }
-  const auto capture = [&](int i) {
     const TPreviewChannel &channel = PreviewChannels[i];
-    if (!loggedIn[i])
-      return;
-    if (channel.ChannelNumber == plate.Channel)
-      CameraSdk.NET_DVR_CaptureJPEGPictureWithPlate(channel.LoginHandle, channel.ChannelNumber, &params[i],
-                                                    paths[i].constData(), platePath.constData(),
-                                                    static_cast<uint32_t>(std::max(plate.TimeoutMs, 1)),
-                                                    plateAnswer.data(), MaxPlateAnswer, &plateLength);
-    else
-      CameraSdk.NET_DVR_CaptureJPEGPicture(channel.LoginHandle, channel.ChannelNumber, &params[i], paths[i].constData());
-  };
-  // A second thread only where there are two pictures to wait for.
-  if (loggedIn[0] && loggedIn[1]) {
-    ForBothChannels(capture);
-  } else {
-    capture(0);
-    capture(1);
+    if (channel.LoginHandle < 0)
+      continue;
+    paths[i] = QFile::encodeName(prefix + QString::number(channel.ChannelNumber) + QStringLiteral(".jpg"));
+    TJpegCapture &capture = captures[count];
+    capture = TJpegCapture{channel.LoginHandle, channel.ChannelNumber, paths[i].constData(), nullptr, 0, nullptr, 0, 0, false};
+    if (channel.ChannelNumber == plate.Channel) {
+      plateAnswer.resize(MaxPlateAnswer);
+      capture.platePath = platePath.constData();
+      capture.plateTimeoutMs = static_cast<uint32_t>(std::max(plate.TimeoutMs, 1));
+      capture.plateAnswer = plateAnswer.data();
+      capture.plateAnswerSize = MaxPlateAnswer;
+      plateCapture = static_cast<int>(count);
+    }
+    ++count;
   }
-  plateAnswer.truncate(static_cast<qsizetype>(std::min(plateLength, MaxPlateAnswer)));
+  // Both pictures (and the plate) in one call: the library waits for them side by side,
+  // without a thread.
+  if (count > 0)
+    CameraSdk.NET_DVR_CaptureJPEGPictures(captures, count, &params);
+  plateAnswer.truncate(plateCapture < 0 ? 0 : static_cast<qsizetype>(std::min(captures[plateCapture].plateLength, MaxPlateAnswer)));
   return plateAnswer;
 }
 

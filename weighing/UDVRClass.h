@@ -14,9 +14,10 @@
 // a panel of their own and a JPEG capture. Everything runs on the UI thread except the
 // two stream callbacks, which run on the library's threads: they touch only their own
 // channel's decoder port, and hand the drawing to the UI thread through a queued call on
-// a module object that outlives the streams. The two channels log in, start and capture
-// at once, each on a thread of its own, so a device that does not answer holds the
-// window for one time limit of the library, not one per channel and step.
+// a module object that outlives the streams. The two channels log in and start at once,
+// each on a thread of its own, and capture at once through one call of the library, so a
+// device that does not answer holds the window for one time limit of the library, not one
+// per channel and step.
 
 // Written by the weighing entry window; read at each StartCameraPreview.
 extern QString CameraAddress;
@@ -48,9 +49,7 @@ struct TCameraSdk {
   bool (*NET_DVR_Logout_V30)(int32_t);
   int32_t (*NET_DVR_RealPlay_V30)(int32_t, TClientInfo *, TStreamCallback, void *, bool);
   bool (*NET_DVR_StopRealPlay)(int32_t);
-  bool (*NET_DVR_CaptureJPEGPicture)(int32_t, int32_t, TJpegParams *, const char *);
-  bool (*NET_DVR_CaptureJPEGPictureWithPlate)(int32_t, int32_t, TJpegParams *, const char *, const char *, uint32_t,
-                                              char *, uint32_t, uint32_t *);
+  bool (*NET_DVR_CaptureJPEGPictures)(TJpegCapture *, uint32_t, TJpegParams *);
   bool (*PlayM4_GetPort)(int32_t *);
   bool (*PlayM4_SetStreamOpenMode)(int32_t, uint32_t);
   bool (*PlayM4_OpenStream)(int32_t, uint8_t *, uint32_t, uint32_t);

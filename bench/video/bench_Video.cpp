@@ -24,7 +24,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -77,7 +79,8 @@ BENCHMARK(BM_CaptureCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 // The baselines: libcurl in this process fetching both snapshots at once through a multi
 // handle and writing them to files, with new handles for every pair or with one handle per
-// camera kept (and so its connection and Digest state) from pair to pair.
+// camera kept (and so its connection and Digest state) from pair to pair. A kept handle
+// makes one exchange per snapshot after the first (the Digest challenge is answered once).
 size_t AppendBody(char *data, size_t size, size_t count, void *body) {
   static_cast<std::string *>(body)->append(data, size * count);
   return size * count;
@@ -103,32 +106,54 @@ CURL *SnapshotHandle(quint16 port, int channel, std::string *body) {
   return easy;
 }
 
-bool FetchPair(CURLM *multi, TSnapshot (&pair)[2]) {
+// Each picture is written as soon as its transfer is done, while the other may still be
+// on its way, with plain open/write/close: the least a program can do to have both files.
+// With openEarly the files are opened while the requests are out, before the first wait.
+bool WriteBody(const TSnapshot &s, int fd) {
+  if (fd < 0) fd = ::open(s.Path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, s.Body.data(), s.Body.size()) == static_cast<ssize_t>(s.Body.size());
+  return ::close(fd) == 0 && written;
+}
+
+bool FetchPair(CURLM *multi, TSnapshot (&pair)[2], bool openEarly) {
   for (TSnapshot &s : pair) {
     s.Body.clear();
     curl_multi_add_handle(multi, s.Easy);
   }
-  int running = 2;
-  while (running > 0) {
-    curl_multi_perform(multi, &running);
-    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-  }
   bool ok = true;
-  int left = 0;
-  while (CURLMsg *m = curl_multi_info_read(multi, &left))
-    ok = ok && m->msg == CURLMSG_DONE && m->data.result == CURLE_OK;
-  for (TSnapshot &s : pair) {
-    curl_multi_remove_handle(multi, s.Easy);
-    long status = 0;
-    curl_easy_getinfo(s.Easy, CURLINFO_RESPONSE_CODE, &status);
-    QFile file(QString::fromUtf8(s.Path));
-    ok = ok && status == 200 && file.open(QIODevice::WriteOnly) &&
-         file.write(s.Body.data(), qint64(s.Body.size())) == qint64(s.Body.size());
+  int running = 2;
+  int done = 0;
+  int fds[2] = {-1, -1};
+  bool opened = !openEarly;
+  while (done < 2) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+    if (!opened) {
+      for (int i = 0; i < 2; ++i) fds[i] = ::open(pair[i].Path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      opened = true;
+    }
+    int left = 0;
+    while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      const int i = m->easy_handle == pair[0].Easy ? 0 : 1;
+      const CURLcode result = m->data.result;
+      curl_multi_remove_handle(multi, pair[i].Easy);
+      long status = 0;
+      curl_easy_getinfo(pair[i].Easy, CURLINFO_RESPONSE_CODE, &status);
+      if (result == CURLE_OK && status == 200)
+        ok = WriteBody(pair[i], fds[i]) && ok;
+      else if (fds[i] >= 0)
+        ::close(fds[i]), ok = false;
+      else
+        ok = false;
+      ++done;
+    }
+    if (done < 2 && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   return ok;
 }
 
-void LibcurlPairs(benchmark::State &state, bool keepHandles) {
+void LibcurlPairs(benchmark::State &state, bool keepHandles, bool openEarly = false) {
   TCameraSimulatorProcess sim(SimPassword, SnapshotSimOptions);
   QTemporaryDir folder;
   if (sim.Port == 0 || !folder.isValid()) {
@@ -154,7 +179,7 @@ void LibcurlPairs(benchmark::State &state, bool keepHandles) {
         curl_easy_setopt(pair[i].Easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(pair[i].Easy, CURLOPT_FORBID_REUSE, 1L);
       }
-    const bool ok = FetchPair(multi, pair);
+    const bool ok = FetchPair(multi, pair, openEarly);
     if (!keepHandles)
       for (TSnapshot &s : pair) curl_easy_cleanup(s.Easy);
     for (const QByteArray &path : previous)
@@ -175,6 +200,9 @@ BENCHMARK(BM_LibcurlPairNewHandles)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 void BM_LibcurlPairKeptHandles(benchmark::State &state) { LibcurlPairs(state, true); }
 BENCHMARK(BM_LibcurlPairKeptHandles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_LibcurlPairKeptHandlesFilesOpenedEarly(benchmark::State &state) { LibcurlPairs(state, true, true); }
+BENCHMARK(BM_LibcurlPairKeptHandlesFilesOpenedEarly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The preview as the entry window shows it: two 704x576 streams at 15 frames per second,
 // each in a panel of the window's left side (argument: the host panel's height).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -25,19 +27,26 @@ bool IsIpv6(const std::string &text) {
 }
 
 size_t CollectBody(char *data, size_t size, size_t count, void *context) {
-  auto *answer = static_cast<std::pair<std::string *, size_t> *>(context);
+  auto *sink = static_cast<THttpSink *>(context);
   const size_t bytes = size * count;
-  if (answer->first->size() + bytes > answer->second)
+  if (sink->Body->size() + bytes > sink->MaxBody)
     return 0;  // too large: libcurl ends the transfer with a write error
-  answer->first->append(data, bytes);
+  sink->Body->append(data, bytes);
   return bytes;
 }
 
-// Each response of an exchange (a 401 before the authenticated retry) starts afresh.
-size_t ResetOnStatusLine(char *data, size_t size, size_t count, void *context) {
+// Each response of an exchange (a 401 before the authenticated retry) starts afresh; a
+// length the device announces within the limit is made room for at once.
+size_t ReadHeaderLine(char *data, size_t size, size_t count, void *context) {
+  auto *sink = static_cast<THttpSink *>(context);
   const size_t bytes = size * count;
-  if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
-    static_cast<std::pair<std::string *, size_t> *>(context)->first->clear();
+  if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    sink->Body->clear();
+  } else if (bytes > 15 && strncasecmp(data, "Content-Length:", 15) == 0) {
+    const unsigned long long length = std::strtoull(std::string(data + 15, bytes - 15).c_str(), nullptr, 10);
+    if (length <= sink->MaxBody)
+      sink->Body->reserve(static_cast<size_t>(length));
+  }
   return bytes;
 }
 
@@ -76,42 +85,27 @@ void THttpDevice::ApplyTo(CURL *curl, const std::string &path, long connectTimeo
   curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
 }
 
-namespace {
-
-// Sets the device's options, or on a handle that has them already only the address:
-// setting the login again would make libcurl forget the Digest exchange it has done.
-THttpAnswer Perform(CURL *curl, const THttpDevice &device, const std::string &path, long timeoutMs, size_t maxBody,
-                    bool configured = false) {
-  THttpAnswer answer;
-  std::pair<std::string *, size_t> sink(&answer.Body, maxBody);
-  if (configured) {
-    const std::string url = device.BaseUrl + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-  } else {
-    device.ApplyTo(curl, path, timeoutMs);
-  }
+void THttpSink::ApplyTo(CURL *curl, long timeoutMs) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ResetOnStatusLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-  answer.Code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
-  return answer;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
 }
-
-}  // namespace
 
 THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long timeoutMs,
                     size_t maxBody) {
+  THttpAnswer answer;
   CURL *curl = curl_easy_init();
   if (curl == nullptr) {
-    THttpAnswer answer;
     answer.Code = CURLE_FAILED_INIT;
     return answer;
   }
-  THttpAnswer answer = Perform(curl, device, path, timeoutMs, maxBody);
+  device.ApplyTo(curl, path, timeoutMs);
+  THttpSink sink{&answer.Body, maxBody};
+  sink.ApplyTo(curl, timeoutMs);
+  answer.Code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
   curl_easy_cleanup(curl);
   return answer;
 }
@@ -121,11 +115,9 @@ THttpConnection::~THttpConnection() {
     curl_easy_cleanup(FCurl);
 }
 
-THttpAnswer THttpConnection::Get(const THttpDevice &device, const std::string &path, long timeoutMs,
-                                 size_t maxBody) {
-  std::unique_lock busy(FBusy, std::try_to_lock);
-  if (!busy.owns_lock())
-    return HttpGet(device, path, timeoutMs, maxBody);
+CURL *THttpConnection::Acquire(const THttpDevice &device, const std::string &path, long timeoutMs) {
+  if (!FBusy.try_lock())
+    return nullptr;
   // A request with another time limit (the plate after the snapshot) goes on the same
   // connection: the limits are set for each request.
   const bool configured = FCurl != nullptr && FBaseUrl == device.BaseUrl && FUser == device.User &&
@@ -134,17 +126,28 @@ THttpAnswer THttpConnection::Get(const THttpDevice &device, const std::string &p
     curl_easy_cleanup(FCurl);
     FCurl = nullptr;
   }
-  if (FCurl == nullptr && (FCurl = curl_easy_init()) == nullptr)
-    return HttpGet(device, path, timeoutMs, maxBody);
-  THttpAnswer answer = Perform(FCurl, device, path, timeoutMs, maxBody, configured);
-  if (answer.Code != CURLE_OK) {
-    // A connection that failed is not kept: the next request starts clean.
+  if (FCurl == nullptr && (FCurl = curl_easy_init()) == nullptr) {
+    FBusy.unlock();
+    return nullptr;
+  }
+  if (configured) {
+    const std::string url = device.BaseUrl + path;
+    curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  } else {
+    device.ApplyTo(FCurl, path, timeoutMs);
+  }
+  return FCurl;
+}
+
+void THttpConnection::Release(const THttpDevice &device, CURLcode result) {
+  if (result != CURLE_OK) {
     curl_easy_cleanup(FCurl);
     FCurl = nullptr;
-    return answer;
+  } else {
+    FBaseUrl = device.BaseUrl;
+    FUser = device.User;
+    FPassword = device.Password;
   }
-  FBaseUrl = device.BaseUrl;
-  FUser = device.User;
-  FPassword = device.Password;
-  return answer;
+  FBusy.unlock();
 }

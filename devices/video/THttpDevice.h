@@ -34,9 +34,19 @@ struct THttpAnswer {
 THttpAnswer HttpGet(const THttpDevice &device, const std::string &path, long timeoutMs,
                     size_t maxBody);
 
+// Where a request's answer goes while it runs: the body up to a limit, started afresh at
+// each response of the exchange (a 401 before the authenticated retry).
+struct THttpSink {
+  std::string *Body = nullptr;
+  size_t MaxBody = 0;
+  // Points the handle's write and header callbacks at this sink, with the total limit.
+  void ApplyTo(CURL *curl, long timeoutMs);
+};
+
 // One kept connection to a device: requests through it reuse the TCP connection (and the
 // Digest nonce) of the one before, so a capture costs one exchange, not a connect and a
-// challenge. A request while another is running on it goes on a connection of its own.
+// challenge. THttpBatch runs the requests; a request while another is running on it goes
+// on a handle of its own.
 class THttpConnection {
 public:
   THttpConnection() = default;
@@ -44,9 +54,15 @@ public:
   THttpConnection &operator=(const THttpConnection &) = delete;
   ~THttpConnection();
 
-  THttpAnswer Get(const THttpDevice &device, const std::string &path, long timeoutMs, size_t maxBody);
-
 private:
+  friend class THttpBatch;
+  // The kept handle, set up for the device (only the address and limits where it is so
+  // already, since setting the login again would make libcurl forget its Digest exchange),
+  // and held until Release; null if another request holds it.
+  CURL *Acquire(const THttpDevice &device, const std::string &path, long timeoutMs);
+  // A handle whose request failed is not kept: the next request starts clean.
+  void Release(const THttpDevice &device, CURLcode result);
+
   std::mutex FBusy;
   CURL *FCurl = nullptr;
   // What the handle was set up for; another device sets it up afresh.

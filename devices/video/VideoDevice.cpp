@@ -3,18 +3,15 @@
 #include "VideoSdk.h"
 
 #include "MjpegStreamHeader.h"
+#include "THttpBatch.h"
 #include "THttpDevice.h"
 #include "TMjpegStream.h"
+#include "TPictureFile.h"
 #include "TVideoDevicePaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,6 +45,8 @@ int32_t NextUserId = 0;
 int32_t NextRealHandle = 0;
 std::map<int32_t, TSession> Sessions;
 std::map<int32_t, std::shared_ptr<TRealPlay>> RealPlays;
+// The captures' requests, both channels' at once; it keeps their connections open.
+THttpBatch Captures;
 
 int32_t TakeId(int32_t &next) {
   const int32_t id = next;
@@ -67,47 +66,6 @@ bool FindSession(int32_t userId, TSession &session) {
 void StopStreams(std::vector<std::shared_ptr<TRealPlay>> streams) {
   for (const auto &play : streams)
     play->Stream->Stop();
-}
-
-bool WriteAll(int fd, const std::string &data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Written beside the target under a hidden name that the picture folder's readers never
-// pick up, then renamed over it, so no reader ever sees half a picture.
-bool WriteFileAtomically(const std::string &path, const std::string &data) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  // Process and counter make the name unique among our own captures; O_EXCL settles the
-  // rest, with a new try on a clash.
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/.capture-%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
-    const std::string temporary = folder + name;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      return false;
-    }
-    const bool written = WriteAll(fd, data);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0)
-      return true;
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return false;
 }
 
 // A whole JPEG: its start of image, and its end of image among the last bytes (some
@@ -146,6 +104,7 @@ bool NET_DVR_Cleanup(void) {
   }
   StopStreams(streams);
   streams.clear();
+  Captures.CloseConnections();
   std::lock_guard lock(Mutex);
   Initialised = false;
   curl_global_cleanup();
@@ -199,6 +158,8 @@ bool NET_DVR_Logout_V30(int32_t userId) {
     }
   }
   StopStreams(streams);
+  // Nothing of the login stays open behind it.
+  Captures.CloseConnections();
   return true;
 }
 
@@ -259,40 +220,83 @@ bool NET_DVR_StopRealPlay(int32_t realHandle) {
 }
 
 bool NET_DVR_CaptureJPEGPicture(int32_t userId, int32_t channel, TJpegParams *params, const char *path) {
-  (void)params;  // size and quality are the device's own: it serves one snapshot form
-  if (path == nullptr || *path == '\0' || channel < 1 || channel > MaxChannel)
-    return false;
-  TSession session;
-  if (!FindSession(userId, session))
-    return false;
-  const THttpAnswer answer = session.Connection->Get(session.Device, session.Paths.SnapshotOf(channel).toStdString(),
-                                                     RequestTimeoutMs, MaxPictureBytes);
-  if (!answer.Ok() || !IsJpeg(answer.Body))
-    return false;
-  return WriteFileAtomically(path, answer.Body);
+  TJpegCapture capture{userId, channel, path, nullptr, 0, nullptr, 0, 0, false};
+  return NET_DVR_CaptureJPEGPictures(&capture, 1, params);
 }
 
 bool NET_DVR_CaptureJPEGPictureWithPlate(int32_t userId, int32_t channel, TJpegParams *params, const char *path,
                                          const char *platePath, uint32_t timeoutMs, char *answer,
                                          uint32_t answerSize, uint32_t *answerLength) {
+  TJpegCapture capture{userId, channel, path, platePath, timeoutMs, answer, answerSize, 0, false};
+  const bool written = NET_DVR_CaptureJPEGPictures(&capture, 1, params);
   if (answerLength != nullptr)
-    *answerLength = 0;
-  if (!NET_DVR_CaptureJPEGPicture(userId, channel, params, path))
+    *answerLength = capture.plateLength;
+  return written;
+}
+
+bool NET_DVR_CaptureJPEGPictures(TJpegCapture *captures, uint32_t count, TJpegParams *params) {
+  (void)params;  // size and quality are the device's own: it serves one snapshot form
+  if (captures == nullptr && count > 0)
     return false;
-  // The plate belongs to the picture: without one there is nothing to ask about.
-  if (platePath == nullptr || answer == nullptr || answerLength == nullptr || answerSize == 0 ||
-      !TVideoDevicePaths::IsUsablePath(QString::fromUtf8(platePath)))
-    return true;
-  TSession session;
-  if (!FindSession(userId, session))
-    return true;
-  const long limit = std::clamp<long>(static_cast<long>(timeoutMs), 1, RequestTimeoutMs);
-  const THttpAnswer plate = session.Connection->Get(session.Device, platePath, limit, answerSize);
-  if (plate.Ok()) {
-    std::memcpy(answer, plate.Body.data(), plate.Body.size());
-    *answerLength = static_cast<uint32_t>(plate.Body.size());
+  std::vector<TSession> sessions(count);
+  std::vector<THttpRequest> requests;
+  std::vector<TJpegCapture *> asked;
+  requests.reserve(count);
+  asked.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    TJpegCapture &capture = captures[i];
+    capture.written = false;
+    capture.plateLength = 0;
+    if (capture.path == nullptr || *capture.path == '\0' || capture.channel < 1 || capture.channel > MaxChannel ||
+        !FindSession(capture.userId, sessions[i]))
+      continue;
+    THttpRequest &request = requests.emplace_back();
+    request.Connection = sessions[i].Connection.get();
+    request.Device = &sessions[i].Device;
+    request.Path = sessions[i].Paths.SnapshotOf(capture.channel).toStdString();
+    request.TimeoutMs = RequestTimeoutMs;
+    request.MaxBody = MaxPictureBytes;
+    asked.push_back(&capture);
   }
-  return true;
+  // The files are made while the requests are out, and each picture is written as soon as
+  // it is in, while the other may still be on its way.
+  std::vector<TPictureFile> files(requests.size());
+  bool all = asked.size() == count;
+  const auto open = [&] {
+    for (size_t i = 0; i < requests.size(); ++i)
+      files[i].Open(asked[i]->path);
+  };
+  Captures.Run(requests, open, [&](size_t i) {
+    const THttpAnswer &answer = requests[i].Answer;
+    asked[i]->written = answer.Ok() && IsJpeg(answer.Body) && files[i].Commit(answer.Body);
+    all = all && asked[i]->written;
+  });
+  // The plates of the pictures just taken, on the connections the pictures came on. The plate
+  // belongs to the picture: without one there is nothing to ask about.
+  std::vector<THttpRequest> plates;
+  std::vector<TJpegCapture *> platesOf;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    TJpegCapture &capture = *asked[i];
+    if (!capture.written || capture.platePath == nullptr || capture.plateAnswer == nullptr ||
+        capture.plateAnswerSize == 0 || !TVideoDevicePaths::IsUsablePath(QString::fromUtf8(capture.platePath)))
+      continue;
+    THttpRequest &plate = plates.emplace_back();
+    plate.Connection = requests[i].Connection;
+    plate.Device = requests[i].Device;
+    plate.Path = capture.platePath;
+    plate.TimeoutMs = std::clamp<long>(static_cast<long>(capture.plateTimeoutMs), 1, RequestTimeoutMs);
+    plate.MaxBody = capture.plateAnswerSize;
+    platesOf.push_back(&capture);
+  }
+  if (!plates.empty())
+    Captures.Run(plates, {}, [&](size_t i) {
+      const THttpAnswer &answer = plates[i].Answer;
+      if (!answer.Ok())
+        return;
+      std::memcpy(platesOf[i]->plateAnswer, answer.Body.data(), answer.Body.size());
+      platesOf[i]->plateLength = static_cast<uint32_t>(answer.Body.size());
+    });
+  return all;
 }
 
 }  // extern "C"

@@ -16,6 +16,13 @@ extern "C" {
 typedef struct { uint8_t reserved[80]; } TDeviceInfo;                      /* filled at login, never read */
 typedef struct { int32_t channel; int32_t linkMode; void *playWindow; const char *multicastAddress; } TClientInfo;
 typedef struct { uint16_t pictureSize; uint16_t pictureQuality; } TJpegParams;
+/* One picture of NET_DVR_CaptureJPEGPictures; platePath null or the plate to ask for with it
+   (timeout, answer, answerSize and *answerLength as for NET_DVR_CaptureJPEGPictureWithPlate). */
+typedef struct {
+  int32_t userId; int32_t channel; const char *path;
+  const char *platePath; uint32_t plateTimeoutMs; char *plateAnswer; uint32_t plateAnswerSize; uint32_t plateLength;
+  bool written;
+} TJpegCapture;
 typedef void (*TStreamCallback)(int32_t realHandle, uint32_t dataType, uint8_t *buffer, uint32_t size, void *user);
 
 /* Data types passed to a TStreamCallback. */
@@ -36,6 +43,11 @@ bool    NET_DVR_CaptureJPEGPicture(int32_t userId, int32_t channel, TJpegParams 
 bool    NET_DVR_CaptureJPEGPictureWithPlate(int32_t userId, int32_t channel, TJpegParams *params, const char *path,
                                             const char *platePath, uint32_t timeoutMs, char *answer,
                                             uint32_t answerSize, uint32_t *answerLength);
+/* Captures every picture of the list at once, each as NET_DVR_CaptureJPEGPicture does and
+   within the same time limit, on the calling thread; returns when all are done, with
+   written set on each that was, and each plate asked for (as NET_DVR_CaptureJPEGPictureWithPlate
+   does) once the pictures are in. True if every picture was written. */
+bool    NET_DVR_CaptureJPEGPictures(TJpegCapture *captures, uint32_t count, TJpegParams *params);
 
 /* Stream player. Stream open modes. */
 #define PLAYER_STREAM_REALTIME 0

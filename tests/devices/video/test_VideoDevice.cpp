@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -254,6 +261,159 @@ TEST_F(VideoDeviceTest, TheSimulatorsPicturesShowThePlate) {
   EXPECT_GT(differing(first, province), 100);
   EXPECT_GT(differing(first, digit), 50);
   EXPECT_GT(differing(first, none), 5000);
+}
+
+// One picture of a call, with no plate to ask for; `written` as the call will find it.
+TJpegCapture Capture(int32_t user, int32_t channel, const char *path, bool written) {
+  TJpegCapture capture{};
+  capture.userId = user;
+  capture.channel = channel;
+  capture.path = path;
+  capture.written = written;
+  return capture;
+}
+
+// Several pictures in one call: each is captured as alone would be, and one that cannot be
+// takes none of the others with it.
+TEST_F(VideoDeviceTest, CapturesOfOneCallAreEachWrittenOrNot) {
+  TCameraSimProcess sim({QStringLiteral("--size"), QStringLiteral("352x288"), QStringLiteral("--channels"), QStringLiteral("2")});
+  ASSERT_TRUE(sim.IsRunning());
+  const int32_t first = Login(sim), second = Login(sim);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const std::string paths[] = {PicturePath(QStringLiteral("K_1.jpg")), PicturePath(QStringLiteral("K_2.jpg")),
+                               PicturePath(QStringLiteral("K_3.jpg")), PicturePath(QStringLiteral("K_4.jpg")),
+                               PicturePath(QStringLiteral("K_5.jpg"))};
+  TJpegCapture captures[] = {Capture(first, 1, paths[0].c_str(), false),
+                             Capture(second + 100, 1, paths[1].c_str(), true),  // no such login
+                             Capture(second, 0, paths[2].c_str(), true),        // no such channel
+                             Capture(second, 3, paths[3].c_str(), true),        // not on this device
+                             Capture(second, 2, paths[4].c_str(), false)};
+  TJpegParams params{0, 1};
+  EXPECT_FALSE(NET_DVR_CaptureJPEGPictures(captures, 5, &params));
+  const bool written[] = {true, false, false, false, true};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(captures[i].written, written[i]) << i;
+  EXPECT_EQ(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("K_1.jpg"), QStringLiteral("K_5.jpg")}));
+  EXPECT_EQ(QImage(FStation.FilePath(QStringLiteral("K_5.jpg")), "JPEG").size(), QSize(352, 288));
+  // Both channels again, twice: the second pair goes on the connections the first left open.
+  TJpegCapture pair[] = {Capture(first, 1, paths[0].c_str(), false),
+                         Capture(second, 2, paths[4].c_str(), false)};
+  EXPECT_TRUE(NET_DVR_CaptureJPEGPictures(pair, 2, &params));
+  const int open = EstablishedTo(sim.Port());
+  EXPECT_GE(open, 2);
+  EXPECT_TRUE(NET_DVR_CaptureJPEGPictures(pair, 2, &params));
+  EXPECT_TRUE(pair[0].written && pair[1].written);
+  EXPECT_EQ(EstablishedTo(sim.Port()), open);
+  EXPECT_TRUE(NET_DVR_CaptureJPEGPictures(pair, 0, &params)) << "nothing asked, nothing failed";
+  EXPECT_TRUE(NET_DVR_Logout_V30(first));
+  EXPECT_TRUE(NET_DVR_Logout_V30(second));
+  EXPECT_EQ(EstablishedTo(sim.Port()), 0) << "the logouts leave no connection open";
+}
+
+// A device that answers no snapshot until it holds requests for both channels: the pictures
+// of one call are asked for side by side, so both come; one after the other, the first
+// would wait out its time limit.
+class TPairAnsweringDevice {
+public:
+  TPairAnsweringDevice() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(FSocket, 8) == 0 &&
+        ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+      Port = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TPairAnsweringDevice() {
+    FStop = true;
+    FThread.join();
+    for (const TClient &client : FClients)
+      ::close(client.Socket);
+    ::close(FSocket);
+  }
+  uint16_t Port = 0;
+
+private:
+  struct TClient {
+    int Socket;
+    std::string Received;
+    bool Waiting = false;  // a snapshot request held back
+  };
+  static void Send(int socket, const std::string &body, const char *type) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)::send(socket, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
+  void Serve() {
+    const std::string picture = std::string("\xFF\xD8\xFF\xE0", 4) + "picture" + std::string("\xFF\xD9", 2);
+    while (!FStop) {
+      std::vector<pollfd> polled{{FSocket, POLLIN, 0}};
+      for (const TClient &client : FClients)
+        polled.push_back({client.Socket, POLLIN, 0});
+      if (::poll(polled.data(), polled.size(), 20) <= 0)
+        continue;
+      if (polled[0].revents & POLLIN) {
+        const int socket = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket >= 0)
+          FClients.push_back({socket, {}});
+      }
+      for (size_t i = 1; i < polled.size(); ++i) {
+        TClient &client = FClients[i - 1];
+        if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+          continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(client.Socket, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          ::close(client.Socket);
+          client.Socket = -1;
+          continue;
+        }
+        client.Received.append(buffer, static_cast<size_t>(n));
+        const size_t end = client.Received.find("\r\n\r\n");
+        if (end == std::string::npos)
+          continue;
+        const bool snapshot = client.Received.find("snapshot") < end;
+        client.Received.erase(0, end + 4);
+        if (snapshot)
+          client.Waiting = true;
+        else
+          Send(client.Socket, "pair device\n", "text/plain");
+      }
+      std::erase_if(FClients, [](const TClient &client) { return client.Socket < 0; });
+      if (std::count_if(FClients.begin(), FClients.end(), [](const TClient &c) { return c.Waiting; }) >= 2)
+        for (TClient &client : FClients)
+          if (std::exchange(client.Waiting, false))
+            Send(client.Socket, picture, "image/jpeg");
+    }
+  }
+  int FSocket = -1;
+  std::atomic<bool> FStop{false};
+  std::vector<TClient> FClients;
+  std::thread FThread;
+};
+
+TEST_F(VideoDeviceTest, PicturesOfOneCallAreAskedForSideBySide) {
+  TPairAnsweringDevice device;
+  ASSERT_NE(device.Port, 0);
+  TDeviceInfo info;
+  const int32_t first = NET_DVR_Login_V30(Address, device.Port, "admin", "secret", &info);
+  const int32_t second = NET_DVR_Login_V30(Address, device.Port, "admin", "secret", &info);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const std::string paths[] = {PicturePath(QStringLiteral("P_1.jpg")), PicturePath(QStringLiteral("P_2.jpg"))};
+  TJpegParams params{0, 1};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new connections" : "kept connections");
+    TJpegCapture pair[] = {Capture(first, 1, paths[0].c_str(), false),
+                           Capture(second, 2, paths[1].c_str(), false)};
+    EXPECT_TRUE(NET_DVR_CaptureJPEGPictures(pair, 2, &params));
+    EXPECT_EQ(QDir(FStation.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("P_1.jpg"), QStringLiteral("P_2.jpg")}));
+  }
 }
 
 // What a stream callback saw, gathered across the library's thread and this one.

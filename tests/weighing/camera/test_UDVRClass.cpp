@@ -52,7 +52,7 @@ struct TOverlap {
   std::atomic<int> Most{0};
   void Reset() { Now = 0; Most = 0; }
 };
-TOverlap Logins, RealPlays, Captures;
+TOverlap Logins, RealPlays;
 
 template <typename Call>
 auto Overlapping(TOverlap &overlap, Call call) {
@@ -83,14 +83,16 @@ TCameraSdk RecordingSdk() {
     return Calls::Overlapping(Calls::RealPlays, [&] { return NET_DVR_RealPlay_V30(u, c, f, x, b); });
   };
   sdk.NET_DVR_StopRealPlay = [](int32_t h) { Calls::Add("NET_DVR_StopRealPlay"); return NET_DVR_StopRealPlay(h); };
-  sdk.NET_DVR_CaptureJPEGPicture = [](int32_t u, int32_t c, TJpegParams *p, const char *f) {
-    Calls::Add("NET_DVR_CaptureJPEGPicture");
-    return Calls::Overlapping(Calls::Captures, [&] { return NET_DVR_CaptureJPEGPicture(u, c, p, f); });
-  };
-  sdk.NET_DVR_CaptureJPEGPictureWithPlate = [](int32_t u, int32_t c, TJpegParams *p, const char *f, const char *plate,
-                                                uint32_t t, char *a, uint32_t s, uint32_t *l) {
-    Calls::Add("NET_DVR_CaptureJPEGPictureWithPlate " + std::to_string(c) + " " + plate);
-    return Calls::Overlapping(Calls::Captures, [&] { return NET_DVR_CaptureJPEGPictureWithPlate(u, c, p, f, plate, t, a, s, l); });
+  // Named with what it asks for: the parameters, each picture's channel and a plate asked with it.
+  sdk.NET_DVR_CaptureJPEGPictures = [](TJpegCapture *c, uint32_t n, TJpegParams *p) {
+    std::string call = "NET_DVR_CaptureJPEGPictures " + std::to_string(p->pictureSize) + "/" + std::to_string(p->pictureQuality);
+    for (uint32_t i = 0; i < n; ++i) {
+      call += " ch" + std::to_string(c[i].channel);
+      if (c[i].platePath != nullptr)
+        call += std::string("+plate ") + c[i].platePath;
+    }
+    Calls::Add(call);
+    return NET_DVR_CaptureJPEGPictures(c, n, p);
   };
   sdk.PlayM4_GetPort = [](int32_t *p) { Calls::Add("PlayM4_GetPort"); return PlayM4_GetPort(p); };
   sdk.PlayM4_SetStreamOpenMode = [](int32_t p, uint32_t m) {
@@ -143,7 +145,7 @@ protected:
     FHost.show();
     ASSERT_TRUE(QDir(FStation.Path()).mkpath(QStringLiteral("TruckPicture/UNPUT")));
     Calls::Take();
-    for (Calls::TOverlap *overlap : {&Calls::Logins, &Calls::RealPlays, &Calls::Captures})
+    for (Calls::TOverlap *overlap : {&Calls::Logins, &Calls::RealPlays})
       overlap->Reset();
     std::lock_guard lock(Calls::Mutex);
     Calls::PlayThreads.clear();
@@ -300,8 +302,8 @@ TEST_F(CameraModuleTest, CapturesNeedTheLoginsOnlyNotThePreview) {
   EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
 }
 
-// A plate-reading camera: the plate is asked with the named channel's snapshot, beside the
-// other channel's capture, and its answer is handed back.
+// A plate-reading camera: the plate is asked with the named channel's snapshot, in the same
+// call as both pictures, and its answer is handed back.
 TEST_F(CameraModuleTest, ThePlateIsAskedWithItsChannelsSnapshot) {
   TCameraSimProcess sim({QStringLiteral("--plate"), QStringLiteral("粤A11223"), QStringLiteral("--slow"), QStringLiteral("200")});
   ASSERT_TRUE(sim.IsRunning());
@@ -311,25 +313,21 @@ TEST_F(CameraModuleTest, ThePlateIsAskedWithItsChannelsSnapshot) {
     SCOPED_TRACE(channel);
     for (const QString &name : Pictures()) QFile::remove(FStation.FilePath(QStringLiteral("TruckPicture/UNPUT/")) + name);
     Calls::Take();
-    Calls::Captures.Reset();
     const QByteArray answer =
         CaptureCameraPictures(Prefix(), {channel, QStringLiteral("/channels/%1/plate").arg(channel), 1000});
     EXPECT_TRUE(answer.contains(QStringLiteral("\"number\":\"粤A11223\"").toUtf8()) &&
                 answer.contains(QStringLiteral("\"channel\":%1").arg(channel).toUtf8()))
         << answer.toStdString();
     EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
-    std::vector<std::string> device = Calls::DeviceCalls(Calls::Take());
-    std::sort(device.begin(), device.end());
-    EXPECT_EQ(device, (std::vector<std::string>{"NET_DVR_CaptureJPEGPicture", "NET_DVR_CaptureJPEGPictureWithPlate " +
-                                                                                  std::to_string(channel) + " /channels/" +
-                                                                                  std::to_string(channel) + "/plate"}));
-    EXPECT_EQ(Calls::Captures.Most, 2);
+    const std::string plate = "+plate /channels/" + std::to_string(channel) + "/plate";
+    EXPECT_EQ(Calls::DeviceCalls(Calls::Take()),
+              std::vector<std::string>{"NET_DVR_CaptureJPEGPictures 0/1 ch1" + std::string(channel == 1 ? plate : "") +
+                                       " ch2" + std::string(channel == 2 ? plate : "")});
   }
   // Without a plate to ask for, none is asked.
   Calls::Take();
   EXPECT_TRUE(CaptureCameraPictures(Prefix()).isEmpty());
-  std::vector<std::string> device = Calls::DeviceCalls(Calls::Take());
-  EXPECT_EQ(device, (std::vector<std::string>{"NET_DVR_CaptureJPEGPicture", "NET_DVR_CaptureJPEGPicture"}));
+  EXPECT_EQ(Calls::DeviceCalls(Calls::Take()), std::vector<std::string>{"NET_DVR_CaptureJPEGPictures 0/1 ch1 ch2"});
 }
 
 // A slow device: each channel's login, stream start and capture wait on it side by side,
@@ -345,8 +343,10 @@ TEST_F(CameraModuleTest, BothChannelsLogInStartAndCaptureAtOnce) {
   }
   EXPECT_EQ(Calls::Logins.Most, 2);
   EXPECT_EQ(Calls::RealPlays.Most, 2);
+  Calls::Take();
   CaptureCameraPictures(Prefix());
-  EXPECT_EQ(Calls::Captures.Most, 2);
+  // One call asks for both pictures; the library waits for them side by side.
+  EXPECT_EQ(Calls::DeviceCalls(Calls::Take()), std::vector<std::string>{"NET_DVR_CaptureJPEGPictures 0/1 ch1 ch2"});
   EXPECT_EQ(Pictures(), (QStringList{QStringLiteral("202612220830154711_1.jpg"), QStringLiteral("202612220830154711_2.jpg")}));
 }
 
