@@ -41,7 +41,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send", "report")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send", "report", "upload")}
     sizes = [int(s) for s in os.environ.get("VELMORA_BENCH_SIZES", "10000,1000000,3000000").split(",") if s.strip()]
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
@@ -78,6 +78,21 @@ def main(folder):
         verdict = "" if target is None else (f"<={target:g} " + ("met" if ratio <= target else "NOT met"))
         print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(base):.3f}-{max(base):.3f}] "
               f"{ratio:6.2f}x {verdict} (n={len(ours)}/{len(base)})")
+    # Rates, where more is better: files/s of each repetition, the ratio ours over the baseline.
+    upload_files = 500
+    for what, ours_name, base_name, target in [
+            ("picture upload, 500 files, vs ftplib (SIZE checked)", "BM_UploadPictures", "BM_FtplibUpload", 1.1),
+            ("picture upload, 500 files, vs lftp mirror -R", "BM_UploadPictures", "BM_LftpMirror", 1.1)]:
+        ours = [upload_files / (t / 1000) for t in runs(files["upload"], ours_name)]
+        base = [upload_files / (t / 1000) for t in runs(files["upload"], base_name)]
+        if not ours or not base:
+            print(f"{what:50} {'missing':>20} {'missing':>20}")
+            failed += 1
+            continue
+        mo, mb = statistics.median(ours), statistics.median(base)
+        ratio = mo / mb
+        print(f"{what:50} {mo:6.0f}/s [{min(ours):.0f}-{max(ours):.0f}] {mb:6.0f}/s [{min(base):.0f}-{max(base):.0f}] "
+              f"ours/baseline files/s {ratio:5.2f}x >={target:g} {'met' if ratio >= target else 'NOT met'} (n={len(ours)}/{len(base)})")
     grid_mbs = counters(files["grid"], "BM_GridMemory", "grid_MB")
     data_mbs = counters(files["grid"], "BM_GridMemory", "dataset_MB")
     if grid_mbs and data_mbs:

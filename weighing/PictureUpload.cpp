@@ -282,6 +282,9 @@ void UploadPictures(TPictureUploadWindow &Window) {
   std::vector<TSentPicture> backupOnly;  // sent and recorded in an earlier run, never moved
   QSet<QString> interrupted;  // keys of which a picture failed on its way
   QString standing;  // the remote folder the connection is known to stand in
+  QSet<QString> seen;  // remote folders entered in this run, so known to be there
+  // A full path names a file wherever the connection stands only where the base is one.
+  const bool byFullPath = baseDir.startsWith(QLatin1Char('/'));
 
   for (const QString &picture : pictures) {
     const QString name = QFileInfo(picture).fileName();
@@ -307,23 +310,31 @@ void UploadPictures(TPictureUploadWindow &Window) {
         ++failed;
         continue;
       }
-      // Every file starts from the base directory, however the one before ended: one CWD
-      // to its folder when the folder is there, else from the base down, creating it; none
-      // when the file before was sent there, since that is where the connection stands.
+      // Every file starts from the base directory, however the one before ended. The scan
+      // finds the pictures in no order of folders, so a folder is entered only the first
+      // time in a run: one CWD when it is there, else from the base down, creating it.
+      // A file of a folder met before is named by its full path from wherever the
+      // connection stands, and one of the folder it stands in by its name alone.
       const QString remote = folder.Remote(baseDir);
+      QString target = name;
       if (ftp->Connected() && remote != standing) {
-        standing.clear();
-        try {
-          ftp->ChangeDir(remote);
-        } catch (const Exception &) {
-          ftp->ChangeDir(baseDir);
-          ForceRemoteDirs(*ftp, folder.Relative());
+        if (byFullPath && seen.contains(remote)) {
+          target = remote + QLatin1Char('/') + name;
+        } else {
+          standing.clear();
+          try {
+            ftp->ChangeDir(remote);
+          } catch (const Exception &) {
+            ftp->ChangeDir(baseDir);
+            ForceRemoteDirs(*ftp, folder.Relative());
+          }
+          standing = remote;
+          seen.insert(remote);
         }
-        standing = remote;
       }
-      ftp->Put(picture, name, false);
+      ftp->Put(picture, target, false);
       // A stored file shorter than ours is no picture: the size the server keeps decides.
-      const std::int64_t stored = ftp->Size(name);
+      const std::int64_t stored = ftp->Size(target);
       if (stored != size)
         throw Exception(QStringLiteral("服务器上的 %1 有 %2 字节，本地文件有 %3 字节").arg(name).arg(stored).arg(size));
       const bool first = name.contains(QStringLiteral("_1.jpg"));
