@@ -2,12 +2,16 @@
 
 #include "evidence/EvidenceTables.h"
 #include "evidence/TEvidenceVerifier.h"
+#include "platform/base/InParts.h"
 #include "platform/db/TRemoteServer.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -61,6 +65,36 @@ bool Same(const QVariant &a, const QVariant &b) {
   return Comparable(a) == Comparable(b);
 }
 
+// Rows compared (or freed) apart in each thread.
+constexpr size_t kRowsPerThread = 1024;
+
+// The first non-empty text of check(0) .. check(count - 1), in that order; the items are
+// checked in a few threads, each part up to its own first difference.
+template <typename TCheck>
+QString FirstDifference(size_t count, const TCheck &check) {
+  std::vector<std::pair<size_t, QString>> found;
+  std::mutex lock;
+  InParts(count, kRowsPerThread, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      QString difference = check(i);
+      if (difference.isEmpty()) continue;
+      const std::lock_guard<std::mutex> hold(lock);
+      found.emplace_back(i, std::move(difference));
+      return;
+    }
+  });
+  if (found.empty()) return QString();
+  return std::min_element(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; })
+      ->second;
+}
+
+// A packet read back, its rows freed apart (a send's worth of values is many allocations).
+void Free(TDataPacket &packet) {
+  InParts(packet.Rows.size(), kRowsPerThread, [&packet](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) TRow().swap(packet.Rows[i]);
+  });
+}
+
 }  // namespace
 
 QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weighings,
@@ -86,28 +120,36 @@ QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weigh
     keys << TEvidenceVerifier::Literal(key);
   }
   if (!keys.isEmpty()) {
-    const TDataPacket stored = server.Open(QStringLiteral("SELECT %1 FROM TAB_VELMORA_MANAGER WHERE GUID IN (%2)")
-                                               .arg(columns.join(QStringLiteral(", ")), keys.join(QStringLiteral(", "))));
+    TDataPacket stored = server.Open(QStringLiteral("SELECT %1 FROM TAB_VELMORA_MANAGER WHERE GUID IN (%2)")
+                                         .arg(columns.join(QStringLiteral(", ")), keys.join(QStringLiteral(", "))));
+    const auto freeStored = qScopeGuard([&stored] { Free(stored); });
     QHash<QString, const TRow *> found;
     const qsizetype keyColumn = columns.indexOf(QStringLiteral("GUID"));
     for (const TRow &row : stored.Rows) found.insert(row[size_t(keyColumn)].toString(), &row);
-    for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
-      const TRow *back = found.value(it.key());
-      if (!back) return QStringLiteral("称重记录 %1 在服务器上读不到").arg(it.key());
+    // In the order of `sent`, as one loop over it would find them.
+    std::vector<std::pair<QString, const TRow *>> each;
+    each.reserve(size_t(sent.size()));
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it) each.emplace_back(it.key(), it.value());
+    const QString difference = FirstDifference(each.size(), [&](size_t i) {
+      const auto &[key, row] = each[i];
+      const TRow *back = found.value(key);
+      if (!back) return QStringLiteral("称重记录 %1 在服务器上读不到").arg(key);
       for (size_t c = 0; c < fields.size(); ++c) {
-        const QVariant &sentValue = (*it.value())[size_t(fields[c])];
+        const QVariant &sentValue = (*row)[size_t(fields[c])];
         if (Same(sentValue, (*back)[c])) continue;
         const QString was = Comparable(sentValue);
         const QString is = Comparable((*back)[c]);
-        return QStringLiteral("称重记录 %1 的 %2 在服务器上是 %3，发送的是 %4").arg(it.key(), columns[int(c)], is, was);
+        return QStringLiteral("称重记录 %1 的 %2 在服务器上是 %3，发送的是 %4").arg(key, columns[int(c)], is, was);
       }
-    }
+      return QString();
+    });
+    if (!difference.isEmpty()) return difference;
   }
   // The evidence, by station and sequence (one station's run of numbers per send).
   if (evidence.empty()) return QString();
   QStringList names;
   for (const auto &[name, value] : evidence.front().Columns()) names << name;
-  const TDataPacket stored = server.Open(QStringLiteral("SELECT %1 FROM %2 WHERE STATION_ID = %3 AND SEQ BETWEEN %4 AND %5")
+  TDataPacket stored = server.Open(QStringLiteral("SELECT %1 FROM %2 WHERE STATION_ID = %3 AND SEQ BETWEEN %4 AND %5")
                                              .arg(names.join(QStringLiteral(", ")), kEvidenceTable,
                                                   TEvidenceVerifier::Literal(evidence.front().StationId))
                                              .arg(evidence.front().Sequence)
@@ -122,9 +164,11 @@ QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weigh
         place[size_t(j)] = qsizetype(i);
         if (names[j] == QLatin1String("SEQ")) sequenceColumn = qsizetype(i);
       }
+  const auto freeStored = qScopeGuard([&stored] { Free(stored); });
   QHash<qint64, const TRow *> back;
   for (const TRow &row : stored.Rows) back.insert(sequenceColumn < 0 ? 0 : row[size_t(sequenceColumn)].toLongLong(), &row);
-  for (const TEvidenceRecord &r : evidence) {
+  return FirstDifference(evidence.size(), [&](size_t e) {
+    const TEvidenceRecord &r = evidence[e];
     const auto it = back.constFind(r.Sequence);
     if (it == back.cend()) return QStringLiteral("称重记录 %1 的审计记录在服务器上读不到").arg(r.Key);
     const TRow &row = **it;
@@ -142,6 +186,6 @@ QString TEvidenceReadBack::Difference(TRemoteServer &server, const TDelta &weigh
         same = want[i].second == (value.isNull() ? QString() : value.toString());
       if (!same) return QStringLiteral("称重记录 %1 的审计记录的 %2 在服务器上与发送的不同").arg(r.Key, want[i].first);
     }
-  }
-  return QString();
+    return QString();
+  });
 }

@@ -259,6 +259,9 @@ TEST_P(EvidenceOnServer, TheReadBackNamesEachValueTheServerChanged) {
        QStringLiteral("称重记录 %1 的审计记录的 REASON").arg(Key(333))},
       {"an evidence record gone", QStringLiteral("DELETE FROM TAB_VELMORA_EVIDENCE WHERE GUID = '%1'").arg(Key(350)),
        QStringLiteral("称重记录 %1 的审计记录在服务器上读不到").arg(Key(350))},
+      // Read back in parts: the first in the order sent is told.
+      {"two evidence values far apart", QStringLiteral("UPDATE TAB_VELMORA_EVIDENCE SET STABLE = '9' WHERE GUID IN ('%1', '%2')").arg(Key(2700), Key(360)),
+       QStringLiteral("称重记录 %1 的审计记录的 STABLE").arg(Key(360))},
   };
   for (const TCase &t : cases) {
     SCOPED_TRACE(t.Name);
@@ -268,7 +271,7 @@ TEST_P(EvidenceOnServer, TheReadBackNamesEachValueTheServerChanged) {
     Register(kStation);
     TDelta sent;
     std::vector<TEvidenceRecord> written;
-    Send(300, 300, {}, &sent, &written);
+    Send(300, 2500, {}, &sent, &written);
     if (!t.Sql.isEmpty()) {
       DropTriggers();
       FServer->Execute(t.Sql);
