@@ -265,29 +265,27 @@ void BM_GridOpenFirstScreen(benchmark::State &state) {
 BENCHMARK(BM_GridOpenFirstScreen)->Unit(benchmark::kMillisecond);
 
 // Its baseline: the rows moved into the former layout, a QVariant per cell, and the same grid
-// painting its first screen over the same rows (the grid's own part, as
-// BM_GridFirstScreenAfterLoad times it: the dataset loaded with the controls disabled).
+// going from an unopened dataset to the same rows and painting its first screen (the rows
+// held by a dataset loaded outside the timing, put under the grid inside it).
 void BM_VariantRowsGridOpenFirstScreen(benchmark::State &state) {
-  TClientDataSet ds;
-  TDataSource source;
+  TClientDataSet ds, unopened;
+  TDataSource source, none;
   source.SetDataSet(&ds);
+  none.SetDataSet(&unopened);
+  ds.LoadFromPacket(MillionByColumns());
   TDBGridEh grid;
   AddColumns(grid);
-  grid.show();
   QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     state.PauseTiming();
     TDataPacket packet = Million();
     TVariantRows rows;
-    grid.SetDataSource(nullptr);
+    grid.SetDataSource(&none);
+    grid.show();
     PaintFirstScreen(grid, image);
-    ds.DisableControls();
-    grid.SetDataSource(&source);
-    ds.Close();
-    ds.LoadFromPacket(MillionByColumns());
     state.ResumeTiming();
     rows.Load(std::move(packet));
-    ds.EnableControls();
+    grid.SetDataSource(&source);
     PaintFirstScreen(grid, image);
     benchmark::DoNotOptimize(image.constBits());
     benchmark::DoNotOptimize(rows.View.size());
