@@ -244,6 +244,7 @@ void TPostgresServer::Connect() {
   FConn = nullptr;
   FTables.clear();
   FPrepared.clear();
+  FOpenStatements.clear();
   const QByteArray host = FParams.Host.toUtf8(),
                    port = FParams.Ports.isEmpty() ? QByteArray::number(FParams.Port) : FParams.Ports.toUtf8(),
                    db = FParams.Database.toUtf8(), user = FParams.User.toUtf8(),
@@ -338,28 +339,44 @@ void TPostgresServer::LoadTables(const QList<unsigned> &oids) {
 }
 
 TResult TPostgresServer::Query(const QByteArray &sql) {
-  // The unnamed statement is parsed and described first: a result whose columns all have a
-  // binary form we read comes binary, which spares the server printing every number and
-  // date and us parsing them. The extended protocol runs exactly one statement.
+  // A text is prepared under a name of its own and described first: a result whose columns
+  // all have a binary form we read comes binary, which spares the server printing every
+  // number and date and us parsing them. Read again, the text runs in one round trip and is
+  // neither parsed nor planned again (the period bounds' to_date calls are folded once). The
+  // extended protocol runs exactly one statement.
   // A session that fell out of step is dropped, so the caller opens a fresh one.
   const auto lost = [this] {
     PQfinish(FConn);
     FConn = nullptr;
     return TResult();
   };
-  const auto known = FResultBinary.constFind(sql);
-  if (known != FResultBinary.cend()) {
-    const bool wanted = *known;
-    TResult r(PQexecParams(FConn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, wanted ? 1 : 0));
-    if (!wanted || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return r;
-    bool readable = true;
-    for (int c = 0; c < PQnfields(r.get()) && readable; ++c) readable = ReadsBinary(PQftype(r.get(), c));
-    if (readable) return r;
-    FResultBinary.remove(sql);
+  const auto known = FOpenStatements.constFind(sql);
+  if (known != FOpenStatements.cend()) {
+    const TOpenStatement statement = *known;
+    TResult r(PQexecPrepared(FConn, statement.Name.constData(), 0, nullptr, nullptr, nullptr, statement.Binary ? 1 : 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status == PGRES_TUPLES_OK) {
+      bool readable = true;
+      for (int c = 0; c < PQnfields(r.get()) && readable && statement.Binary; ++c) readable = ReadsBinary(PQftype(r.get(), c));
+      if (readable) return r;
+    } else if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+      return r;
+    } else {
+      // Gone (an apply that failed drops every statement) or its table changed its columns:
+      // prepared again below. Any other refusal, or a lost session, is the text's answer.
+      const char *state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (!state || (std::strcmp(state, "26000") != 0 && std::strcmp(state, "0A000") != 0)) return r;
+    }
+    FOpenStatements.remove(sql);
+    TResult dropped(PQexec(FConn, "DEALLOCATE " + statement.Name));
   }
+  // Windows run a handful of texts again and again; those made of a typed-in value each time
+  // would only fill the session.
+  if (FOpenStatements.size() >= kMaxOpenStatements) ForgetOpenStatements();
+  const QByteArray name = "velmora_open_" + QByteArray::number(++FOpenStatementCount);
   if (!PQenterPipelineMode(FConn)) return lost();
-  if (!PQsendPrepare(FConn, "", sql.constData(), 0, nullptr) || !PQsendDescribePrepared(FConn, "") ||
-      !PQpipelineSync(FConn))
+  if (!PQsendPrepare(FConn, name.constData(), sql.constData(), 0, nullptr) ||
+      !PQsendDescribePrepared(FConn, name.constData()) || !PQpipelineSync(FConn))
     return lost();
   // Each step's result is followed by a null one; the sync's is not.
   const auto next = [this] {
@@ -376,11 +393,23 @@ TResult TPostgresServer::Query(const QByteArray &sql) {
   const int columns = PQnfields(described.get());
   bool binary = columns > 0;
   for (int c = 0; c < columns && binary; ++c) binary = ReadsBinary(PQftype(described.get(), c));
-  // Windows run a handful of texts again and again; one made of a typed-in value each time
-  // would only fill this.
-  if (FResultBinary.size() >= 256) FResultBinary.clear();
-  FResultBinary.insert(sql, binary);
-  return TResult(PQexecPrepared(FConn, "", 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
+  FOpenStatements.insert(sql, {name, binary});
+  return TResult(PQexecPrepared(FConn, name.constData(), 0, nullptr, nullptr, nullptr, binary ? 1 : 0));
+}
+
+// Drops the texts' statements of this session, which the server holds with their plans.
+void TPostgresServer::ForgetOpenStatements() {
+  QByteArray drop;
+  for (const TOpenStatement &statement : std::as_const(FOpenStatements)) drop += "DEALLOCATE " + statement.Name + ";";
+  FOpenStatements.clear();
+  // One that is gone already (an apply that failed dropped them all) stops the rest: they are
+  // then asked for by name.
+  TResult r(PQexec(FConn, drop.constData()));
+  if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return;
+  TResult left(PQexec(FConn, "SELECT name FROM pg_catalog.pg_prepared_statements WHERE name LIKE 'velmora\\_open\\_%'"));
+  drop.clear();
+  for (int i = 0; i < PQntuples(left.get()); ++i) drop += QByteArray("DEALLOCATE ") + PQgetvalue(left.get(), i, 0) + ";";
+  if (!drop.isEmpty()) TResult again(PQexec(FConn, drop.constData()));
 }
 
 namespace {

@@ -65,6 +65,7 @@ private:
 
   // Runs one statement for its rows; null when the session was lost on the way.
   std::unique_ptr<pg_result, TResultDeleter> Query(const QByteArray &sql);
+  void ForgetOpenStatements();
   TDataPacket Read(const QString &commandText, bool byColumn);
   void Connect();
   void SetSessionTimeZone();
@@ -84,7 +85,14 @@ private:
   pg_conn *FConn = nullptr;
   QHash<unsigned, TTableInfo> FTables;        // by table oid
   QHash<QString, QByteArray> FPrepared;       // apply statements by text -> name
-  // Whether a text's result comes binary, from its first describe: a text read again is
-  // run in one round trip. Checked against each result, so a changed table is described anew.
-  QHash<QByteArray, bool> FResultBinary;
+  // The texts opened in this session, each prepared under its name, and whether its result
+  // comes binary (from its first describe; checked against each result, so a changed table
+  // is described anew).
+  struct TOpenStatement {
+    QByteArray Name;
+    bool Binary = false;
+  };
+  static constexpr qsizetype kMaxOpenStatements = 64;
+  QHash<QByteArray, TOpenStatement> FOpenStatements;
+  quint64 FOpenStatementCount = 0;
 };

@@ -320,6 +320,32 @@ TEST_P(ServerValues, ATextReadAgainAfterItsTableChangedReadsTheNewColumns) {
   }
 }
 
+// A text read again is kept prepared by the session: it still reads after its statements were
+// dropped behind its back, and after more texts than the session keeps.
+TEST_P(ServerValues, ATextReadAgainStillReadsAfterTheSessionDroppedItsStatements) {
+  OpenBackend(GetParam());
+  FServer->Execute(QStringLiteral("insert into TAB_SITE (SITE_CODE, SITE_NAME) values ('01', '广州')"));
+  const QString sql = QStringLiteral("select SITE_NAME from TAB_SITE where SITE_CODE = '01'");
+  const auto read = [&](const QString &text) { return FServer->Open(text).Rows.at(0).at(0).toString(); };
+  EXPECT_EQ(read(sql), QStringLiteral("广州"));
+  EXPECT_EQ(read(sql), QStringLiteral("广州"));
+  if (GetParam() == TBackendKind::Postgres) FServer->Execute(QStringLiteral("DEALLOCATE ALL"));
+  EXPECT_EQ(read(sql), QStringLiteral("广州"));
+  for (int i = 0; i < 150; ++i)
+    EXPECT_EQ(FServer->Open(QStringLiteral("select %1 as N").arg(i)).Rows.at(0).at(0).toLongLong(), i);
+  EXPECT_EQ(read(sql), QStringLiteral("广州"));
+  if (GetParam() == TBackendKind::Postgres) {
+    FServer->Execute(QStringLiteral("DEALLOCATE ALL"));
+    for (int i = 0; i < 150; ++i)
+      EXPECT_EQ(FServer->Open(QStringLiteral("select %1 + 1 as N").arg(i)).Rows.at(0).at(0).toLongLong(), i + 1);
+    // The session holds no more of them than it keeps.
+    EXPECT_LE(FServer->Open(QStringLiteral("select count(*) from pg_catalog.pg_prepared_statements"))
+                  .Rows.at(0).at(0).toLongLong(),
+              70);
+  }
+  EXPECT_EQ(read(sql), QStringLiteral("广州"));
+}
+
 // A dataset opens with the columns the engine fills as it reads; they must hand out exactly
 // the values the engine's rows carry: kinds, NULLs, empty texts, texts that repeat (codes),
 // texts that do not (a key column past the first look), a leading U+FEFF, date-times, and
