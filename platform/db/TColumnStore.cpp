@@ -3,12 +3,14 @@
 #include "platform/text/Utf8Text.h"
 
 #include <QHash>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -104,7 +106,10 @@ public:
   bool Dictionary = true;
   std::vector<quint32> Codes;
   std::vector<QString> Words;
+  // Words by text, for values given as QStrings; made up to date (WordIndexed of the words)
+  // only when one is looked up, so a reader's load never hashes its words twice.
   QHash<QString, quint32> WordIndex;
+  size_t WordIndexed = 0;
   // Rows read from a server share one string per repeated value: its address finds the
   // code before any hashing. Entries are code + 1, checked against Words.
   std::array<quint32, 256> Recent;
@@ -227,20 +232,35 @@ public:
         }
       }
     }
-    // Bytes that are not UTF-8 may decode to a word some other bytes gave.
+    // New bytes of UTF-8 are a new word; bytes that are not UTF-8 may decode to a word some
+    // other bytes gave.
     QString text = Utf8Text::Decode(utf8, static_cast<qsizetype>(length));
-    const auto it = WordIndex.constFind(text);
-    quint32 code;
-    if (it != WordIndex.constEnd()) {
-      code = *it;
-    } else {
+    quint32 code = std::numeric_limits<quint32>::max();
+    if (!IsUtf8(utf8, length)) {
+      SyncWordIndex();
+      const auto it = WordIndex.constFind(text);
+      if (it != WordIndex.constEnd())
+        code = *it;
+    }
+    if (code == std::numeric_limits<quint32>::max()) {
       code = static_cast<quint32>(Words.size());
-      WordIndex.insert(text, code);
       Words.push_back(std::move(text));
       ByteIndexed = Words.size();
     }
     AddByteKey(utf8, length, hash, code);
     return code;
+  }
+
+  static bool IsUtf8(const char *bytes, size_t length) {
+    size_t i = 0;
+    while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80)
+      ++i;
+    return i == length || QUtf8StringView(bytes + i, static_cast<qsizetype>(length - i)).isValidUtf8();
+  }
+
+  void SyncWordIndex() {
+    for (; WordIndexed < Words.size(); ++WordIndexed)
+      WordIndex.insert(Words[WordIndexed], static_cast<quint32>(WordIndexed));
   }
 
   // The units of UTF-8 bytes appended to the pool: ASCII (keys, paths) widened in place.
@@ -326,6 +346,7 @@ public:
       if (word.constData() == text.constData() && word.size() == text.size())
         return recent - 1;
     }
+    SyncWordIndex();
     const auto it = WordIndex.constFind(text);
     quint32 code;
     if (it != WordIndex.constEnd()) {
@@ -334,6 +355,7 @@ public:
       code = static_cast<quint32>(Words.size());
       Words.push_back(text);
       WordIndex.insert(text, code);
+      WordIndexed = Words.size();
     }
     // Only a string the dictionary holds is remembered by address: it cannot be freed and
     // its address reused while remembered.
@@ -486,6 +508,7 @@ public:
     Codes = {};
     Words = {};
     WordIndex = {};
+    WordIndexed = 0;
     Recent.fill(0);
     DropByteIndex();
     return true;
@@ -507,6 +530,7 @@ public:
     Codes = {};
     Words = {};
     WordIndex = {};
+    WordIndexed = 0;
     Spans = {};
     Units = {};
     DropByteIndex();

@@ -4,12 +4,14 @@
 
 #include "platform/db/TClientDataSet.h"
 #include "platform/db/TDataSource.h"
+#include "platform/text/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 
@@ -213,3 +215,78 @@ TEST_P(ColumnStorage, LoadedTotalOnlyWhileEveryRowIsShownAsLoaded) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ColumnStorage, ::testing::Values(5, 3000, 120000));
 
 }  // namespace
+
+// A reader fills the columns value by value, texts as the engine's UTF-8 bytes: repeated
+// words (found by their bytes), bytes that are not UTF-8 (decoded with replacement, so two
+// of them may give one word), a leading byte-order mark, enough distinct texts to leave the
+// dictionary, values of another kind than the column's; each reads back as decoded, edits
+// of the words found by their text still work, and the fields agree.
+TEST(ColumnStorageFilled, ValuesPushedAsReadReadBackAsTheRowsWould) {
+  const std::vector<QByteArray> words = {"站点01", "站点02", "", "\xEF\xBB\xBF" "站", "\xFF", "\xFE", "A\xC3", "plain"};
+  for (int rows : {5, 300, 3000}) {
+    SCOPED_TRACE(rows);
+    TColumnStore store;
+    store.Reset({TFieldType::ftString, TFieldType::ftString, TFieldType::ftFloat, TFieldType::ftDateTime,
+                 TFieldType::ftInteger});
+    std::vector<TRow> expected;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < rows; ++i) {
+      TRow row;
+      const QByteArray &word = words[size_t(i) % words.size()];
+      if (i % 11 == 3) {
+        store.PushNull(0);
+        row.emplace_back();
+      } else {
+        store.PushUtf8(0, word.constData(), word.size());
+        row.emplace_back(Utf8Text::Decode(word.constData(), word.size()));
+      }
+      const QByteArray key = "K" + QByteArray::number(i) + (i % 5 ? "" : "\xE9");
+      store.PushUtf8(1, key.constData(), key.size());
+      row.emplace_back(Utf8Text::Decode(key.constData(), key.size()));
+      if (i == rows / 2) {
+        store.PushInteger(2, 7);  // another kind: the column keeps it as written
+        row.emplace_back(qint64(7));
+      } else {
+        store.PushFloat(2, i * 0.5);
+        row.emplace_back(i * 0.5);
+      }
+      store.PushDateTime(3, start.addSecs(i));
+      row.emplace_back(start.addSecs(i));
+      store.PushInteger(4, i);
+      row.emplace_back(qint64(i));
+      store.EndRow();
+      expected.push_back(std::move(row));
+    }
+    ASSERT_EQ(store.Slots(), size_t(rows));
+    const TColumnStore copy = store.Copy();
+    for (int i = 0; i < rows; ++i)
+      for (int f = 0; f < 5; ++f) {
+        ExpectSame(store.Value(size_t(i), f), expected[size_t(i)][size_t(f)], i, f);
+        ExpectSame(copy.Value(size_t(i), f), expected[size_t(i)][size_t(f)], i, f);
+      }
+    // A word given as text after the load is the one the bytes gave.
+    store.Set(0, 0, QVariant(Utf8Text::Decode("\xFE", 1)));
+    store.Set(1, 0, QVariant(QStringLiteral("站点02")));
+    ExpectSame(store.Value(0, 0), QVariant(QString(QChar(QChar::ReplacementCharacter))), 0, 0);
+    ExpectSame(store.Value(1, 0), QVariant(QStringLiteral("站点02")), 1, 0);
+
+    TDataPacket packet;
+    packet.Fields = {{S("SITE"), TFieldType::ftString, 0, {}, {}}, {S("KEY"), TFieldType::ftString, 0, {}, {}},
+                     {S("WEIGHT"), TFieldType::ftFloat, 0, {}, {}}, {S("OPTTIME"), TFieldType::ftDateTime, 0, {}, {}},
+                     {S("N"), TFieldType::ftInteger, 0, {}, {}}};
+    packet.Columns = std::make_shared<TColumnStore>(copy.Copy());
+    TClientDataSet ds;
+    ds.LoadFromPacket(std::move(packet));
+    ASSERT_EQ(ds.RecordCount(), rows);
+    int i = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+      const TRow &want = expected[size_t(i)];
+      EXPECT_EQ(ds.Fields()[0]->IsNull(), want[0].isNull());
+      EXPECT_EQ(ds.Fields()[0]->AsString(), want[0].toString());
+      EXPECT_EQ(ds.Fields()[1]->AsString(), want[1].toString());
+      EXPECT_EQ(ds.Fields()[2]->AsFloat(), want[2].toDouble());
+      EXPECT_EQ(ds.Fields()[4]->AsInteger(), i);
+      EXPECT_EQ(ds.Fields()[4]->AsFloat(), double(i));
+    }
+  }
+}
