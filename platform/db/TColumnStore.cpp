@@ -70,9 +70,11 @@ size_t HashBytes(const char *text, size_t length) {
 }
 
 // Growing doubles a vector; after a load of unknown length, one that is more than an eighth
-// empty is given back.
+// empty is given back, unless what it would give back is small (a query's few thousand rows
+// are not copied again for it).
 template <typename V> void ShrinkLoose(V &v) {
-  if (v.capacity() - v.size() > v.size() / 8)
+  const size_t spare = v.capacity() - v.size();
+  if (spare > v.size() / 8 && spare * sizeof(typename V::value_type) > 64 * 1024)
     v.shrink_to_fit();
 }
 
