@@ -78,6 +78,22 @@ def main(folder):
         verdict = "" if target is None else (f"<={target:g} " + ("met" if ratio <= target else "NOT met"))
         print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(base):.3f}-{max(base):.3f}] "
               f"{ratio:6.2f}x {verdict} (n={len(ours)}/{len(base)})")
+    # The statistics window's summary against the faster of two hand-written GROUP BYs.
+    for engine, name in (("Sqlite", "SQLite"), ("Postgres", "PostgreSQL")):
+        what = f"{name} statistics summary, 31 days, one site"
+        ours = runs(files["server"], f"{engine}/Summary/ExtraIndexes/Dataset")
+        forms = {form: runs(files["server"], f"{engine}/Summary/ExtraIndexes/Raw{form}") for form in ("GroupBy", "UnionGroupBy")}
+        forms = {form: times for form, times in forms.items() if times}
+        if not ours or not forms:
+            print(f"{what:50} {'missing':>20} {'missing':>20}")
+            failed += 1
+            continue
+        form, base = min(forms.items(), key=lambda item: statistics.median(item[1]))
+        mo, mb = statistics.median(ours), statistics.median(base)
+        ratio = mo / mb
+        print(f"{what:50} {mo:8.3f} [{min(ours):.3f}-{max(ours):.3f}] {mb:8.3f} [{min(base):.3f}-{max(base):.3f}] "
+              f"{ratio:6.2f}x <=1.1 {'met' if ratio <= 1.1 else 'NOT met'} (n={len(ours)}/{len(base)}; baseline: "
+              f"{'GROUP BY over a UNION ALL of the two index ranges' if form == 'UnionGroupBy' else 'one GROUP BY'})")
     # Rates, where more is better: files/s of each repetition, the ratio ours over the baseline.
     upload_files = 500
     for what, ours_name, base_name, target in [

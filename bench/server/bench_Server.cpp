@@ -70,6 +70,24 @@ std::string RewrittenSummaryQuery() {
          site + "' or a.OPTSITE='" + site + "' ) ) c group by  c.OWNER_SITE ";
 }
 
+// The summary as a user would write it by hand for the engine: one GROUP BY straight over the
+// table, the NULLs of each sum taken once per group instead of once per row; and the same
+// over a UNION ALL of the two index ranges (entered at the site; owned by it and entered
+// elsewhere), for an engine that does not combine the OR's index searches with the time range.
+std::string HandWrittenSummary(bool unionOfRanges) {
+  const std::string site = kSite;
+  const std::string period = "OPTTIME between '2023-03-01 00:00:00' and '2023-03-31 23:59:59'";
+  const std::string sums = "select OWNER_SITE, coalesce(sum(ORIG_WEIGHT),0) as ORIG_WEIGHT, coalesce(sum(REAL_WEIGHT),0) as "
+                           "REAL_WEIGHT, coalesce(sum(WEIGHT),0) as WEIGHT, 0 as ElecWeight, coalesce(sum(WEIGHT_FEE),0) as "
+                           "weight_fee from ";
+  if (!unionOfRanges)
+    return sums + "TAB_VELMORA_MANAGER where " + period + " and (OWNER_SITE='" + site + "' or OPTSITE='" + site +
+           "') group by OWNER_SITE";
+  const std::string columns = "select OWNER_SITE, ORIG_WEIGHT, REAL_WEIGHT, WEIGHT, WEIGHT_FEE from TAB_VELMORA_MANAGER where ";
+  return sums + "(" + columns + "OPTSITE='" + site + "' and " + period + " union all " + columns + "OWNER_SITE='" + site +
+         "' and (OPTSITE<>'" + site + "' or OPTSITE is null) and " + period + ") u group by OWNER_SITE";
+}
+
 // The same query as an engine without our functions takes it.
 std::string RawPeriodQuery() {
   return std::string("select a.* from TAB_VELMORA_MANAGER a where a.OPTTIME between '2023-03-01 00:00:00' and "
@@ -729,6 +747,12 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgIndexedServer, summary); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/Raw", pgRaw(pgIndexed, sameSummary))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/RawRewritten", pgRaw(pgIndexed, rewrittenSummary))->Unit(ms);
+    // Against what a user would write by hand: scripts/bench takes the faster of the two forms.
+    const std::string groupBy = HandWrittenSummary(false), unionGroupBy = HandWrittenSummary(true);
+    benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/RawGroupBy", sqliteRaw(rawIndexed, groupBy))->Unit(ms);
+    benchmark::RegisterBenchmark("Sqlite/Summary/ExtraIndexes/RawUnionGroupBy", sqliteRaw(rawIndexed, unionGroupBy))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/RawGroupBy", pgRaw(pgIndexed, groupBy))->Unit(ms);
+    benchmark::RegisterBenchmark("Postgres/Summary/ExtraIndexes/RawUnionGroupBy", pgRaw(pgIndexed, unionGroupBy))->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/Summary/NamedIndexesOnly/Dataset", [&](benchmark::State &s) { OpenPeriod(s, *pgPlainServer, summary); })->Unit(ms);
     benchmark::RegisterBenchmark("Postgres/Summary/NamedIndexesOnly/Raw", pgRaw(pgPlain, sameSummary))->Unit(ms);
 
