@@ -55,10 +55,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    # Listening from here on: the peer script waits for this line (and the port, when 0).
+    print("ready %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
     finally:

@@ -36,12 +36,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--root", required=True)
     args = parser.parse_args()
     handler = functools.partial(Handler, directory=args.root)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True
+    # Listening from here on: the peer script waits for this line (and the port, when 0).
+    print("ready %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
     finally:

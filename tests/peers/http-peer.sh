@@ -16,26 +16,20 @@ python=/usr/bin/python3
 
 start() {
   [ -x "$python" ] || peer_fail "$python is missing"
-  local dir port pid started=0
+  local dir port pid line
   dir=$(peer_temp_dir)
   mkdir -p "$dir/root"
-  for _ in 1 2 3 4 5; do
-    port=$(peer_free_port)
-    "$python" "$here/http-peer.py" --port "$port" --root "$dir/root" >"$dir/server.log" 2>&1 </dev/null &
-    pid=$!
-    for _ in $(seq 1 50); do
-      if ! kill -0 "$pid" 2>/dev/null; then break; fi
-      if "$python" -c 'import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; then
-        started=1
-        break
-      fi
-      sleep 0.1
-    done
-    [ "$started" = 1 ] && break
-    kill "$pid" 2>/dev/null || true
-  done
-  [ "$started" = 1 ] || { cat "$dir/server.log" >&2 || true; peer_fail "the web server did not start"; }
+  # The server takes a free port itself and names it once it listens: a port chosen here
+  # could be taken by another process before the server binds it.
+  "$python" "$here/http-peer.py" --root "$dir/root" >"$dir/ready" 2>"$dir/server.log" </dev/null &
+  pid=$!
+  if ! line=$(peer_wait_ready "$dir/ready" "$pid"); then
+    peer_end_process "$pid"
+    cat "$dir/server.log" >&2 || true
+    peer_remove_temp_dir "$dir"
+    peer_fail "the web server did not start"
+  fi
+  port=${line#ready }
   peer_write_env http \
     "VELMORA_HTTP_URL=http://127.0.0.1:$port/" \
     "VELMORA_HTTP_ROOT=$dir/root" \

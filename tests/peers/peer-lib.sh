@@ -32,6 +32,54 @@ s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])'
 }
 
+# A TCP port on 127.0.0.1 that nothing listens on now, below the kernel's ephemeral range,
+# for a server that tests stop and start again on the same port: while it is stopped, a port
+# of that range may be handed to any other socket (a connection's own end, a server asking
+# for port 0), and the restart then fails to bind. Falls back to peer_free_port where the
+# range leaves no room below it.
+peer_restartable_port() {
+  /usr/bin/python3 -c 'import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+port = 0
+if low > 11000:
+    for _ in range(500):
+        candidate = random.randint(10000, low - 1)
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", candidate))
+        except OSError:
+            continue
+        finally:
+            s.close()
+        port = candidate
+        break
+if not port:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+print(port)'
+}
+
+# peer_wait_ready FILE PID [SECONDS] : waits until the server PID has written its "ready ..."
+# line as the first line of FILE and prints that line; fails once PID has ended or SECONDS
+# (120) have passed. A loaded machine may take many seconds to start a Python server, so
+# the wait is bounded by time, never by a number of tries.
+peer_wait_ready() {
+  local file=$1 pid=$2 limit=$((SECONDS + ${3:-120})) line=
+  while :; do
+    # Only a whole line counts: the server may be writing it just now.
+    if [ "$({ wc -l <"$file"; } 2>/dev/null || echo 0)" -ge 1 ]; then
+      line=$(head -n 1 "$file")
+      case "$line" in
+        ready*) printf '%s\n' "$line"; return 0 ;;
+      esac
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    [ "$SECONDS" -lt "$limit" ] || return 1
+    sleep 0.1
+  done
+}
+
 # A random secret of letters and digits (no quoting needed anywhere).
 peer_secret() {
   od -An -tx1 -N16 /dev/urandom | tr -d ' \n'

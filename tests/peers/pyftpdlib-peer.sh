@@ -31,12 +31,7 @@ start() {
     --truncate-user velmora_short --long-reply-port 0 >"$dir/ready" 2>"$dir/server.log" &
   local pid=$!
   local line=
-  for _ in $(seq 1 100); do
-    line=$(head -n 1 "$dir/ready" 2>/dev/null || true)
-    [ -n "$line" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  line=$(peer_wait_ready "$dir/ready" "$pid") || true
   case "$line" in
     ready\ *) ;;
     *) kill "$pid" 2>/dev/null || true; tail -n 20 "$dir/server.log" >&2 || true; rm -rf -- "$dir"; peer_fail "pyftpdlib did not start" ;;

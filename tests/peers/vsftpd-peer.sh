@@ -82,7 +82,9 @@ CONF
     chmod 600 "$dir/vsftpd.conf"
     setsid "$daemon" "$dir/vsftpd.conf" >"$dir/server.log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1 50); do
+    # Bounded by time: a loaded machine may take seconds to start it.
+    local limit=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$limit" ]; do
       kill -0 "$pid" 2>/dev/null || break
       if /usr/bin/python3 -c 'import socket,sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)
@@ -93,7 +95,7 @@ sys.exit(0 if s.recv(4).startswith(b"220") else 1)' "$port" 2>/dev/null; then
       sleep 0.1
     done
     [ "$started" = 1 ] && break
-    kill "$pid" 2>/dev/null || true
+    peer_end_process "$pid" group
   done
   [ "$started" = 1 ] || { cat "$dir/server.log" >&2 || true; rm -rf -- "$dir"; peer_fail "vsftpd did not start"; }
 
