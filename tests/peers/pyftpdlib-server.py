@@ -18,7 +18,7 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 from pyftpdlib.ioloop import IOLoop
 
 
@@ -58,8 +58,12 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False
+    # Each connection is served on a thread with an IO loop of its own. On one loop shared by
+    # all, pyftpdlib now and then loses a connection's socket while others open and close at
+    # the same moment (a login never answered, a data connection never made): a whole test
+    # suite's parallel clients hit that.
     ioloop = IOLoop.instance()
-    server = FTPServer(("127.0.0.1", args.port), Handler, ioloop=ioloop)
+    server = ThreadedFTPServer(("127.0.0.1", args.port), Handler, ioloop=ioloop)
     port = server.socket.getsockname()[1]
     line = "ready %d" % port
 
@@ -67,11 +71,11 @@ def main():
         class LongHandler(FTPHandler):
             banner = "x" * 100000
         LongHandler.authorizer = authorizer
-        long_server = FTPServer(("127.0.0.1", args.long_reply_port), LongHandler, ioloop=ioloop)
+        long_server = ThreadedFTPServer(("127.0.0.1", args.long_reply_port), LongHandler, ioloop=ioloop)
         line += " %d" % long_server.socket.getsockname()[1]
 
     print(line, flush=True)
-    ioloop.loop()
+    server.serve_forever(handle_exit=False)
 
 
 if __name__ == "__main__":
