@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 enum class TScriptBackend { Sqlite, Postgres };
 
@@ -50,7 +51,13 @@ public:
     Admin({QStringLiteral("init")});
   }
   ~TScriptStation() {
-    if (FPeer && !FDatabase.isEmpty()) FPeer->DropDatabase(FDatabase);
+    // A throw from a destructor ends the whole test binary: report the failure instead (a
+    // test that failed while its server was stopped must still show why).
+    try {
+      if (FPeer && !FDatabase.isEmpty()) FPeer->DropDatabase(FDatabase);
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << "the station's database was not dropped: " << e.what();
+    }
   }
 
   // Runs velmora-admin in the station; returns its standard output.

@@ -58,3 +58,17 @@ private:
   }
   QHash<QString, QString> FEnv;
 };
+
+// Declared just after a station whose database is on the cluster: when the test ends, however
+// it ended (an ASSERT with the server stopped), the cluster runs again before the station
+// drops its database, so the failure is reported instead of the drop failing.
+class TClusterBackAtEnd {
+public:
+  explicit TClusterBackAtEnd(TClusterControl &cluster) : FCluster(cluster) {}
+  ~TClusterBackAtEnd() { FCluster.EnsureRunning(); }
+  TClusterBackAtEnd(const TClusterBackAtEnd &) = delete;
+  TClusterBackAtEnd &operator=(const TClusterBackAtEnd &) = delete;
+
+private:
+  TClusterControl &FCluster;
+};

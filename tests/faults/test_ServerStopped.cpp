@@ -18,6 +18,7 @@ TEST(ServerStoppedTest, ASendCutByTheServerStoppingFailsWholeAndTheNextSaveSends
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   TFaultStation station(TScriptBackend::Postgres, QStringLiteral("postgres-faults"));
   TClusterControl cluster;
+  const TClusterBackAtEnd back(cluster);
   constexpr int kPending = 50;
   ASSERT_NO_FATAL_FAILURE(station.LeavePending(kPending));
   station.SlowInserts(0.02);  // the send lasts a second
@@ -69,6 +70,7 @@ TEST(ServerStoppedTest, WhileTheServerIsAwayTheStationGoesOnWeighingAndSendsEver
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   TFaultStation station(TScriptBackend::Postgres, QStringLiteral("postgres-faults"));
   TClusterControl cluster;
+  const TClusterBackAtEnd back(cluster);
   constexpr int kWeighings = 3;
   QString script = QStringLiteral("exec frm_calWeightInput111\nshow frm_calWeightInput.lblStatus\nwait 4000\n");
   for (int i = 0; i < kWeighings; ++i)

@@ -54,6 +54,7 @@ protected:
 
 TEST_F(StartedOfflineTest, TheEntryWindowWeighsFromTheCacheAndTheWeighingsGoByThemselvesOnceTheServerIsBack) {
   TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  const TClusterBackAtEnd back(FCluster);
   // A start online leaves the cache.
   {
     TFaultHost online(station.Path(), QStringLiteral("show frm_Main.lblStation\nquit\n"), QStringLiteral("online.txt"));
@@ -111,6 +112,7 @@ TEST_F(StartedOfflineTest, TheEntryWindowWeighsFromTheCacheAndTheWeighingsGoByTh
 
 TEST_F(StartedOfflineTest, TheServerGoingAwayAndComingBackThreeTimesWhileWeighingLosesAndDoublesNothing) {
   TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  const TClusterBackAtEnd back(FCluster);
   constexpr int kWeighings = 200;
   QString script = QStringLiteral("exec frm_calWeightInput111\n");
   for (int i = 0; i < kWeighings; ++i)
@@ -162,6 +164,7 @@ TEST_F(StartedOfflineTest, TheServerGoingAwayAndComingBackThreeTimesWhileWeighin
 // the send by itself moves the weighing and its pictures to the one free key.
 TEST_F(StartedOfflineTest, AnOfflineKeyAnotherStationTookIsSentUnderANewKeyWithItsPicturesRenamed) {
   TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=2\n"));
+  const TClusterBackAtEnd back(FCluster);
   TCameraSimProcess camera;
   ASSERT_TRUE(camera.IsRunning());
   station.UseCamera(camera);
@@ -212,6 +215,7 @@ TEST_F(StartedOfflineTest, AnOfflineKeyAnotherStationTookIsSentUnderANewKeyWithI
 // new record, once; a record whose question was answered "No" waits for the operator.
 TEST_F(StartedOfflineTest, OnlyConfirmedWeighingsGoByThemselvesAndNeverWhileARecordIsBeingEntered) {
   TFaultStation station(TScriptBackend::Postgres, kPeer, QStringLiteral("[Offline]\nSendInterval=1\n"));
+  const TClusterBackAtEnd back(FCluster);
   {
     TFaultHost online(station.Path(), QStringLiteral("quit\n"), QStringLiteral("online.txt"));
     EXPECT_TRUE(online.Finish()) << online.Output().toStdString();
@@ -245,6 +249,7 @@ TEST_F(StartedOfflineTest, OnlyConfirmedWeighingsGoByThemselvesAndNeverWhileARec
 
 TEST_F(StartedOfflineTest, ANewStationWithoutACacheDoesNotStartAndNamesTheServer) {
   TFaultStation station(TScriptBackend::Postgres, kPeer);
+  const TClusterBackAtEnd back(FCluster);
   ASSERT_TRUE(FCluster.Stop());
   TFaultHost host(station.Path(), QStringLiteral("exec frm_calWeightInput111\nquit\n"));
   EXPECT_FALSE(host.Finish()) << host.Output().toStdString();

@@ -5,7 +5,7 @@
 #   postgres-peer.sh stop               stop; remove the cluster unless it was given a DATA_DIR
 #
 # Writes ${VELMORA_PEERS_DIR}/postgres.env (ENV_NAME overrides "postgres"):
-#   VELMORA_PG_HOST, VELMORA_PG_PORT     where it listens (127.0.0.1, a free port)
+#   VELMORA_PG_HOST, VELMORA_PG_PORT     where it listens (127.0.0.1, a free port below the ephemeral range)
 #   VELMORA_PG_DATABASE                  a database owned by the test login, with orafce
 #   VELMORA_PG_USER, VELMORA_PG_PASSWORD the test login (random password; may create databases)
 #   VELMORA_PG_URL                       postgresql://HOST:PORT/DATABASE, for velmora-admin --db
@@ -56,7 +56,7 @@ start() {
 
   local port started=0
   for _ in 1 2 3 4 5; do
-    port=$(peer_free_port)
+    port=$(peer_restartable_port)
     if peer_as "$owner" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/socket -c fsync=off -c max_connections=200" start >/dev/null; then
       started=1

@@ -30,7 +30,7 @@ start() {
     { cat "$dir/basebackup.log" >&2; peer_fail "pg_basebackup failed"; }
   local standby_port started=0
   for _ in 1 2 3 4 5; do
-    standby_port=$(peer_free_port)
+    standby_port=$(peer_restartable_port)
     if peer_as "$owner" "$bin/pg_ctl" -D "$dir/standby" -l "$dir/standby.log" -w -t 60 \
         -o "-c listen_addresses=127.0.0.1 -p $standby_port -k $dir/socket -c fsync=off -c max_connections=200 -c hot_standby=on" \
         start >/dev/null; then
