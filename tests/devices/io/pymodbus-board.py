@@ -2,10 +2,10 @@
 """An IO board of another make: pymodbus's Modbus TCP server, for the client's tests.
 
 Usage: pymodbus-board.py PORT UNIT INPUTS    (INPUTS: the discrete inputs, e.g. 1,0)
-Prints "ready" once it listens; serves until killed.
+PORT 0 takes a free port. Prints "ready PORT" once it listens; serves until killed. Exits
+non-zero when it cannot listen.
 """
 import asyncio
-import socket
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
@@ -22,16 +22,15 @@ def main():
     context = ModbusServerContext(slaves={unit: board}, single=False)
 
     async def serve():
-        server = asyncio.ensure_future(StartAsyncTcpServer(context=context, address=("127.0.0.1", port)))
-        # Told once the port takes connections.
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                await asyncio.sleep(0.05)
-        print("ready", flush=True)
-        await server
+        server = await StartAsyncTcpServer(context=context, address=("127.0.0.1", port), defer_start=True)
+        task = asyncio.create_task(server.serve_forever())
+        # Listening once "serving" is set; a port it cannot bind ends the task instead.
+        await asyncio.wait({server.serving, task}, return_when=asyncio.FIRST_COMPLETED)
+        if not server.serving.done():
+            await task
+            sys.exit("pymodbus-board: the server did not start")
+        print("ready %d" % server.server.sockets[0].getsockname()[1], flush=True)
+        await task
 
     asyncio.run(serve())
 

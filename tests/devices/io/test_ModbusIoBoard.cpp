@@ -4,6 +4,7 @@
 #include "devices/io/TIoBoardWorker.h"
 #include "devices/io/TModbusIoBoard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
@@ -124,21 +125,27 @@ TEST(IoBoard, BeamsAreReadAsWired) {
 
 // Another make of board: pymodbus's server, which answers only its own unit id.
 TEST(IoBoard, AnotherMakesBoardAnswersItsUnit) {
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const int port = probe.serverPort();
-  probe.close();
+  // The server takes a free port itself and names it once it listens: a port probed here and
+  // closed could be taken by another process before it binds.
   QProcess server;
   server.start(QStringLiteral("/usr/bin/python3"),
                {qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/devices/io/pymodbus-board.py"),
-                QString::number(port), QStringLiteral("3"), QStringLiteral("0,1")});
+                QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("0,1")});
   ASSERT_TRUE(server.waitForStarted(5000));
   QByteArray out;
-  while (!out.contains("ready") && server.waitForReadyRead(10000)) out += server.readAllStandardOutput();
-  ASSERT_TRUE(out.contains("ready")) << server.readAllStandardError().toStdString();
+  QDeadlineTimer started(60000);  // a Python server on a loaded machine may take seconds
+  while (!out.contains('\n') && server.state() == QProcess::Running && !started.hasExpired())
+    if (server.waitForReadyRead(100)) out += server.readAllStandardOutput();
+  out += server.readAllStandardOutput();
+  ASSERT_TRUE(out.startsWith("ready ")) << out.toStdString() << server.readAllStandardError().toStdString();
+  const int port = out.mid(6).trimmed().toInt();
+  ASSERT_GT(port, 0) << out.toStdString();
 
   TIoBoardSettings s = On(port);
   s.UnitId = 3;
+  // A Python server on a loaded machine may answer later than a board's 300 ms: the time-out
+  // only bounds the wait for an answer that comes.
+  s.TimeoutMs = 5000;
   TModbusIoBoard board(s);
   TIoInputs in;
   ASSERT_TRUE(board.ReadInputs(in)) << board.Error().toStdString();
@@ -149,6 +156,7 @@ TEST(IoBoard, AnotherMakesBoardAnswersItsUnit) {
 
   // A board set to another unit id gets no answer: offline, with the reason.
   s.UnitId = 4;
+  s.TimeoutMs = TIoBoardSettings().TimeoutMs;
   TModbusIoBoard wrong(s);
   EXPECT_FALSE(wrong.ReadInputs(in));
   EXPECT_FALSE(wrong.Online());
