@@ -157,7 +157,6 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
   const StationKey::TSigner signer(FStationId);
   const TRecordFields fields(weighings);
   const size_t count = weighings.Rows.size();
-  FWritten.resize(count);
 
   // What the station knew of each posted weighing, asked in order.
   std::vector<TEvidenceFacts> known(facts ? count : 0);
@@ -166,6 +165,7 @@ TDelta TEvidenceWriter::EvidenceFor(TRemoteServer &server, const TDelta &weighin
       const TDeltaRow &row = weighings.Rows[i];
       if (row.Kind == TUpdateKind::ukInsert) known[i] = facts(Text(TRecordFields::Of(row.NewValues, fields.Key)));
     }
+  FWritten.resize(count);
 
   // Each record, and the hash of its canonical form up to the previous record's hash: apart
   // from the others.
