@@ -8,6 +8,7 @@
 
 #include "peers/FtpPeer.h"
 #include "peers/SilentFtpServer.h"
+#include "peers/TestPeers.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -133,7 +134,7 @@ TEST_F(PictureServerFaultTest, TheServerKilledInTheMiddleOfAHundredPicturesLoses
   ASSERT_TRUE(root.isValid());
   int port = 0, onServerAtKill = 0;
   {
-    TOwnFtpServer server(Peer, {}, root.path());
+    TOwnFtpServer server(Peer, {}, root.path(), RestartablePort());  // started again on its port below
     port = server.Peer().Port;
     AddPictureComputer(server.Peer());
     TFaultHost host(Station->Path(), Upload);

@@ -229,7 +229,8 @@ TEST(FtpClientFaults, ALostConnectionIsNotReplacedByANewLogin) {
   const TFtpPeer pyftpdlib = TFtpPeer::Load(QStringLiteral("pyftpdlib"));
   QTemporaryDir root;
   QDir(root.path()).mkpath(QStringLiteral("deep/er"));
-  auto first = std::make_unique<TOwnFtpServer>(pyftpdlib, QStringList{QStringLiteral("--stop-after"), QStringLiteral("1")}, root.path());
+  auto first = std::make_unique<TOwnFtpServer>(pyftpdlib, QStringList{QStringLiteral("--stop-after"), QStringLiteral("1")},
+                                               root.path(), RestartablePort());
   const int port = first->Peer().Port;
   TIdFTP ftp;
   Configure(ftp, first->Peer());

@@ -446,7 +446,8 @@ TEST_P(UploadToPyftpdlib, AServerStoppedInTheMiddleLosesNothing) {
       Station.AddPicture(keys.back() + QStringLiteral("_%1.jpg").arg(channel), PictureBytes(10000, 10 * i + channel));
   }
   {
-    TOwnFtpServer server(Peer, {QStringLiteral("--stop-after"), QStringLiteral("3")}, root.path());
+    TOwnFtpServer server(Peer, {QStringLiteral("--stop-after"), QStringLiteral("3")}, root.path(),
+                         RestartablePort());  // started again on its port below
     port = server.Peer().Port;
     Station.AddPictureComputer(QStringLiteral("会停的"), QStringLiteral("PC9"), server.Peer(), QStringLiteral("/"));
     Station.Upload(QStringLiteral("会停的"));
