@@ -41,7 +41,7 @@ def main(folder):
         except (OSError, ValueError):
             return {}
 
-    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send", "report", "upload")}
+    files = {stem: load(stem) for stem in ("db", "grid", "server", "video", "scale", "memory", "yard", "sizes", "evidence-send", "report", "upload", "server-sizes")}
     sizes = [int(s) for s in os.environ.get("VELMORA_BENCH_SIZES", "10000,1000000,3000000").split(",") if s.strip()]
     rows = [
         ("two-field sort, 1,000,000 rows (dataset)", "db", "BM_IndexTwoFields", "BM_RankedRecordSortTwoFields", 1.0),
