@@ -291,7 +291,8 @@ int main(int argc, char **argv) {
   for (int rows : BenchSizes()) {
     benchmark::RegisterBenchmark("BM_WeighingTableBytesPerRow", BM_WeighingTableBytesPerRow)
         ->Arg(rows)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_LoadWeighingTable", BM_LoadWeighingTable)->Arg(rows)->Unit(benchmark::kMillisecond);
+    // A fresh copy of the columns before each load is slow beside the load itself: a fixed count.
+    benchmark::RegisterBenchmark("BM_LoadWeighingTable", BM_LoadWeighingTable)->Arg(rows)->Iterations(20)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_IndexTwoFieldsAt", BM_IndexTwoFieldsAt)->Arg(rows)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RankedRecordSortTwoFieldsAt", BM_RankedRecordSortTwoFieldsAt)
         ->Arg(rows)->Unit(benchmark::kMillisecond);
