@@ -40,6 +40,15 @@ QStringList TIoSimProcess::CoilLines() {
   return lines;
 }
 
+std::string TIoSimProcess::Status() {
+  if (FProcess.state() == QProcess::Running) return "running";
+  return QStringLiteral("ended (%1 %2): %3")
+      .arg(FProcess.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal/crash") : QStringLiteral("exit code"))
+      .arg(FProcess.exitCode())
+      .arg(QString::fromLocal8Bit(FProcess.readAllStandardError()))
+      .toStdString();
+}
+
 void TIoSimProcess::Pause() { ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP); }
 void TIoSimProcess::Resume() {
   if (FProcess.state() == QProcess::Running) ::kill(static_cast<pid_t>(FProcess.processId()), SIGCONT);

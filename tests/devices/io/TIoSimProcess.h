@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 // velmora-io-sim on a free port of 127.0.0.1, its coil lines kept as they come.
@@ -18,6 +19,8 @@ public:
   void Pause();   // SIGSTOP: the board stops answering, its sockets stay open
   void Resume();  // SIGCONT
   qint64 Pid() const { return FProcess.processId(); }
+  // "running", or how it ended and what it said on standard error: for a failure's message.
+  std::string Status();
 
 private:
   QProcess FProcess;

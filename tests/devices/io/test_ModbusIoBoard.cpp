@@ -247,8 +247,8 @@ TEST(IoBoardWorker, ABoardBackGetsTheLatestSet) {
   sim.Resume();
   clock.restart();
   while (!worker.OutputsHeld() && clock.elapsed() < 5000) QThread::msleep(10);
-  EXPECT_TRUE(worker.OutputsHeld());
-  EXPECT_TRUE(worker.State().Error.isEmpty());
+  EXPECT_TRUE(worker.OutputsHeld()) << "simulator " << sim.Status();
+  EXPECT_TRUE(worker.State().Error.isEmpty()) << worker.State().Error.toStdString();
   EXPECT_EQ(sim.CoilLines(), (QStringList{QStringLiteral("coil 1 = 1"), QStringLiteral("coil 3 = 1")}))
       << sim.CoilLines().join(QLatin1Char(',')).toStdString();
   EXPECT_EQ(MbpollRead(sim.Port(), 1, 0, 0, 4), (std::vector<int>{0, 1, 0, 1}));
