@@ -2,6 +2,7 @@
 // the read-back) against the same send without it, on SQLite and PostgreSQL; and the
 // verifier over 100,000 and 1,000,000 weighings with their evidence (time, and the peak
 // resident memory as a counter).
+#include "bench/common/TBenchPostgresPeer.h"
 #include "evidence/TEvidenceReadBack.h"
 #include "evidence/TEvidenceVerifier.h"
 #include "evidence/TEvidenceWriter.h"
@@ -34,30 +35,11 @@ const QString kStation = QStringLiteral("bench-station");
   std::exit(1);
 }
 
-QProcessEnvironment PeerEnvironment() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("VELMORA_PEERS_DIR"), kDataDir);
-  env.insert(QStringLiteral("ENV_NAME"), QStringLiteral("bench-evidence-postgres"));
-  return env;
-}
-
-bool RunPeerScript(const QStringList &arguments) {
-  QProcess p;
-  p.setProcessEnvironment(PeerEnvironment());
-  p.setProcessChannelMode(QProcess::ForwardedChannels);
-  p.start(QStringLiteral("bash"), QStringList{QStringLiteral(VELMORA_PEER_SCRIPT)} + arguments);
-  return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+const TBenchPostgresPeer kPeer(kDataDir, QStringLiteral("bench-evidence-postgres"));
 
 TConnectionSettings PostgresSettings() {
-  if (!RunPeerScript({QStringLiteral("start"), kDataDir + QStringLiteral("/pg")})) Die("PostgreSQL did not start");
-  QFile file(kDataDir + QStringLiteral("/bench-evidence-postgres.env"));
-  if (!file.open(QIODevice::ReadOnly)) Die("no bench-evidence-postgres.env");
-  QHash<QString, QString> env;
-  for (const QByteArray &line : file.readAll().split('\n')) {
-    const qsizetype eq = line.indexOf('=');
-    if (eq > 0) env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-  }
+  const QHash<QString, QString> env = kPeer.Start();
+  if (env.isEmpty()) Die("PostgreSQL did not start");
   TConnectionSettings s;
   s.Url = QStringLiteral("postgresql://%1:%2/velmora_test")
               .arg(env.value(QStringLiteral("VELMORA_PG_HOST")), env.value(QStringLiteral("VELMORA_PG_PORT")));
@@ -213,9 +195,9 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
   } catch (const Exception &e) {
-    RunPeerScript({QStringLiteral("stop")});
+    kPeer.Stop();
     Die(e.Message().toStdString());
   }
-  RunPeerScript({QStringLiteral("stop")});
+  kPeer.Stop();
   return 0;
 }

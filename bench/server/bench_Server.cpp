@@ -2,6 +2,7 @@
 // site out of a year of 1,000,000 weighings at 50 sites, and an apply of 10,000 appends.
 #include "bench/server/BenchData.h"
 #include "bench/common/BenchSizes.h"
+#include "bench/common/TBenchPostgresPeer.h"
 #include "bench/common/VariantRowsBaseline.h"
 
 #include "platform/base/Exception.h"
@@ -229,30 +230,12 @@ struct TPgCluster {
   QHash<QString, QString> Env;
 };
 
-QProcessEnvironment PeerEnvironment() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("VELMORA_PEERS_DIR"), kDataDir);
-  env.insert(QStringLiteral("ENV_NAME"), QStringLiteral("bench-postgres"));
-  return env;
-}
-
-bool RunPeerScript(const QStringList &arguments) {
-  QProcess p;
-  p.setProcessEnvironment(PeerEnvironment());
-  p.setProcessChannelMode(QProcess::ForwardedChannels);
-  p.start(QStringLiteral("bash"), QStringList{QStringLiteral(VELMORA_PEER_SCRIPT)} + arguments);
-  return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+const TBenchPostgresPeer kPeer(kDataDir, QStringLiteral("bench-postgres"));
 
 TPgCluster StartCluster() {
-  if (!RunPeerScript({QStringLiteral("start"), kDataDir + QStringLiteral("/pg")})) Die("PostgreSQL did not start");
-  QFile file(kDataDir + QStringLiteral("/bench-postgres.env"));
-  if (!file.open(QIODevice::ReadOnly)) Die("no bench-postgres.env");
   TPgCluster c;
-  for (const QByteArray &line : file.readAll().split('\n')) {
-    const qsizetype eq = line.indexOf('=');
-    if (eq > 0) c.Env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-  }
+  c.Env = kPeer.Start();
+  if (c.Env.isEmpty()) Die("PostgreSQL did not start");
   c.Host = c.Env.value(QStringLiteral("VELMORA_PG_HOST"));
   c.Port = c.Env.value(QStringLiteral("VELMORA_PG_PORT")).toInt();
   c.User = c.Env.value(QStringLiteral("VELMORA_PG_USER"));
@@ -811,9 +794,9 @@ int main(int argc, char **argv) {
     sqlite3_close(rawIndexed);
     sqlite3_close(rawPlain);
   } catch (const Exception &e) {
-    RunPeerScript({QStringLiteral("stop")});
+    kPeer.Stop();
     Die(e.Message().toStdString());
   }
-  RunPeerScript({QStringLiteral("stop")});
+  kPeer.Stop();
   return 0;
 }
